@@ -1,0 +1,65 @@
+#pragma once
+// The device link: finding the reader's drive, its identity, the command and
+// data channel (CMD.CMD and DUMP.ROM) and the boot loader channel.
+//
+// Linux has no drive letters. The candidate volumes of the platform stand in
+// for them: the first volume is drive D:, the second E:, and so on up to Z:
+// (at most 23 volumes are looked at). A:, B: and C: are never present, as C:
+// is the system disk on the reader's native platform. The scan rules keep
+// their letter order, so "first match in the fixed order" is unchanged.
+
+#include <cstdint>
+
+// Process-wide record of the found reader. driveRoot holds the root directory
+// of the reader's volume (on Linux a path, not a letter and a colon).
+struct DeviceState {
+    char driveLetter;            // the volume's stand-in letter
+    char driveRoot[4096];        // root directory of the reader's volume
+    char firmwareTag[16 + 4];    // first 16 bytes of the identity block + 4 zero bytes
+    char volumeLabel[19 + 1];    // at most 18 characters and a NUL, + 1 zero byte
+    alignas(4096) uint8_t channelBuffer[1024];
+};
+extern DeviceState device_state;
+
+// The 512-byte command block: lead 0x5A, class, code, address (LE32),
+// count (LE16), value (LE16), reserved, CRC-16/XMODEM (high byte first).
+struct CommandBlock {
+    uint8_t bytes[512];
+};
+static_assert(sizeof(CommandBlock) == 512, "a command block is 512 bytes");
+
+constexpr const char *kMarkerFile = "V-DRIVER.DMP";
+constexpr const char *kCommandFile = "CMD.CMD";
+constexpr const char *kDataFile = "DUMP.ROM";
+constexpr int32_t kIdentityOffset = 0x8000;
+
+// --- discovery and identity ---
+bool find_device(const char *start);
+int read_device_file(const char *path, void *buffer, uint32_t length, int32_t offset);
+void copy_volume_label(char *dest);
+void copy_firmware_tag(char *dest);
+
+// --- command and data channel ---
+uint16_t block_crc16(const uint8_t *block, int length);
+int write_device_file(const char *path, const void *buffer, uint32_t length);
+int send_command_blocks(uint8_t *blocks, uint32_t length);
+int init_device();
+
+using DevReadFn = int (*)(uint32_t address, void *dest, uint32_t length);
+using DevWriteFn = int (*)(const int32_t *addresses, const int32_t *values, int count);
+// Entry-point slots, empty until init_device fills them.
+extern DevReadFn dev_read;
+extern DevWriteFn dev_write;
+
+// --- boot loader channel (own module state) ---
+extern char boot_drive_letter;
+extern char boot_device_tag[256];
+bool boot_find_device();
+uint32_t boot_read_file(const char *path, void *buffer, uint32_t length, int32_t offset);
+uint32_t boot_send(uint8_t *blocks, uint32_t length);
+uint32_t boot_set_flag(int flag);
+uint32_t boot_restart();
+uint32_t boot_update_init();
+uint32_t boot_erase(uint32_t address);
+uint16_t boot_checksum(uint32_t address);
+uint32_t boot_write(uint32_t address, const uint8_t *data, uint32_t length);
