@@ -1,0 +1,164 @@
+#include "workers/update_thread.h"
+
+#include "device/device.h"
+#include "firmware/firmware_package.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr char kApplicationPrefix[] = "GEN_PCB02_FW";
+constexpr size_t kApplicationPrefixLength = sizeof(kApplicationPrefix) - 1;
+constexpr char kBootLoaderTag[] = "BOOT_GEN301";
+constexpr size_t kBootLoaderTagLength = sizeof(kBootLoaderTag) - 1;
+// "GEN_PCB02_FW3": the application of an older version of the package's kind.
+constexpr size_t kKindLength = 13;
+constexpr size_t kTagLength = 16;
+constexpr int kCurrentVersion = 307;
+
+constexpr uint32_t kBootLoaderBase = 0x08000000;
+constexpr uint32_t kApplicationBase = 0x08004000;
+constexpr int kRestartSeconds = 5;
+constexpr int kSecondMs = 1000;
+constexpr int kEraseMs = 100;
+
+uint32_t bank_address(int bank)
+{
+    return kApplicationBase + static_cast<uint32_t>(bank) * kFirmwareBankSize;
+}
+
+// The version is the decimal number right after "GEN_PCB02_FW"; a tag without
+// digits there counts as version 0.
+bool is_up_to_date(const char *tag)
+{
+    if (std::memcmp(tag, kApplicationPrefix, kApplicationPrefixLength) != 0)
+        return false;
+    int version = 0;
+    for (size_t i = kApplicationPrefixLength; i < kTagLength && tag[i] >= '0' && tag[i] <= '9'; ++i)
+        version = version * 10 + (tag[i] - '0');
+    return version >= kCurrentVersion;
+}
+
+// An older application of the package's kind, or the boot loader itself.
+bool is_supported_kind(const char *tag)
+{
+    return std::memcmp(tag, package_tag, kKindLength) == 0
+        || std::memcmp(tag, kBootLoaderTag, kBootLoaderTagLength) == 0;
+}
+
+// Every block is asked, even after a mismatch.
+bool boot_loader_matches()
+{
+    bool matches = true;
+    for (int i = 0; i < kBootCheckBlocks; ++i) {
+        const uint32_t address = kBootLoaderBase + static_cast<uint32_t>(i) * kFirmwareBankSize;
+        if (boot_checksum(address) != boot_check_values[i])
+            matches = false;
+    }
+    return matches;
+}
+
+void sleep_ms(int ms)
+{
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+} // namespace
+
+UpdateThread::UpdateThread(QObject *parent)
+    : QThread(parent)
+    , sleeper(sleep_ms)
+{
+}
+
+void UpdateThread::set_sleeper(Sleeper newSleeper)
+{
+    sleeper = newSleeper ? std::move(newSleeper) : Sleeper(sleep_ms);
+}
+
+void UpdateThread::pause(int ms)
+{
+    sleeper(ms);
+}
+
+void UpdateThread::finish(int ile, int max, int err)
+{
+    emit set_progress(ile, max);
+    emit error(err);
+}
+
+void UpdateThread::run()
+{
+    emit log(tr("Start Update firmware."));
+    if (!boot_find_device()) {
+        emit log(tr("Can not found device Driver."));
+        finish(1, 1, 0);
+        return;
+    }
+    // boot_device_tag always ends in zeros after its 16 tag bytes.
+    const char *tag = boot_device_tag;
+    emit log(tr("Device: ") + QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength))));
+
+    if (is_up_to_date(tag)) {
+        emit log(tr("Device not need update firmware."));
+        finish(1, 1, 1);
+        return;
+    }
+    if (!is_supported_kind(tag)) {
+        emit log(tr("Device not support."));
+        finish(1, 1, 0);
+        return;
+    }
+    if (!boot_loader_matches()) {
+        emit log(tr("Bootloader not support"));
+        finish(1, 1, 0);
+        return;
+    }
+
+    // The device keeps its drive across the restart, so it is not searched again.
+    emit log(tr("Try reboot to bootloader please wait...."));
+    boot_set_flag(1);
+    boot_restart();
+    emit log(tr("System reboot, please wait 5 s...."));
+    for (int n = kRestartSeconds - 1; n >= 0; --n) {
+        pause(kSecondMs);
+        emit log(tr("System reboot....") + QString::number(n) + QLatin1String("s"));
+    }
+
+    emit log(tr("Start update firmware."));
+    if (boot_update_init() == 0) {
+        emit log(tr("Update init error."));
+        finish(100, 100, 0);
+        return;
+    }
+
+    emit log(tr("Updating..."));
+    boot_erase(bank_address(0));
+    pause(kEraseMs);
+
+    // Highest bank first, so bank 0, erased above, is the last one written.
+    int done = 1;
+    for (int bank = kFirmwareBanks - 1; bank >= 0; --bank) {
+        const uint32_t address = bank_address(bank);
+        if (boot_checksum(address) != bank_check_values[bank]) {
+            boot_erase(address);
+            pause(kEraseMs);
+            boot_write(address, firmware_image + bank * kFirmwareBankSize, kFirmwareBankSize);
+            if (boot_checksum(address) != bank_check_values[bank]) {
+                emit log(tr("Error Write Firmware: ") + QString::number(bank));
+                emit log(tr("Upgrade firmware failed!"));
+                finish(1, 1, 0);
+                return;
+            }
+            emit log(tr("Update success for bank: ") + QString::number(bank));
+        }
+        emit set_progress(done, kFirmwareBanks);
+        ++done;
+    }
+
+    boot_set_flag(0);
+    boot_restart();
+    emit log(tr("Update firmware successful."));
+    finish(100, 100, 1);
+}
