@@ -1,0 +1,15 @@
+#pragma once
+// The product's own addresses and the credits shown on the About page.
+
+namespace about_info {
+
+constexpr const char *webSite = "https://mdreader.example.org";
+constexpr const char *supportEmail = "support@mdreader.example.org";
+
+constexpr const char *squirrelAttribution = "Copyright (c) 2003-2016 Alberto Demichelis, MIT licence";
+constexpr const char *qtAttribution = "The Qt Company Ltd., LGPL v3";
+
+// Shown as it is, in every language.
+constexpr const char *productLines = "mdreader 3.0\nFree software for collectors and homebrew developers";
+
+} // namespace about_info

@@ -1,0 +1,111 @@
+#include "ui/main_tab.h"
+
+#include "ui/console.h"
+#include "ui/settings.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+MainTab::MainTab(QWidget *parent)
+    : QWidget(parent)
+{
+    // Creation order is also the keyboard focus order of the page.
+    settings = new Settings(this);
+    console = new Console(this);
+    progressBar = new QProgressBar(this);
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    infoButton = new QPushButton(tr("Info"), this);
+    dumpButton = new QPushButton(tr("Dump"), this);
+    flashButton = new QPushButton(tr("FLASH"), this);
+    readRamButton = new QPushButton(tr("Read RAM"), this);
+    writeRamButton = new QPushButton(tr("Write RAM"), this);
+
+    infoButton->setToolTip(tr("Show cartridge information!"));
+    dumpButton->setToolTip(tr("Dump ROM from cartridge!"));
+    readRamButton->setToolTip(tr("Read SRAM from cartridge!"));
+    flashButton->setToolTip(tr("Flash ROM to a writeable cartridge!"));
+    writeRamButton->setToolTip(tr("Write SRAM to cartridge!"));
+
+    buttonsColumn = new QVBoxLayout;
+    topRow = new QHBoxLayout;
+    consoleColumn = new QVBoxLayout;
+    bottomRow = new QHBoxLayout;
+    mainColumn = new QVBoxLayout;
+
+    buttonsColumn->addWidget(infoButton);
+    buttonsColumn->addWidget(dumpButton);
+    buttonsColumn->addWidget(flashButton);
+    buttonsColumn->addWidget(readRamButton);
+    buttonsColumn->addWidget(writeRamButton);
+    consoleColumn->addWidget(console);
+    bottomRow->addWidget(progressBar);
+    bottomRow->addWidget(cancelButton);
+    topRow->addWidget(settings);
+    topRow->addLayout(buttonsColumn);
+    mainColumn->addLayout(topRow);
+    mainColumn->addLayout(consoleColumn);
+    mainColumn->addLayout(bottomRow);
+    setLayout(mainColumn);
+
+    connect(flashButton, &QPushButton::clicked, this, &MainTab::push_write_flash);
+    connect(writeRamButton, &QPushButton::clicked, this, &MainTab::push_write_ram);
+
+    resetProgress();
+    setEnabledButtons(true);
+
+    console->appendLine(tr("Vireo Driver Series for MD 3.0 started."));
+    console->appendLine(tr("Not all functions support all dumper device.\r\n"));
+    console->appendLine(tr("\r\n"));
+}
+
+void MainTab::push_write_flash()
+{
+    info(tr("Not enabled in this client"));
+}
+
+void MainTab::push_write_ram()
+{
+    info(tr("Not enabled in this client"));
+}
+
+void MainTab::info(QString text)
+{
+    console->appendLine(text);
+}
+
+void MainTab::setProgress(int ile, int max)
+{
+    progressBar->setMinimum(0);
+    progressBar->setMaximum(max);
+    progressBar->setValue(ile);
+}
+
+void MainTab::setEnabledButtons(bool stan)
+{
+    infoButton->setEnabled(stan);
+    dumpButton->setEnabled(stan);
+    readRamButton->setEnabled(stan);
+    flashButton->setEnabled(stan);
+    writeRamButton->setEnabled(stan);
+    cancelButton->setEnabled(!stan);
+}
+
+void MainTab::print_error(int err)
+{
+    if (err == 0)
+        console->appendLine(tr(">Operation failure."));
+    else if (err == 1)
+        console->appendLine(tr(">Success!"));
+    console->appendLine(QStringLiteral("<hr><br>"));
+    resetProgress();
+    setEnabledButtons(true);
+}
+
+void MainTab::resetProgress()
+{
+    progressBar->setMinimum(0);
+    progressBar->setMaximum(1);
+    progressBar->setValue(0);
+}

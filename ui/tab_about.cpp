@@ -1,0 +1,49 @@
+#include "ui/tab_about.h"
+
+#include "ui/about_info.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TabAbout::TabAbout(QWidget *parent)
+    : QWidget(parent)
+{
+    pageLayout = new QVBoxLayout(this);
+    groupBox = new QGroupBox(tr("Vireo Cartridge Driver/Dumper"), this);
+    groupLayout = new QVBoxLayout(groupBox);
+
+    creditsLabel = new QLabel(tr("* Squirrel 3.1 stable\n  %1\n\n* Qt 5.15\n  %2")
+                                  .arg(QLatin1String(about_info::squirrelAttribution),
+                                       QLatin1String(about_info::qtAttribution)),
+                              groupBox);
+    groupLayout->addWidget(creditsLabel);
+
+    nameLabel = new QLabel(tr("MD Cartridge Dumper"), groupBox);
+    groupLayout->addWidget(nameLabel);
+
+    productLabel = new QLabel(QString::fromUtf8(about_info::productLines), groupBox);
+    groupLayout->addWidget(productLabel);
+
+    webSiteLabel = new QLabel(tr("Web site: <a href=\"%1\">%1</a>")
+                                  .arg(QLatin1String(about_info::webSite)),
+                              groupBox);
+    webSiteLabel->setOpenExternalLinks(true);
+    groupLayout->addWidget(webSiteLabel);
+
+    emailLabel = new QLabel(tr("Email: <a href=\"mailto:%1\">%1</a>")
+                                .arg(QLatin1String(about_info::supportEmail)),
+                            groupBox);
+    emailLabel->setOpenExternalLinks(true);
+    groupLayout->addWidget(emailLabel);
+
+    descriptionLabel = new QLabel(tr("This program and device, called set, enables to:\n"
+                                     "- make game backups from owned cartridges and play them on PC,\n"
+                                     "- transfer game saves between cartridge and PC,\n"
+                                     "- test written by yourself games directly on console \n"
+                                     "  (rewritable cartridge required).\n"),
+                                  groupBox);
+    groupLayout->addWidget(descriptionLabel);
+
+    pageLayout->addWidget(groupBox);
+}
