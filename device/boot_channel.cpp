@@ -1,0 +1,161 @@
+#include "device/device.h"
+
+#include "device/letters.h"
+#include "device/platform.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+char boot_drive_letter = 0;
+char boot_device_tag[256] = {};
+
+namespace {
+
+constexpr uint32_t kBlockSize = sizeof(CommandBlock);
+constexpr uint32_t kSector = 1024;
+constexpr uint32_t kChunk = 256;
+
+// A file on the drive named by boot_drive_letter. The letter is mapped to its
+// volume again for every command: there is no search after a restart.
+std::string boot_path(const char *name)
+{
+    const std::vector<std::string> volumes = current_platform().volumes();
+    const std::string *root = device_letters::volume_for(volumes, boot_drive_letter);
+    return root ? device_letters::file_path(*root, name) : std::string();
+}
+
+uint32_t send_one(uint8_t code, uint32_t address, uint8_t flag)
+{
+    CommandBlock block{};
+    block.bytes[1] = 0xF0;
+    block.bytes[2] = code;
+    block.bytes[3] = static_cast<uint8_t>(address);
+    block.bytes[4] = static_cast<uint8_t>(address >> 8) | flag;
+    block.bytes[5] = static_cast<uint8_t>(address >> 16);
+    block.bytes[6] = static_cast<uint8_t>(address >> 24);
+    return boot_send(block.bytes, sizeof block.bytes);
+}
+
+} // namespace
+
+bool boot_find_device()
+{
+    Platform &platform = current_platform();
+    const std::vector<std::string> volumes = platform.volumes();
+    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
+        const std::string *root = device_letters::volume_for(volumes, letter);
+        if (!root)
+            continue;
+        boot_drive_letter = letter;
+        if (!platform.is_removable(*root))
+            continue;
+        const std::string marker = device_letters::file_path(*root, kMarkerFile);
+        char tag[16] = {};
+        const uint32_t got = boot_read_file(marker.c_str(), tag, sizeof tag, kIdentityOffset);
+        if (got != 0) {
+            // Bytes the device did not deliver read as zero, never as a
+            // leftover of an earlier search.
+            std::memset(boot_device_tag, 0, sizeof tag);
+            std::memcpy(boot_device_tag, tag, got);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t boot_read_file(const char *path, void *buffer, uint32_t length, int32_t offset)
+{
+    if (!path || !buffer || offset < 0)
+        return 0;
+    Platform &platform = current_platform();
+    if (length >= kSector)
+        return platform.read_uncached(path, buffer, length, offset);
+
+    // Short reads transfer two whole sectors from the sector boundary below
+    // `offset` and deliver only bytes that really came from the file.
+    const uint32_t within = static_cast<uint32_t>(offset) % kSector;
+    std::vector<uint8_t> scratch(2 * kSector);
+    const uint32_t got = platform.read_uncached(path, scratch.data(), 2 * kSector, offset - within);
+    if (got <= within)
+        return 0;
+    const uint32_t available = got - within;
+    const uint32_t delivered = available < length ? available : length;
+    std::memcpy(buffer, scratch.data() + within, delivered);
+    return delivered;
+}
+
+uint32_t boot_send(uint8_t *blocks, uint32_t length)
+{
+    if (!blocks || length == 0 || length % kBlockSize != 0)
+        return 0;
+    for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
+        uint8_t *block = blocks + offset;
+        block[0] = 0x5A;
+        const uint16_t crc = block_crc16(block, kBlockSize);
+        block[510] = static_cast<uint8_t>(crc >> 8);
+        block[511] = static_cast<uint8_t>(crc);
+    }
+    const std::string path = boot_path(kCommandFile);
+    if (path.empty())
+        return 0;
+    const int written = write_device_file(path.c_str(), blocks, length);
+    return written > 0 ? static_cast<uint32_t>(written) : 0;
+}
+
+uint32_t boot_set_flag(int flag)
+{
+    return send_one(0x07, 0, static_cast<uint8_t>(flag));
+}
+
+uint32_t boot_restart()
+{
+    return send_one(0xFF, 0, 0);
+}
+
+uint32_t boot_update_init()
+{
+    return send_one(0x0A, 0, 0);
+}
+
+uint32_t boot_erase(uint32_t address)
+{
+    return send_one(0xE0, address, 0);
+}
+
+uint16_t boot_checksum(uint32_t address)
+{
+    send_one(0xE2, address, 0);
+    const std::string marker = boot_path(kMarkerFile);
+    if (marker.empty())
+        return 0;
+    uint8_t answer[2] = {};
+    if (boot_read_file(marker.c_str(), answer, sizeof answer, 0) != sizeof answer)
+        return 0;
+    return static_cast<uint16_t>(answer[0] + 256 * answer[1]);
+}
+
+uint32_t boot_write(uint32_t address, const uint8_t *data, uint32_t length)
+{
+    // Every block must fit one write of CMD.CMD, whose size is an int.
+    if (!data || length == 0 || length > (INT32_MAX / kBlockSize) * kChunk)
+        return 0;
+    const uint32_t chunks = (length + kChunk - 1) / kChunk;
+    std::vector<uint8_t> blocks(static_cast<size_t>(chunks) * kBlockSize, 0);
+    for (uint32_t i = 0; i < chunks; ++i) {
+        uint8_t *block = blocks.data() + static_cast<size_t>(i) * kBlockSize;
+        const uint32_t offset = i * kChunk;
+        const uint32_t size = length - offset < kChunk ? length - offset : kChunk;
+        const uint32_t target = address + offset;
+        block[1] = 0xF0;
+        block[2] = 0xE4;
+        block[3] = static_cast<uint8_t>(target);
+        block[4] = static_cast<uint8_t>(target >> 8);
+        block[5] = static_cast<uint8_t>(target >> 16);
+        block[6] = static_cast<uint8_t>(target >> 24);
+        block[7] = static_cast<uint8_t>(size);
+        block[8] = static_cast<uint8_t>(size >> 8);
+        std::memcpy(block + 12, data + offset, size);
+    }
+    return boot_send(blocks.data(), static_cast<uint32_t>(blocks.size()));
+}

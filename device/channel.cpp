@@ -1,0 +1,127 @@
+#include "device/device.h"
+
+#include "device/letters.h"
+#include "device/platform.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+DevReadFn dev_read = nullptr;
+DevWriteFn dev_write = nullptr;
+
+namespace {
+
+constexpr uint32_t kBlockSize = sizeof(CommandBlock);
+constexpr uint32_t kShortReadSize = 1024;
+
+struct Crc16Table {
+    uint16_t entries[256];
+    constexpr Crc16Table() : entries()
+    {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t crc = static_cast<uint16_t>(i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                     : static_cast<uint16_t>(crc << 1);
+            entries[i] = crc;
+        }
+    }
+};
+constexpr Crc16Table kCrc16Table;
+
+// A file on the reader's drive; empty when no drive has been looked at.
+std::string reader_file(const char *name)
+{
+    if (device_state.driveRoot[0] == '\0')
+        return std::string();
+    return device_letters::file_path(device_state.driveRoot, name);
+}
+
+int read_cartridge(uint32_t address, void *dest, uint32_t length)
+{
+    const std::string path = reader_file(kDataFile);
+    if (path.empty() || !dest || address > static_cast<uint32_t>(INT32_MAX))
+        return 0;
+    const int32_t offset = static_cast<int32_t>(address);
+    if (length >= kShortReadSize)
+        return read_device_file(path.c_str(), dest, length, offset);
+
+    // Short reads fetch a whole 1 KiB through the channel buffer. Near the end
+    // of the file fewer bytes may come back: only those are delivered.
+    const int got = read_device_file(path.c_str(), device_state.channelBuffer, kShortReadSize, offset);
+    if (got <= 0)
+        return 0;
+    const uint32_t delivered = static_cast<uint32_t>(got) < length ? static_cast<uint32_t>(got) : length;
+    std::memcpy(dest, device_state.channelBuffer, delivered);
+    return static_cast<int>(delivered);
+}
+
+int write_cartridge(const int32_t *addresses, const int32_t *values, int count)
+{
+    if (!addresses || !values || count < 1 || count > INT_MAX / static_cast<int>(kBlockSize))
+        return 0;
+    std::vector<uint8_t> blocks(static_cast<size_t>(count) * kBlockSize, 0);
+    for (int i = 0; i < count; ++i) {
+        uint8_t *block = blocks.data() + static_cast<size_t>(i) * kBlockSize;
+        const uint32_t address = static_cast<uint32_t>(addresses[i]);
+        const uint32_t value = static_cast<uint32_t>(values[i]);
+        block[1] = 0x13;
+        block[2] = 0x06;
+        block[3] = static_cast<uint8_t>(address);
+        block[4] = static_cast<uint8_t>(address >> 8);
+        block[5] = static_cast<uint8_t>(address >> 16);
+        block[6] = static_cast<uint8_t>(address >> 24);
+        block[7] = 1;
+        block[8] = 0;
+        block[9] = static_cast<uint8_t>(value);
+        block[10] = static_cast<uint8_t>(value >> 8);
+    }
+    return send_command_blocks(blocks.data(), static_cast<uint32_t>(blocks.size()));
+}
+
+} // namespace
+
+uint16_t block_crc16(const uint8_t *block, int length)
+{
+    uint16_t crc = 0;
+    for (int i = 0; i < length - 2; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kCrc16Table.entries[((crc >> 8) ^ block[i]) & 0xFF]);
+    return crc;
+}
+
+int write_device_file(const char *path, const void *buffer, uint32_t length)
+{
+    if (!path || (!buffer && length != 0) || length > static_cast<uint32_t>(INT_MAX))
+        return 0;
+    return static_cast<int>(current_platform().write_durable(path, buffer, length));
+}
+
+int send_command_blocks(uint8_t *blocks, uint32_t length)
+{
+    // Only whole blocks can be framed: a partial one would have its checksum
+    // stamped past the end of the buffer.
+    if (!blocks || length == 0 || length % kBlockSize != 0)
+        return 0;
+    for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
+        uint8_t *block = blocks + offset;
+        block[0] = 0x5A;
+        const uint16_t crc = block_crc16(block, kBlockSize);
+        block[510] = static_cast<uint8_t>(crc >> 8);
+        block[511] = static_cast<uint8_t>(crc);
+    }
+    const std::string path = reader_file(kCommandFile);
+    if (path.empty())
+        return 0;
+    return write_device_file(path.c_str(), blocks, length);
+}
+
+int init_device()
+{
+    dev_write = write_cartridge;
+    dev_read = read_cartridge;
+    CommandBlock block{};
+    block.bytes[1] = 0x13;
+    block.bytes[2] = 0x01;
+    return send_command_blocks(block.bytes, sizeof block.bytes);
+}

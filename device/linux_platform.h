@@ -1,0 +1,35 @@
+#pragma once
+// The Linux platform. Candidate volumes are the block-device filesystems of
+// /proc/self/mountinfo sorted by mount point, or, when MDREADER_VOLUMES is
+// set, the directories it lists (colon-separated, in that order), each taken
+// as removable with its directory name as label. Reads bypass the page cache
+// with O_DIRECT; writes are fsync'd before they return.
+
+#include "device/platform.h"
+
+#include <atomic>
+#include <cstdint>
+
+class LinuxPlatform : public Platform {
+public:
+    // directIo false reads as on a filesystem that refuses O_DIRECT: buffered,
+    // after dropping the file's cached pages.
+    explicit LinuxPlatform(bool directIo = true);
+
+    std::vector<std::string> volumes() override;
+    bool is_removable(const std::string &root) override;
+    bool volume_label(const std::string &root, std::string &label) override;
+    uint32_t read_uncached(const std::string &path, void *buffer,
+                           uint32_t length, int64_t offset) override;
+    uint32_t write_durable(const std::string &path, const void *buffer,
+                           uint32_t length) override;
+
+    // Reads served with O_DIRECT and reads served buffered, so far.
+    uint64_t direct_reads() const { return directReads.load(); }
+    uint64_t buffered_reads() const { return bufferedReads.load(); }
+
+private:
+    bool directIo;
+    std::atomic<uint64_t> directReads{0};
+    std::atomic<uint64_t> bufferedReads{0};
+};
