@@ -1,0 +1,237 @@
+#include "ui/main_tab.h"
+
+#include "ui/console.h"
+#include "ui/settings.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QtTest>
+
+namespace {
+
+const QStringList banner{"Vireo Driver Series for MD 3.0 started.",
+                         "Not all functions support all dumper device.", "", "", ""};
+const QStringList actionTexts{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
+
+QPushButton *button(MainTab &tab, const QString &text)
+{
+    for (QPushButton *b : tab.findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList blocks(MainTab &tab)
+{
+    QStringList out;
+    QTextDocument *doc = tab.findChild<Console *>()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+int rules(MainTab &tab)
+{
+    int count = 0;
+    QTextDocument *doc = tab.findChild<Console *>()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        count += b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    return count;
+}
+
+// Everything on the page that an operation's start or end may change.
+struct PageState {
+    QList<bool> actionsEnabled;
+    bool cancelEnabled;
+    int minimum, maximum, value;
+    int mmcType, romSize, savType, savSize;
+    bool checkType;
+
+    bool operator==(const PageState &o) const
+    {
+        return actionsEnabled == o.actionsEnabled && cancelEnabled == o.cancelEnabled
+            && minimum == o.minimum && maximum == o.maximum && value == o.value
+            && mmcType == o.mmcType && romSize == o.romSize && savType == o.savType
+            && savSize == o.savSize && checkType == o.checkType;
+    }
+};
+
+PageState state(MainTab &tab)
+{
+    PageState s;
+    for (const QString &text : actionTexts)
+        s.actionsEnabled << button(tab, text)->isEnabled();
+    s.cancelEnabled = button(tab, "Cancel")->isEnabled();
+    auto *bar = tab.findChild<QProgressBar *>();
+    s.minimum = bar->minimum();
+    s.maximum = bar->maximum();
+    s.value = bar->value();
+    auto *settings = tab.findChild<Settings *>();
+    s.mmcType = settings->getMMCType();
+    s.romSize = settings->getRomSize();
+    s.savType = settings->getSAVType();
+    s.savSize = settings->getSAVSize();
+    s.checkType = settings->getCheckType();
+    return s;
+}
+
+const PageState idle{{true, true, true, true, true}, false, 0, 1, 0, 0, 0x20000, 0, 0x4000, false};
+
+char *toString(const PageState &s)
+{
+    QString actions;
+    for (bool e : s.actionsEnabled)
+        actions += e ? '1' : '0';
+    return qstrdup(QString::asprintf("{actions %s, cancel %d, bar %d..%d = %d, settings %d 0x%X %d 0x%X %d}",
+                                     qPrintable(actions), int(s.cancelEnabled), s.minimum, s.maximum,
+                                     s.value, s.mmcType, s.romSize, s.savType, s.savSize, int(s.checkType))
+                       .toLatin1()
+                       .constData());
+}
+
+} // namespace
+
+class MainTabTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startup()
+    {
+        MainTab tab;
+        QCOMPARE(state(tab), idle);
+        QCOMPARE(blocks(tab), banner);
+        QCOMPARE(rules(tab), 0);
+        QVERIFY(button(tab, "Cancel")->toolTip().isEmpty());
+        QCOMPARE(button(tab, "Info")->toolTip(), QStringLiteral("Show cartridge information!"));
+        QCOMPARE(button(tab, "Dump")->toolTip(), QStringLiteral("Dump ROM from cartridge!"));
+        QCOMPARE(button(tab, "Read RAM")->toolTip(), QStringLiteral("Read SRAM from cartridge!"));
+        QCOMPARE(button(tab, "FLASH")->toolTip(), QStringLiteral("Flash ROM to a writeable cartridge!"));
+        QCOMPARE(button(tab, "Write RAM")->toolTip(), QStringLiteral("Write SRAM to cartridge!"));
+    }
+
+    // Keyboard focus follows creation order: settings, console, then the
+    // buttons Cancel, Info, Dump, FLASH, Read RAM, Write RAM.
+    void focusOrder()
+    {
+        MainTab tab;
+        QStringList order;
+        for (QWidget *w = tab.nextInFocusChain(); w != &tab; w = w->nextInFocusChain()) {
+            if (auto *b = qobject_cast<QPushButton *>(w))
+                order << b->text();
+        }
+        QCOMPARE(order, (QStringList{"Cancel", "Info", "Dump", "FLASH", "Read RAM", "Write RAM"}));
+    }
+
+    void writeButtonsOnlyNotify_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("FLASH once") << "FLASH" << 1;
+        QTest::newRow("FLASH repeatedly") << "FLASH" << 3;
+        QTest::newRow("Write RAM once") << "Write RAM" << 1;
+        QTest::newRow("Write RAM repeatedly") << "Write RAM" << 3;
+    }
+
+    void writeButtonsOnlyNotify()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, presses);
+        MainTab tab;
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        for (int i = 0; i < presses; ++i)
+            QTest::mouseClick(button(tab, text), Qt::LeftButton);
+
+        QStringList expected = banner;
+        for (int i = 0; i < presses; ++i)
+            expected << "Not enabled in this client";
+        QCOMPARE(blocks(tab), expected);
+        QCOMPARE(state(tab), idle);
+    }
+
+    void printError_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("failure") << 0 << QStringList{">Operation failure."};
+        QTest::newRow("success") << 1 << QStringList{">Success!"};
+        QTest::newRow("other value") << 5 << QStringList{};
+    }
+
+    void printError()
+    {
+        QFETCH(int, err);
+        QFETCH(QStringList, lines);
+        MainTab tab;
+        tab.setEnabledButtons(false);
+        tab.setProgress(1, 1);
+        tab.print_error(err);
+
+        QCOMPARE(state(tab), idle);
+        QCOMPARE(rules(tab), 1);
+        // The verdict, if any, stands between the banner and the rule.
+        const QStringList all = blocks(tab);
+        QCOMPARE(all.mid(0, banner.size()), banner);
+        QStringList verdict;
+        for (const QString &line : all.mid(banner.size())) {
+            if (!line.trimmed().isEmpty())
+                verdict << line;
+        }
+        QCOMPARE(verdict, lines);
+        QVERIFY(!tab.findChild<Console *>()->toPlainText().contains(QLatin1String("<hr>")));
+    }
+
+    void setProgress_data()
+    {
+        QTest::addColumn<int>("ile");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value");
+        // Starting from 4 of 10.
+        QTest::newRow("within range") << 7 << 10 << 10 << 7;
+        QTest::newRow("new larger range") << 300 << 0x20000 << 0x20000 << 300;
+        QTest::newRow("full") << 10 << 10 << 10 << 10;
+        QTest::newRow("above the maximum is ignored") << 12 << 10 << 10 << 4;
+        QTest::newRow("maximum 0 is the busy indicator") << 0 << 0 << 0 << 0;
+    }
+
+    void setProgress()
+    {
+        QFETCH(int, ile);
+        QFETCH(int, max);
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        MainTab tab;
+        tab.setProgress(4, 10);
+        tab.setProgress(ile, max);
+        auto *bar = tab.findChild<QProgressBar *>();
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(bar->value(), value);
+    }
+
+    void enabledButtons()
+    {
+        MainTab tab;
+        PageState running = idle;
+        running.actionsEnabled = {false, false, false, false, false};
+        running.cancelEnabled = true;
+        tab.setEnabledButtons(false);
+        QCOMPARE(state(tab), running);
+        tab.setEnabledButtons(true);
+        QCOMPARE(state(tab), idle);
+    }
+
+    void infoAppendsOneMessage()
+    {
+        MainTab tab;
+        tab.info(QStringLiteral("Output: game.md"));
+        QCOMPARE(blocks(tab), banner + QStringList{"Output: game.md"});
+    }
+};
+
+QTEST_MAIN(MainTabTest)
+#include "main_tab_test.moc"
