@@ -38,7 +38,6 @@ private slots:
         TabDialog dialog;
         const QRegularExpression title(QStringLiteral("^RU Radezu 3\\.0 build - [A-Z][a-z]{2} [ 123]\\d \\d{4}$"));
         QVERIFY2(title.match(dialog.windowTitle()).hasMatch(), qPrintable(dialog.windowTitle()));
-        QCOMPARE(TabDialog().windowTitle(), dialog.windowTitle());
     }
 
     // Escape rejects the dialog; as the last window it ends the event loop

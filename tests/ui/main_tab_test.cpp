@@ -168,6 +168,7 @@ private slots:
         MainTab tab;
         tab.setEnabledButtons(false);
         tab.setProgress(1, 1);
+        QCOMPARE(tab.findChild<QProgressBar *>()->value(), 1);
         tab.print_error(err);
 
         QCOMPARE(state(tab), idle);
