@@ -1,0 +1,181 @@
+#include "workers/famicom_thread.h"
+
+#include "device/device.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtGlobal>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The reader's data file is read with O_DIRECT, which wants page-aligned
+// destinations; cpu_read hands the buffer to it directly.
+constexpr size_t kBufferAlignment = 4096;
+
+} // namespace
+
+FamicomThread::FamicomThread(QObject *parent) : QThread(parent)
+{
+}
+
+FamicomThread::~FamicomThread()
+{
+    canceled();
+    wait();
+}
+
+QByteArray FamicomThread::dumpedBytes() const
+{
+    if (!dumpBuffer)
+        return QByteArray();
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), bufferSize);
+}
+
+void FamicomThread::canceled()
+{
+    cancelRequested = 1;
+}
+
+void FamicomThread::run()
+{
+    cancelRequested = 0;
+    bytesDone = 0;
+    dumpBuffer = nullptr;
+    const bool ok = dump();
+    emit set_progress(1, 1);
+    emit error(ok ? 1 : 0);
+    freeBuffer();
+}
+
+bool FamicomThread::dump()
+{
+    if (!find_device("c:")) {
+        emit log(tr("Can not found device."));
+        return false;
+    }
+    if (init_device() == 0) {
+        emit log(tr("Initialize device error."));
+        return false;
+    }
+    if (!allocateBuffer())
+        return false;
+    const bool scriptDone = run_mapper_script(this);
+    if (cancelRequested) {
+        emit log(tr("Operation cancelled."));
+        return false;
+    }
+    return scriptDone && saveBuffer();
+}
+
+bool FamicomThread::allocateBuffer()
+{
+    uint32_t size = 0;
+    if (operation == RomDump)
+        size = romSize;
+    else if (operation == SaveDump)
+        size = saveSize;
+    // Whole pages, and at least one, so that every size has a buffer.
+    const size_t allocated = (size_t(size) + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+    if (size <= uint32_t(std::numeric_limits<int32_t>::max()))
+        dumpBuffer = static_cast<uint8_t *>(qMallocAligned(qMax(allocated, kBufferAlignment), kBufferAlignment));
+    if (!dumpBuffer) {
+        emit log(tr("Not enough memory for a buffer of %1 bytes.").arg(size));
+        return false;
+    }
+    // What the script leaves unread goes to the file as zeros, not as stale heap.
+    std::memset(dumpBuffer, 0, qMax(allocated, kBufferAlignment));
+    bufferSize = int32_t(size);
+    return true;
+}
+
+bool FamicomThread::saveBuffer()
+{
+    // The file appears under its name only once complete and flushed, so a
+    // failed write never leaves a partial file or replaces an earlier one.
+    QSaveFile file(outputPath);
+    const bool saved = file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(dumpBuffer), bufferSize) == bufferSize
+        && file.commit();
+    if (!saved)
+        emit log(tr("Save file error.") + outputPath);
+    return saved;
+}
+
+void FamicomThread::freeBuffer()
+{
+    qFreeAligned(dumpBuffer);
+    dumpBuffer = nullptr;
+}
+
+uint8_t *FamicomThread::scriptBuffer()
+{
+    return dumpBuffer;
+}
+
+int32_t FamicomThread::scriptBufferSize() const
+{
+    return bufferSize;
+}
+
+int32_t FamicomThread::scriptBytesDone() const
+{
+    return bytesDone;
+}
+
+void FamicomThread::addScriptBytes(int32_t count)
+{
+    bytesDone += count;
+}
+
+void FamicomThread::scriptLog(const QString &text)
+{
+    emit log(text);
+}
+
+void FamicomThread::scriptProgress(int ile, int max)
+{
+    emit set_progress(ile, max);
+}
+
+bool FamicomThread::scriptCancelRequested() const
+{
+    return cancelRequested != 0;
+}
+
+bool run_mapper_script(FamicomThread *thread)
+{
+    if (thread->operation != RomDump && thread->operation != SaveDump) {
+        emit thread->log(FamicomThread::tr("Unknow operate!"));
+        return false;
+    }
+    HSQUIRRELVM v = create_script_vm(thread);
+    register_native(v, "cpu_read", cpu_read);
+    register_native(v, "cpu_write", cpu_write);
+    const bool ok = run_dump_script(v, thread);
+    close_script_vm(v);
+    return ok;
+}
+
+bool run_dump_script(HSQUIRRELVM v, FamicomThread *thread)
+{
+    if (SQ_FAILED(run_script_file(v, QFile::encodeName(thread->scriptPath).constData()))) {
+        emit thread->log(FamicomThread::tr("dump core script error\n"));
+        return false;
+    }
+    SQRESULT result;
+    if (thread->operation == RomDump) {
+        emit thread->log(FamicomThread::tr("Start dump rom..."));
+        const int32_t size = int32_t(thread->romSize);
+        result = call_script_function(v, "cpu_dump", thread, {size, size});
+        emit thread->log(FamicomThread::tr("Dump rom finish."));
+    } else {
+        emit thread->log(FamicomThread::tr("Start dump save..."));
+        const int32_t size = int32_t(thread->saveSize);
+        result = call_script_function(v, "save_dump", thread, {size, size});
+        emit thread->log(FamicomThread::tr("Dump save finish."));
+    }
+    return result >= 0;
+}
