@@ -1,0 +1,113 @@
+#include "cart/identify.h"
+
+#include "cart/options.h"
+#include "cart/tables.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<uint32_t, 256> makeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+uint32_t readBigEndian32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// A header field as text: copied into a zeroed scratch area so that the text
+// ends at the first zero byte or at the field's end. Trailing blanks stay.
+QString headerText(const uint8_t *data, int offset, int length)
+{
+    char scratch[64] = {};
+    std::memcpy(scratch, data + offset, size_t(length));
+    return QString::fromLocal8Bit(scratch, int(strnlen(scratch, size_t(length))));
+}
+
+void fillHeaderTexts(const uint8_t *data, CartInfo *info)
+{
+    info->year = headerText(data, 0x118, 8);
+    info->publisher = headerText(data, 0x110, 8);
+    info->altTitle = headerText(data, 0x120, 48);
+}
+
+} // namespace
+
+uint32_t cart_crc32(const uint8_t *data, int length)
+{
+    if (length <= 0)
+        return 0;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 0; i < length; ++i)
+        crc = kCrcTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+int32_t title_table_rom_size(uint32_t byteCount)
+{
+    if (byteCount <= 0xA0000u)
+        return 0x80000;
+    if (byteCount <= 0xC0000u)
+        return 0xC0000;
+    constexpr int32_t largest = 0x400000;
+    int32_t best = largest;
+    for (int i = 0; i < kRomSizes.count; ++i) {
+        const int32_t value = kRomSizes.items[i].value;
+        if (value <= largest && uint32_t(value) >= byteCount && value < best)
+            best = value;
+    }
+    return best;
+}
+
+int identify_cartridge(const uint8_t *data, CartInfo *info)
+{
+    const uint32_t crc = cart_crc32(data, kCartIdentifyBytes);
+
+    for (int i = 0; i < game_table_count; ++i) {
+        const GameEntry &row = game_table[i];
+        if (row.crc != crc)
+            continue;
+        info->title = QString::fromUtf8(row.title);
+        info->year = QString::fromUtf8(row.year);
+        info->publisher = QString::fromUtf8(row.publisher);
+        info->altTitle = QString::fromUtf8(row.altTitle);
+        info->size = int32_t(row.size);
+        return info->size;
+    }
+
+    for (int i = 0; i < title_table_count; ++i) {
+        const TitleEntry &row = title_table[i];
+        if (row.crc != crc)
+            continue;
+        info->title = QString::fromUtf8(row.title);
+        fillHeaderTexts(data, info);
+        info->size = title_table_rom_size(row.size);
+        return info->size;
+    }
+
+    const uint32_t start = readBigEndian32(data + 0x1A0);
+    const uint32_t end = readBigEndian32(data + 0x1A4);
+    if (start != 0)
+        return 0;
+    // An end address of 0x7FFFFFFF would give a size of 2 GiB, which the
+    // signed size cannot hold; such a header is as implausible as one with
+    // the top bit set.
+    if (end == 0 || end >= 0x7FFFFFFFu)
+        return 0;
+    info->title = headerText(data, 0x100, 16);
+    fillHeaderTexts(data, info);
+    info->size = int32_t(end + 1);
+    return info->size;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Names the inserted cartridge from its first 8 KiB: the built-in tables
+// first, the cartridge's own header as a fallback.
+
+#include <QString>
+
+#include <cstdint>
+
+// What identify_cartridge looks at: cartridge addresses 0 to 0x1FFF.
+constexpr int kCartIdentifyBytes = 8192;
+
+struct CartInfo {
+    QString title;
+    QString year;
+    QString publisher;
+    QString altTitle;
+    int32_t size = 0;
+};
+
+// CRC-32/ISO-HDLC (reflected 0xEDB88320, init and final XOR 0xFFFFFFFF).
+// A length of 0 or less gives 0.
+uint32_t cart_crc32(const uint8_t *data, int length);
+
+// `data` holds kCartIdentifyBytes bytes. Returns the ROM size in bytes and
+// fills `info`, or returns 0 and leaves `info` untouched when the cartridge
+// is not identified.
+int identify_cartridge(const uint8_t *data, CartInfo *info);
+
+// The settings panel's ROM size reported for a title_table row of
+// `byteCount` bytes: 0x80000 up to 0xA0000 bytes, 0xC0000 up to 0xC0000, above
+// that the smallest ROM-size list entry that holds it, at most 0x400000.
+int32_t title_table_rom_size(uint32_t byteCount);

@@ -1,0 +1,284 @@
+#include "forge_crc.h"
+
+#include "cart/identify.h"
+#include "cart/nointro.h"
+#include "cart/verify.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// A synthetic ROM of `size` bytes: a pattern from `seed` with the header's
+// serial field set.
+std::vector<uint8_t> makeRom(int size, uint8_t seed, const char *serial)
+{
+    std::vector<uint8_t> rom(static_cast<size_t>(size));
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = uint8_t(i * 7 + seed);
+    std::memset(&rom[kHeaderSerialOffset], ' ', kHeaderSerialLength);
+    std::memcpy(&rom[kHeaderSerialOffset], serial, std::strlen(serial));
+    return rom;
+}
+
+QByteArray crcHex(const std::vector<uint8_t> &rom)
+{
+    return QByteArray::number(cart_crc32(rom.data(), int(rom.size())), 16).rightJustified(8, '0').toUpper();
+}
+
+QByteArray sha1Hex(const std::vector<uint8_t> &rom)
+{
+    return rom_sha1(rom.data(), int(rom.size())).toHex().toUpper();
+}
+
+QByteArray romLine(const std::vector<uint8_t> &rom, bool withSha1)
+{
+    QByteArray line = "\trom ( name \"x.md\" size " + QByteArray::number(qulonglong(rom.size())) + " crc " + crcHex(rom);
+    if (withSha1)
+        line += " sha1 " + sha1Hex(rom);
+    return line + " )\n";
+}
+
+QByteArray game(const char *name, const char *serial, const QByteArray &rom)
+{
+    return QByteArray("game (\n\tname \"") + name + "\"\n\tserial \"" + serial + "\"\n" + rom + ")\n";
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+class NoIntroFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // An older list and a newer one that renames Alpha.
+        writeFile(dir.filePath(QStringLiteral("old.dat")),
+                  "clrmamepro ( name \"MD\" version \"2020.01.01\" )\n"
+                  + game("Alpha (USA)", "T-11111-00", romLine(alpha, true))
+                  + game("Alpha (USA) (Rev 1)", "T-11111-01", romLine(alphaRev1, true))
+                  + game("Beta (Japan)", "MK-2222-00", romLine(beta, true))
+                  + game("Gamma (Europe)", "T-33333-00", romLine(gamma, false))
+                  + game("Gamma (Europe) (Rev 1)", "T-33333-00", romLine(gammaBig, false))
+                  + game("Placeholder (USA)", "00000000-00", romLine(placeholder, true)));
+        writeFile(dir.filePath(QStringLiteral("new.dat")),
+                  "clrmamepro ( name \"MD\" version \"2021.06.01\" )\n"
+                  + game("Alpha (USA, Europe)", "T-11111-00", romLine(alpha, true)));
+        writeFile(dir.filePath(QStringLiteral("meta.dat")),
+                  "game ( comment \"Alpha\" publisher \"Acme\" rom ( crc " + crcHex(alpha) + " ) )\n"
+                  "game ( comment \"Alpha\" releaseyear \"1993\" rom ( crc " + crcHex(alpha) + " ) )\n"
+                  "game ( comment \"Beta\" serial \"T-44444\" rom ( crc " + crcHex(beta) + " ) )\n");
+        writeFile(dir.filePath(QStringLiteral("broken.dat")), "game (\n name \"x\"\n rom ( size 1");
+        writeFile(dir.filePath(QStringLiteral("notes.txt")), "not a DAT");
+    }
+
+    const NoIntroEntry *only(const QVector<const NoIntroEntry *> &found)
+    {
+        EXPECT_EQ(found.size(), 1);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    QTemporaryDir dir;
+    const std::vector<uint8_t> alpha = makeRom(0x20000, 1, "GM T-11111 -00");
+    const std::vector<uint8_t> alphaRev1 = makeRom(0x20000, 2, "GM T-11111 -01");
+    const std::vector<uint8_t> beta = makeRom(0x40000, 3, "GM MK-2222 -00");
+    const std::vector<uint8_t> gamma = makeRom(0x20000, 4, "GM T-33333-00");
+    const std::vector<uint8_t> gammaBig = makeRom(0x40000, 5, "GM T-33333-00");
+    const std::vector<uint8_t> placeholder = makeRom(0x20000, 6, "GM 00000000-00");
+};
+
+} // namespace
+
+TEST(SerialProductCode, NormalisesHeaderAndListSerials)
+{
+    const struct {
+        const char *serial;
+        const char *code;
+    } cases[] = {
+        {"GM T-48073 -00", "T48073"},
+        {"T-48073-00", "T48073"},
+        {"T-48073", "T48073"},
+        {"  gm t-48073-01 ", "T48073"},
+        {"GM 00001009-00", "00001009"},
+        {"00001009-00", "00001009"},
+        {"GM MK-1239 -00", "MK1239"},
+        {"T-12345--00", "T12345"},
+        {"GM 95004 JT", "95004JT"},
+        {"1717", "1717"},
+        {"00000000-00", ""},
+        {"MK-0000-00", ""},
+        {"T-XXXXX-00", ""},
+        {"GM XXXXXXXX-XX", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(serial_product_code(QString::fromLatin1(c.serial)), QString::fromLatin1(c.code)) << c.serial;
+}
+
+TEST_F(NoIntroFixture, LoadsEveryListAndKeepsTheErrors)
+{
+    const NoIntroDatabase db(dir.path());
+    EXPECT_EQ(db.entryCount(), 7);
+    ASSERT_EQ(db.loadErrors().size(), 1);
+    EXPECT_TRUE(db.loadErrors().first().startsWith(QStringLiteral("broken.dat:3: "))) << db.loadErrors().first().toStdString();
+}
+
+TEST_F(NoIntroFixture, FindsDumpsBySha1ThenByCrcAndSize)
+{
+    const NoIntroDatabase db(dir.path());
+
+    // Listed by both DATs: the newer name wins; metadata joined by CRC-32.
+    const NoIntroEntry *entry = db.findBySha1(rom_sha1(alpha.data(), int(alpha.size())));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, QStringLiteral("Alpha (USA, Europe)"));
+    EXPECT_EQ(entry->source, QStringLiteral("new.dat"));
+    EXPECT_EQ(entry->publisher, QStringLiteral("Acme"));
+    EXPECT_EQ(entry->releaseYear, QStringLiteral("1993"));
+
+    // Gamma records no SHA-1: found by CRC-32 and size.
+    const VerifyReport gammaReport = verify_dump(gamma.data(), int(gamma.size()), db);
+    EXPECT_TRUE(gammaReport.verified);
+    EXPECT_EQ(gammaReport.match.name, QStringLiteral("Gamma (Europe)"));
+
+    // The same bytes at another size are another dump.
+    EXPECT_EQ(db.findDump(QByteArray(20, '\1'), cart_crc32(gamma.data(), int(gamma.size())), 0x40000), nullptr);
+}
+
+TEST_F(NoIntroFixture, SameCrcButOtherSha1IsNoMatch)
+{
+    // A dump whose CRC-32 and size are Alpha's but whose bytes differ.
+    std::vector<uint8_t> fake = makeRom(0x20000, 9, "GM T-11111 -00");
+    forge_crc32(fake, cart_crc32(alpha.data(), int(alpha.size())));
+    ASSERT_NE(rom_sha1(fake.data(), int(fake.size())), rom_sha1(alpha.data(), int(alpha.size())));
+
+    const NoIntroDatabase db(dir.path());
+    const VerifyReport report = verify_dump(fake.data(), int(fake.size()), db);
+    EXPECT_FALSE(report.verified);
+    const QStringList lines = verify_report_lines(report);
+    EXPECT_TRUE(lines.contains(QStringLiteral("No-Intro: no database entry matches this dump."))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Expected for GM T-11111 -00: Alpha (USA, Europe) (131072 bytes)")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Expected for GM T-11111 -00: Alpha (USA) (Rev 1) (131072 bytes)")));
+}
+
+TEST_F(NoIntroFixture, VerifiedDumpReport)
+{
+    const NoIntroDatabase db(dir.path());
+    const VerifyReport report = verify_dump(beta.data(), int(beta.size()), db);
+    ASSERT_TRUE(report.verified);
+    const QStringList lines = verify_report_lines(report);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.last(), QStringLiteral("No-Intro: Beta (Japan) verified"));
+    EXPECT_EQ(lines[0], QStringLiteral("CRC32: ") + QString::fromLatin1(crcHex(beta)));
+    EXPECT_EQ(lines[1], QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1Hex(beta)));
+}
+
+TEST_F(NoIntroFixture, LooksUpHeaderSerials)
+{
+    const NoIntroDatabase db(dir.path());
+
+    // One candidate, by the list's own serial and by a metadata serial.
+    for (const char *serial : {"GM MK-2222 -00", "GM T-44444 -00"}) {
+        const NoIntroEntry *entry = only(db.findBySerial(QString::fromLatin1(serial)));
+        ASSERT_NE(entry, nullptr) << serial;
+        EXPECT_EQ(entry->name, QStringLiteral("Beta (Japan)"));
+    }
+
+    // Two revisions; Alpha, listed twice, counts once.
+    const QVector<const NoIntroEntry *> alphas = db.findBySerial(QStringLiteral("GM T-11111 -00"));
+    ASSERT_EQ(alphas.size(), 2);
+    EXPECT_EQ(alphas[0]->name, QStringLiteral("Alpha (USA, Europe)"));
+    EXPECT_EQ(alphas[1]->name, QStringLiteral("Alpha (USA) (Rev 1)"));
+
+    EXPECT_TRUE(db.findBySerial(QStringLiteral("GM 00000000-00")).isEmpty());
+    EXPECT_TRUE(db.findBySerial(QStringLiteral("GM T-99999 -00")).isEmpty());
+}
+
+TEST_F(NoIntroFixture, InfoLineAndSizePreset)
+{
+    const NoIntroDatabase db(dir.path());
+    const QVector<const NoIntroEntry *> beta = db.findBySerial(QStringLiteral("GM MK-2222 -00"));
+    EXPECT_EQ(database_info_line(beta), QStringLiteral("Database: Beta (Japan) (256KB)"));
+    EXPECT_EQ(preset_rom_size(beta), 0x40000);
+
+    const QVector<const NoIntroEntry *> alphas = db.findBySerial(QStringLiteral("GM T-11111 -00"));
+    EXPECT_EQ(database_info_line(alphas),
+              QStringLiteral("Database candidates: Alpha (USA, Europe) (128KB), Alpha (USA) (Rev 1) (128KB)"));
+    EXPECT_EQ(preset_rom_size(alphas), 0x20000);
+
+    // Revisions of different sizes preset nothing.
+    const QVector<const NoIntroEntry *> gammas = db.findBySerial(QStringLiteral("GM T-33333-00"));
+    ASSERT_EQ(gammas.size(), 2);
+    EXPECT_EQ(preset_rom_size(gammas), 0);
+
+    EXPECT_EQ(database_info_line({}), QString());
+    EXPECT_EQ(preset_rom_size({}), 0);
+}
+
+TEST(NoIntroPresetRule, SizeMustBeOnTheList)
+{
+    NoIntroEntry odd;
+    odd.name = QStringLiteral("Odd");
+    odd.size = 427153;
+    EXPECT_EQ(preset_rom_size({&odd}), 0);
+    NoIntroEntry big;
+    big.size = 0x800000;
+    EXPECT_EQ(preset_rom_size({&big, &big}), 0);
+    NoIntroEntry ssf2;
+    ssf2.size = 0x500000;
+    EXPECT_EQ(preset_rom_size({&ssf2, &ssf2}), 0x500000);
+}
+
+TEST_F(NoIntroFixture, ConcurrentFirstUseLoadsOnce)
+{
+    const NoIntroDatabase db(dir.path());
+    const QByteArray sha1 = rom_sha1(beta.data(), int(beta.size()));
+    const NoIntroEntry *found[4] = {};
+    std::vector<std::thread> threads;
+    for (auto &slot : found)
+        threads.emplace_back([&db, &sha1, &slot] { slot = db.findBySha1(sha1); });
+    for (std::thread &thread : threads)
+        thread.join();
+    ASSERT_NE(found[0], nullptr);
+    for (const NoIntroEntry *entry : found)
+        EXPECT_EQ(entry, found[0]);
+    EXPECT_EQ(db.entryCount(), 7);
+}
+
+TEST(NoIntroDatabase, MissingFolderIsAnEmptyDatabase)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("none"));
+    const NoIntroDatabase db(missing);
+    EXPECT_EQ(db.entryCount(), 0);
+    const std::vector<uint8_t> rom(0x20000, 0);
+    const QStringList lines = verify_report_lines(verify_dump(rom.data(), int(rom.size()), db));
+    EXPECT_EQ(lines.last(), QStringLiteral("No-Intro: no database found in ") + missing);
+}
+
+TEST(NoIntroDatabase, ShippedDatabase)
+{
+    const NoIntroDatabase db(QStringLiteral(MDREADER_NOINTRO_DIR));
+    EXPECT_TRUE(db.loadErrors().isEmpty()) << db.loadErrors().join('\n').toStdString();
+    EXPECT_EQ(db.entryCount(), 3365 + 207);
+
+    const NoIntroEntry *sonic = db.findBySha1(QByteArray::fromHex("6DDB7DE1E17E7F6CDB88927BD906352030DAA194"));
+    ASSERT_NE(sonic, nullptr);
+    EXPECT_EQ(sonic->name, QStringLiteral("Sonic The Hedgehog (USA, Europe)"));
+    EXPECT_EQ(sonic->size, 524288u);
+
+    const QVector<const NoIntroEntry *> duel = db.findBySerial(QStringLiteral("GM T-48073 -00"));
+    ASSERT_FALSE(duel.isEmpty());
+    EXPECT_EQ(duel.first()->name, QStringLiteral("007 Shitou - The Duel (Japan) (En)"));
+    EXPECT_EQ(duel.first()->publisher, QStringLiteral("Domark"));
+    EXPECT_EQ(duel.first()->releaseYear, QStringLiteral("1993"));
+}
