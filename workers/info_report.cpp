@@ -1,0 +1,122 @@
+#include "workers/info_report.h"
+
+#include "cart/tables.h"
+#include "cart/verify.h"
+#include "device/device.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+const char *const kClosingRule = "<hr><br>";
+
+namespace {
+
+// The report's texts belong to the MD page, which shows them.
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainTab", text);
+}
+
+bool in_builtin_tables(uint32_t crc)
+{
+    for (int i = 0; i < game_table_count; ++i) {
+        if (game_table[i].crc == crc)
+            return true;
+    }
+    for (int i = 0; i < title_table_count; ++i) {
+        if (title_table[i].crc == crc)
+            return true;
+    }
+    return false;
+}
+
+// The header's serial and what the database knows under it: one message when
+// it knows anything.
+void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoReport &report,
+                    const InfoSink &sink)
+{
+    report.headerSerial = header_serial(data, kCartIdentifyBytes);
+    if (!database || report.headerSerial.isEmpty())
+        return;
+    const QVector<const NoIntroEntry *> candidates = database->findBySerial(report.headerSerial);
+    for (const NoIntroEntry *entry : candidates)
+        report.databaseMatches.append(*entry);
+    const QString line = database_info_line(candidates);
+    if (!line.isEmpty())
+        sink(line);
+    if (report.fromHeader) {
+        const int32_t size = preset_rom_size(candidates);
+        if (size != 0) {
+            report.romSizePreset = size;
+            report.romSizeFromDatabase = true;
+        }
+    }
+}
+
+} // namespace
+
+InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database)
+{
+    InfoReport report;
+    alignas(4096) uint8_t work[kCartIdentifyBytes];
+    std::memset(work, 0, sizeof work);
+
+    if (!find_device("c:")) {
+        sink(tr("Can not found dump device."));
+        return report;
+    }
+    sink(tr("--Device information--"));
+    char text[20];
+    copy_volume_label(text);
+    report.volumeLabel = QString::fromUtf8(text);
+    sink(tr("Driver label: ") + report.volumeLabel);
+    copy_firmware_tag(text);
+    report.firmwareTag = QString::fromUtf8(text);
+    sink(tr("Device firmware: ") + report.firmwareTag);
+    sink(tr("\r\n"));
+
+    if (init_device() == 0) {
+        report.outcome = InfoReport::InitFailed;
+        sink(tr("Initialize device error."));
+        return report;
+    }
+    if (dev_read(0, work, kCartIdentifyBytes) != kCartIdentifyBytes) {
+        report.outcome = InfoReport::ReadFailed;
+        sink(tr("Read ROM error."));
+        return report;
+    }
+
+    CartInfo cart;
+    const int size = identify_cartridge(work, &cart);
+    if (size == 0) {
+        report.outcome = InfoReport::NotIdentified;
+        sink(tr("Can not auto detect cartridge information."));
+        sink(tr("Make sure:"));
+        sink(tr(" 1.Insert a MD/GENS cartridge."));
+        sink(tr(" 2.Turn off anti-virus software."));
+        sink(tr(" 3.Cartrodge damaged or dirty."));
+        sink(tr(" 4.Unknow cartridge(Try to set by yourself)."));
+        sink(tr(" 5.Click <info> again to retry."));
+        look_up_serial(work, database, report, sink);
+        sink(QString::fromLatin1(kClosingRule));
+        return report;
+    }
+
+    report.outcome = InfoReport::Identified;
+    report.cart = cart;
+    report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));
+    report.romSizePreset = size;
+    sink(tr("--MD/GENS Cartridge information--"));
+    sink(tr("Title: ") + cart.title);
+    sink(tr("Year: ") + cart.year);
+    sink(tr("Publisher: ") + cart.publisher);
+    sink(tr("Alt Title: ") + cart.altTitle);
+    sink(tr("Size: ") + QString::number(size / 1024) + tr("KB"));
+    look_up_serial(work, database, report, sink);
+    sink(QString::fromLatin1(kClosingRule));
+    // The mapper follows the size the dump will use: a 40 Mbit cartridge needs
+    // the SSF2 mapper.
+    report.mapperPreset = report.romSizePreset == 0x500000 ? 1 : 0;
+    return report;
+}
