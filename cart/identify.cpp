@@ -33,7 +33,7 @@ QString headerText(const uint8_t *data, int offset, int length)
 {
     char scratch[64] = {};
     std::memcpy(scratch, data + offset, size_t(length));
-    return QString::fromLocal8Bit(scratch, int(strnlen(scratch, size_t(length))));
+    return QString::fromLocal8Bit(scratch, int(qstrnlen(scratch, uint(length))));
 }
 
 void fillHeaderTexts(const uint8_t *data, CartInfo *info)

@@ -78,11 +78,6 @@ int NoIntroDatabase::entryCount() const
     return data().entries.size();
 }
 
-const QVector<NoIntroEntry> &NoIntroDatabase::entries() const
-{
-    return data().entries;
-}
-
 QStringList NoIntroDatabase::loadErrors() const
 {
     return data().errors;

@@ -53,7 +53,6 @@ public:
     // Everything below reads the folder on its first call (once, whichever
     // thread comes first); the database does not change afterwards.
     int entryCount() const;
-    const QVector<NoIntroEntry> &entries() const;
     // One message for each DAT that could not be read and was skipped.
     QStringList loadErrors() const;
 
