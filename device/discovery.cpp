@@ -49,6 +49,9 @@ bool find_device(const char *start)
             device_state.volumeLabel[n] = '\0';
         }
 
+        // A short identity block reads as zeros past its end, never as what
+        // an earlier read left in the buffer.
+        std::memset(device_state.channelBuffer, 0, sizeof device_state.channelBuffer);
         const std::string marker = device_letters::file_path(*root, kMarkerFile);
         if (read_device_file(marker.c_str(), device_state.channelBuffer,
                              sizeof device_state.channelBuffer, kIdentityOffset) != 0) {

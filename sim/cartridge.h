@@ -1,0 +1,70 @@
+#pragma once
+// A Mega Drive cartridge for the simulated reader: its ROM as the 68000 sees
+// it (big-endian, byte A of the image at bus address A) and its save RAM.
+//
+// Cartridge strings (CART), shared by the tests, mdreader-sim and the
+// programs' simulate mode:
+//   none                  the slot is empty (the bus reads 0xFF)
+//   PATH                  a ROM image file; over 4 MiB it is served through
+//                         the SSF2 mapper; a header that declares save RAM at
+//                         0x1B0 ("RA") gets it
+//   KIND:SIZE[:SEED]      a synthetic cartridge, deterministic from kind, size
+//                         and seed (default 1). KIND is plain (ROM only), sram
+//                         (ROM and 16 KiB of save RAM) or ssf2 (SSF2 mapper,
+//                         no save RAM); SIZE is a byte count with an optional
+//                         K or M suffix (512K, 1M, 5M). plain and sram take
+//                         up to 4 MiB, ssf2 up to 32 MiB (64 pages of 512 KiB).
+// Synthetic ROMs carry a valid header: system name, maker and date, domestic
+// and overseas names, serial, ROM range, save RAM range when there is save
+// RAM, and the checksum over the words from 0x200 on.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class CartKind { None, Plain, Sram, Ssf2 };
+
+constexpr uint32_t kMaxPlainRom = 4u << 20;
+constexpr uint32_t kMaxMapperRom = 32u << 20;
+constexpr uint32_t kSaveBase = 0x200000;
+// Save RAM of synthetic sram cartridges: 16 KiB on the odd bytes of
+// 0x200001..0x207FFF, so its bus image is 32 KiB.
+constexpr uint32_t kSyntheticSaveSize = 16 * 1024;
+
+class Cartridge {
+public:
+    // An empty slot.
+    Cartridge() = default;
+
+    // Builds a cartridge from a CART string. false, with a one-line reason in
+    // *error, when the string or the file is not usable.
+    static bool parse(const std::string &spec, Cartridge &out, std::string *error);
+    static Cartridge synthetic(CartKind kind, uint32_t size, uint32_t seed = 1);
+    static bool load(const std::string &path, Cartridge &out, std::string *error);
+
+    bool present() const { return kindValue != CartKind::None; }
+    CartKind kind() const { return kindValue; }
+    // Served through the SSF2 page registers (0xA130F3..0xA130FF).
+    bool has_mapper() const { return mapper; }
+    const std::vector<uint8_t> &rom() const { return romBytes; }
+    // The save RAM's own bytes, one per odd bus address from 0x200001.
+    const std::vector<uint8_t> &save() const { return saveBytes; }
+    std::vector<uint8_t> &save() { return saveBytes; }
+    // The save RAM as the bus shows it from 0x200000: 0xFF on even bytes,
+    // save bytes on odd ones; twice save().size() bytes.
+    std::vector<uint8_t> save_bus_image() const;
+
+private:
+    CartKind kindValue = CartKind::None;
+    bool mapper = false;
+    std::vector<uint8_t> romBytes;
+    std::vector<uint8_t> saveBytes;
+};
+
+// The checksum the header holds at 0x18E: the 16-bit sum of the big-endian
+// words from 0x200 to the end (an odd last byte counts as a high byte).
+uint16_t header_checksum(const std::vector<uint8_t> &rom);
+
+} // namespace sim

@@ -1,0 +1,474 @@
+#include "sim/reader.h"
+
+#include "device/device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kBlockSize = 512;
+// The boot loader owns everything below the application; only its first
+// kBootBanks banks have known content, the rest reads erased.
+constexpr uint32_t kAppOffset = kAppBase - kFlashBase;
+constexpr uint32_t kFlashSize = kAppOffset + kAppSize;
+constexpr uint32_t kPageSize = 512 * 1024;
+constexpr uint32_t kWindowSpan = 8 * kPageSize;   // the 4 MiB the 68000 sees of the cartridge
+constexpr uint32_t kSramRegister = 0xA130F1;
+constexpr uint32_t kFirstPageRegister = 0xA130F3;
+constexpr uint32_t kLastPageRegister = 0xA130FF;
+
+void set_tag(uint8_t *tag, const std::string &text)
+{
+    std::memset(tag, 0, 16);
+    std::memcpy(tag, text.data(), std::min<size_t>(text.size(), 16));
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
+         | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t le16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+} // namespace
+
+std::vector<uint8_t> default_application_image(int version)
+{
+    std::vector<uint8_t> image(kAppSize);
+    uint32_t x = 0x2545F491u ^ static_cast<uint32_t>(version);
+    for (uint8_t &byte : image) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x >> 24);
+    }
+    set_tag(image.data() + kAppTagOffset, kApplicationTagPrefix + std::to_string(version));
+    return image;
+}
+
+Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
+    : cart(std::move(cartridge)), options(std::move(readerOptions)), flashBytes(kFlashSize, 0xFF)
+{
+    for (int bank = 0; bank < kBootBanks; ++bank)
+        bootloader_bank(bank, flashBytes.data() + bank * kBankSize);
+    std::vector<uint8_t> app = options.applicationImage.size() == kAppSize
+                                   ? options.applicationImage
+                                   : default_application_image(options.firmwareVersion);
+    std::copy(app.begin(), app.end(), flashBytes.begin() + kAppOffset);
+
+    bootloaderRunning = options.startInBootloader;
+    bootFlag = options.startInBootloader;
+    if (!options.startTag.empty())
+        set_tag(tag, options.startTag);
+    else if (bootloaderRunning)
+        set_tag(tag, kBootloaderTag);
+    else
+        set_tag(tag, kApplicationTagPrefix + std::to_string(options.firmwareVersion));
+    reset_bus_locked();
+}
+
+Reader::File Reader::file_of(const std::string &name)
+{
+    if (name == kMarkerFile)
+        return File::Marker;
+    if (name == kCommandFile)
+        return File::Command;
+    if (name == kDataFile)
+        return File::Data;
+    return File::None;
+}
+
+bool Reader::files_present_locked() const
+{
+    return !faultSet.unplugged;
+}
+
+bool Reader::has_file(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return files_present_locked() && file_of(name) != File::None;
+}
+
+int64_t Reader::file_size(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!files_present_locked())
+        return -1;
+    switch (file_of(name)) {
+    case File::Marker: return kMarkerFileSize;
+    case File::Command: return static_cast<int64_t>(lastBatch.size());
+    case File::Data: return static_cast<int64_t>(kDataFileSize);
+    case File::None: break;
+    }
+    return -1;
+}
+
+int64_t Reader::read_file(const std::string &name, uint64_t offset, void *buffer, uint32_t length)
+{
+    uint32_t delayUs = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delayUs = faultSet.readDelayUs;
+    }
+    if (delayUs)
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    const File file = file_of(name);
+    if (!files_present_locked() || file == File::None || (!buffer && length)) {
+        ++stats.failedAccesses;
+        return -1;
+    }
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+
+    if (file == File::Marker) {
+        ++stats.markerReads;
+        if (offset >= kMarkerFileSize)
+            return 0;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, kMarkerFileSize - offset));
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t at = offset + i;
+            uint8_t byte = 0;
+            if (at < sizeof answer)
+                byte = answer[at];
+            else if (at >= 0x8000 && at < 0x8000 + sizeof tag)
+                byte = tag[at - 0x8000];
+            out[i] = byte;
+        }
+        return n;
+    }
+
+    if (file == File::Command) {
+        if (offset >= lastBatch.size())
+            return 0;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, lastBatch.size() - offset));
+        std::memcpy(out, lastBatch.data() + offset, n);
+        return n;
+    }
+
+    if (offset >= kDataFileSize)
+        return 0;
+    uint64_t end = std::min<uint64_t>(offset + length, kDataFileSize);
+    if (faultSet.dataFailFrom >= 0) {
+        const uint64_t failFrom = static_cast<uint64_t>(faultSet.dataFailFrom);
+        if (offset >= failFrom) {
+            ++stats.failedAccesses;
+            return -1;
+        }
+        end = std::min(end, failFrom);
+    }
+    for (uint64_t at = offset; at < end; ++at)
+        out[at - offset] = bus_read_locked(static_cast<uint32_t>(at));
+    ++stats.dataReads;
+    if (faultSet.unplugAfterDataReads >= 0
+        && stats.dataReads >= static_cast<uint64_t>(faultSet.unplugAfterDataReads))
+        faultSet.unplugged = true;
+    return static_cast<int64_t>(end - offset);
+}
+
+int64_t Reader::write_file(const std::string &name, const void *data, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const bool readOnly = faultSet.commandReadOnly
+                          || (faultSet.commandReadOnlyAfter >= 0
+                              && stats.batches >= static_cast<uint64_t>(faultSet.commandReadOnlyAfter));
+    if (!files_present_locked() || file_of(name) != File::Command || readOnly || (!data && length)) {
+        ++stats.failedAccesses;
+        return -1;
+    }
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    lastBatch.assign(bytes, bytes + length);
+    ++stats.batches;
+    stats.lastBatchSize = length;
+    execute_batch_locked(lastBatch.data(), length);
+    return length;
+}
+
+void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
+{
+    uint32_t offset = 0;
+    for (; offset + kBlockSize <= length; offset += kBlockSize) {
+        const uint8_t *block = data + offset;
+        const uint16_t crc = bank_checksum(block, kBlockSize - 2);
+        if (block[0] != 0x5A || block[510] != (crc >> 8) || block[511] != (crc & 0xFF)) {
+            ++stats.blocksRejected;
+            continue;
+        }
+        ++stats.blocksExecuted;
+        execute_block_locked(block);
+    }
+    if (offset < length)
+        ++stats.blocksRejected;
+}
+
+void Reader::execute_block_locked(const uint8_t *block)
+{
+    const CommandRecord record{block[1], block[2], le32(block + 3), le16(block + 7), le16(block + 9)};
+    log.push_back(record);
+
+    if (record.commandClass == 0x13 && !bootloaderRunning) {
+        switch (record.code) {
+        case 0x01:
+            isInitialised = true;
+            reset_bus_locked();
+            return;
+        case 0x06:
+            bus_write_locked(record.address, record.value);
+            return;
+        default:
+            break;
+        }
+    } else if (record.commandClass == 0xF0) {
+        const uint32_t address = record.address;
+        const bool inApp = address >= kAppBase && address < kAppBase + kAppSize;
+        switch (record.code) {
+        case 0x07:
+            bootFlag = block[4] != 0;
+            return;
+        case 0xFF:
+            restart_locked();
+            return;
+        case 0x0A:
+            updateReady = true;
+            return;
+        case 0xE0:
+            if (!inApp)
+                break;
+            std::fill_n(flashBytes.begin() + (address - kFlashBase) / kBankSize * kBankSize, kBankSize, 0xFF);
+            ++stats.erases;
+            return;
+        case 0xE2: {
+            uint16_t sum = 0;
+            if (address >= kFlashBase && address < kFlashBase + kFlashSize) {
+                const uint32_t bank = (address - kFlashBase) / kBankSize;
+                sum = bank_checksum(flashBytes.data() + bank * kBankSize, kBankSize);
+            }
+            answer[0] = static_cast<uint8_t>(sum);
+            answer[1] = static_cast<uint8_t>(sum >> 8);
+            return;
+        }
+        case 0xE4: {
+            const uint32_t count = record.count;
+            if (count < 1 || count > 256 || !inApp || address + count > kAppBase + kAppSize)
+                break;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t at = address + i - kFlashBase;
+                const int appBank = static_cast<int>((address + i - kAppBase) / kBankSize);
+                if (appBank == faultSet.failingBank)
+                    continue;
+                flashBytes[at] &= block[12 + i];
+            }
+            ++stats.flashWrites;
+            return;
+        }
+        default:
+            break;
+        }
+    }
+    ++stats.ignoredCommands;
+}
+
+void Reader::restart_locked()
+{
+    ++stats.restarts;
+    isInitialised = false;
+    updateReady = false;
+    reset_bus_locked();
+    const uint8_t *appTag = flashBytes.data() + kAppOffset + kAppTagOffset;
+    const size_t prefix = std::strlen(kApplicationTagPrefix);
+    if (!bootFlag && std::memcmp(appTag, kApplicationTagPrefix, prefix) == 0) {
+        bootloaderRunning = false;
+        std::memcpy(tag, appTag, sizeof tag);
+    } else {
+        bootloaderRunning = true;
+        set_tag(tag, kBootloaderTag);
+    }
+}
+
+void Reader::reset_bus_locked()
+{
+    for (int window = 0; window < 8; ++window)
+        pages[window] = static_cast<uint8_t>(window);
+    saveMapped = false;
+}
+
+bool Reader::save_visible_locked() const
+{
+    if (cart.save().empty())
+        return false;
+    return cart.rom().size() <= 2u * 1024 * 1024 || saveMapped;
+}
+
+uint8_t Reader::bus_read_locked(uint32_t address) const
+{
+    if (!cart.present() || address >= kWindowSpan)
+        return 0xFF;
+    if (address >= kSaveBase && save_visible_locked()) {
+        if (!(address & 1))
+            return 0xFF;
+        const uint32_t index = (address - kSaveBase) / 2;
+        return index < cart.save().size() ? cart.save()[index] : 0xFF;
+    }
+    uint64_t romAddress = address;
+    if (cart.has_mapper())
+        romAddress = static_cast<uint64_t>(pages[address / kPageSize]) * kPageSize + address % kPageSize;
+    return romAddress < cart.rom().size() ? cart.rom()[romAddress] : 0xFF;
+}
+
+void Reader::bus_write_locked(uint32_t address, uint16_t value)
+{
+    // A 16-bit write reaches the odd register address with its low byte.
+    const uint32_t odd = address | 1;
+    if (odd == kSramRegister) {
+        saveMapped = value & 1;
+        return;
+    }
+    if (odd >= kFirstPageRegister && odd <= kLastPageRegister) {
+        if (cart.has_mapper())
+            pages[(odd - kSramRegister) / 2] = static_cast<uint8_t>(value & 0x3F);
+        return;
+    }
+    if (address >= kSaveBase && address < kWindowSpan && save_visible_locked()) {
+        const uint32_t index = (address - kSaveBase) / 2;
+        if (index < cart.save().size())
+            cart.save()[index] = static_cast<uint8_t>(value);
+    }
+}
+
+Cartridge Reader::cartridge()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return cart;
+}
+
+void Reader::insert(Cartridge cartridge)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cart = std::move(cartridge);
+    reset_bus_locked();
+}
+
+uint8_t Reader::bus_read(uint32_t address)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bus_read_locked(address);
+}
+
+void Reader::bus_write16(uint32_t address, uint16_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    bus_write_locked(address, value);
+}
+
+std::vector<uint8_t> Reader::flash(uint32_t address, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<uint8_t> out;
+    for (uint64_t at = address; at < static_cast<uint64_t>(address) + length; ++at) {
+        if (at < kFlashBase || at >= kFlashBase + kFlashSize)
+            break;
+        out.push_back(flashBytes[at - kFlashBase]);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Reader::application_image()
+{
+    return flash(kAppBase, kAppSize);
+}
+
+bool Reader::in_bootloader()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bootloaderRunning;
+}
+
+bool Reader::boot_flag()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bootFlag;
+}
+
+bool Reader::initialised()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return isInitialised;
+}
+
+bool Reader::update_started()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return updateReady;
+}
+
+std::string Reader::firmware_tag()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::string(reinterpret_cast<const char *>(tag), strnlen(reinterpret_cast<const char *>(tag), sizeof tag));
+}
+
+uint8_t Reader::ssf2_page(int window)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return window >= 0 && window < 8 ? pages[window] : 0;
+}
+
+bool Reader::save_ram_mapped()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return saveMapped;
+}
+
+Faults Reader::faults()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return faultSet;
+}
+
+void Reader::set_faults(const Faults &faults)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    faultSet = faults;
+}
+
+void Reader::set_unplugged(bool unplugged)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    faultSet.unplugged = unplugged;
+}
+
+std::vector<CommandRecord> Reader::command_log()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return log;
+}
+
+std::vector<uint8_t> Reader::last_batch()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return lastBatch;
+}
+
+ReaderCounters Reader::counters()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return stats;
+}
+
+void Reader::clear_log()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    log.clear();
+    stats = ReaderCounters();
+}
+
+} // namespace sim

@@ -1,0 +1,309 @@
+#include "sim/sim_platform.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// Roots are unique in the process, so platforms stacked on one another never
+// shadow each other's volumes.
+std::string next_root()
+{
+    static std::atomic<unsigned> volumes{0};
+    return "sim:/volume" + std::to_string(++volumes);
+}
+
+} // namespace
+
+SimPlatform::SimPlatform(Platform *basePlatform)
+    : base(basePlatform)
+{
+}
+
+std::string SimPlatform::add_reader(std::shared_ptr<Reader> reader, const std::string &label, bool removable)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto volume = std::make_unique<Volume>();
+    volume->root = next_root();
+    volume->reader = std::move(reader);
+    volume->plain.label = label;
+    volume->plain.removable = removable;
+    simulated.push_back(std::move(volume));
+    return simulated.back()->root;
+}
+
+std::string SimPlatform::add_volume(PlainVolume plain)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto volume = std::make_unique<Volume>();
+    volume->root = next_root();
+    volume->plain = std::move(plain);
+    simulated.push_back(std::move(volume));
+    return simulated.back()->root;
+}
+
+SimPlatform::Volume *SimPlatform::volume_of_root(const std::string &root)
+{
+    for (const auto &volume : simulated) {
+        if (volume->root == root)
+            return volume.get();
+    }
+    return nullptr;
+}
+
+SimPlatform::Volume *SimPlatform::volume_of_path(const std::string &path, std::string &name)
+{
+    for (const auto &volume : simulated) {
+        const std::string &root = volume->root;
+        if (path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0
+            && path[root.size()] == '/') {
+            name = path.substr(root.size() + 1);
+            return name.find('/') == std::string::npos ? volume.get() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool SimPlatform::plain_file(const std::string &root, const std::string &name, std::vector<uint8_t> &content)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Volume *volume = volume_of_root(root);
+    if (!volume || volume->reader)
+        return false;
+    const auto file = volume->plain.files.find(name);
+    if (file == volume->plain.files.end())
+        return false;
+    content = file->second;
+    return true;
+}
+
+void SimPlatform::set_access_log(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    logAccesses = enabled;
+}
+
+std::vector<PlatformAccess> SimPlatform::accesses()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return accessLog;
+}
+
+void SimPlatform::clear_accesses()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    accessLog.clear();
+}
+
+bool SimPlatform::reaches_base(const std::string &path) const
+{
+    if (!base)
+        return false;
+    // A simulated root that is not ours may belong to a simulated platform
+    // below; it must never become a relative path on the real filesystem.
+    return path.compare(0, 5, "sim:/") != 0 || dynamic_cast<SimPlatform *>(base) != nullptr;
+}
+
+void SimPlatform::record(PlatformAccess::Kind kind, const std::string &path, int64_t offset,
+                         uint32_t length, uint32_t result)
+{
+    if (logAccesses)
+        accessLog.push_back(PlatformAccess{kind, path, offset, length, result});
+}
+
+std::vector<std::string> SimPlatform::volumes()
+{
+    std::vector<std::string> roots;
+    if (base)
+        roots = base->volumes();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &volume : simulated)
+        roots.push_back(volume->root);
+    return roots;
+}
+
+bool SimPlatform::is_removable(const std::string &root)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Volume *volume = volume_of_root(root))
+            return volume->plain.removable;
+    }
+    return base && base->is_removable(root);
+}
+
+bool SimPlatform::volume_label(const std::string &root, std::string &label)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Volume *volume = volume_of_root(root)) {
+            if (!volume->plain.labelReadable)
+                return false;
+            label = volume->plain.label;
+            return true;
+        }
+    }
+    return base && base->volume_label(root, label);
+}
+
+uint32_t SimPlatform::read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset)
+{
+    std::shared_ptr<Reader> reader;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Volume *volume = volume_of_path(path, name);
+        if (!volume) {
+            if (!reaches_base(path)) {
+                record(PlatformAccess::Read, path, offset, length, 0);
+                return 0;
+            }
+        } else if (!volume->reader) {
+            uint32_t result = 0;
+            const auto file = volume->plain.files.find(name);
+            if (file != volume->plain.files.end() && buffer && offset >= 0
+                && static_cast<uint64_t>(offset) < file->second.size()) {
+                const uint64_t available = file->second.size() - static_cast<uint64_t>(offset);
+                result = static_cast<uint32_t>(available < length ? available : length);
+                std::memcpy(buffer, file->second.data() + offset, result);
+            }
+            record(PlatformAccess::Read, path, offset, length, result);
+            return result;
+        } else {
+            reader = volume->reader;
+        }
+    }
+    if (!reader)
+        return base->read_uncached(path, buffer, length, offset);
+
+    const int64_t got = offset < 0 ? -1 : reader->read_file(name, static_cast<uint64_t>(offset), buffer, length);
+    const uint32_t result = got > 0 ? static_cast<uint32_t>(got) : 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    record(PlatformAccess::Read, path, offset, length, result);
+    return result;
+}
+
+uint32_t SimPlatform::write_durable(const std::string &path, const void *buffer, uint32_t length)
+{
+    std::shared_ptr<Reader> reader;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Volume *volume = volume_of_path(path, name);
+        if (!volume) {
+            if (!reaches_base(path)) {
+                record(PlatformAccess::Write, path, 0, length, 0);
+                return 0;
+            }
+        } else if (!volume->reader) {
+            if (!buffer && length)
+                return 0;
+            const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+            volume->plain.files[name].assign(bytes, bytes + length);
+            record(PlatformAccess::Write, path, 0, length, length);
+            return length;
+        } else {
+            reader = volume->reader;
+        }
+    }
+    if (!reader)
+        return base->write_durable(path, buffer, length);
+
+    const int64_t written = reader->write_file(name, buffer, length);
+    const uint32_t result = written > 0 ? static_cast<uint32_t>(written) : 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    record(PlatformAccess::Write, path, 0, length, result);
+    return result;
+}
+
+namespace {
+
+std::mutex installMutex;
+// Every platform ever installed: a thread may still be inside one that a
+// later install replaced.
+std::vector<std::unique_ptr<SimPlatform>> installedPlatforms;
+
+bool parse_number(const std::string &text, int64_t &value)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 0);
+    if (*end != '\0' || parsed < 0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, const ReaderOptions &options,
+                                                 std::string *error)
+{
+    Cartridge cartridge;
+    if (!Cartridge::parse(cart, cartridge, error))
+        return nullptr;
+    auto reader = std::make_shared<Reader>(std::move(cartridge), options);
+    auto platform = std::make_unique<SimPlatform>(&linux_platform());
+    platform->add_reader(reader);
+    std::lock_guard<std::mutex> lock(installMutex);
+    set_platform(platform.get());
+    installedPlatforms.push_back(std::move(platform));
+    return reader;
+}
+
+std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, std::string *error)
+{
+    return install_simulated_reader(cart, ReaderOptions(), error);
+}
+
+void uninstall_simulated_reader()
+{
+    std::lock_guard<std::mutex> lock(installMutex);
+    set_platform(nullptr);
+}
+
+bool parse_fault(const std::string &text, Faults &faults, std::string *error)
+{
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const std::string argument = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+    const bool hasArgument = equals != std::string::npos;
+    int64_t value = 0;
+
+    if (name == "unplugged" && !hasArgument) {
+        faults.unplugged = true;
+        return true;
+    }
+    if (name == "cmd-readonly" && !hasArgument) {
+        faults.commandReadOnly = true;
+        return true;
+    }
+    if (hasArgument && parse_number(argument, value)) {
+        if (name == "unplug-after-reads") {
+            faults.unplugAfterDataReads = value;
+            return true;
+        }
+        if (name == "cmd-readonly-after") {
+            faults.commandReadOnlyAfter = value;
+            return true;
+        }
+        if (name == "dump-fail-from" && value < static_cast<int64_t>(kDataFileSize)) {
+            faults.dataFailFrom = value;
+            return true;
+        }
+        if (name == "bad-bank" && value < kAppBanks) {
+            faults.failingBank = static_cast<int>(value);
+            return true;
+        }
+    }
+    if (error)
+        *error = "Unknown fault \"" + text + "\": use unplugged, unplug-after-reads=N, cmd-readonly, "
+                 "cmd-readonly-after=N, dump-fail-from=ADDR or bad-bank=N (0 to 24).";
+    return false;
+}
+
+} // namespace sim

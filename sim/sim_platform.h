@@ -1,0 +1,105 @@
+#pragma once
+// The simulated reader inside the process: a Platform that shows the volumes
+// of another platform (the Linux one, or none) followed by simulated volumes,
+// either simulated readers or plain volumes holding a few files (a memory
+// stick without the marker, a fixed disk with it, a marker cut short). Their
+// roots are "sim:/volume<N>" with N unique in the process, so no path of
+// theirs reaches the real filesystem.
+
+#include "device/platform.h"
+#include "sim/reader.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+constexpr const char *kReaderLabel = "MD READER";
+
+struct PlainVolume {
+    bool removable = true;
+    std::string label = "USB STICK";
+    bool labelReadable = true;
+    std::map<std::string, std::vector<uint8_t>> files;
+};
+
+// One call into a simulated volume, as the access log keeps it.
+struct PlatformAccess {
+    enum Kind { Read, Write } kind;
+    std::string path;
+    int64_t offset;
+    uint32_t length;
+    uint32_t result;
+};
+
+class SimPlatform : public Platform {
+public:
+    // `base` (not owned) supplies the volumes in front of the simulated ones.
+    explicit SimPlatform(Platform *base = nullptr);
+
+    // Adds a volume behind the others and returns its root.
+    std::string add_reader(std::shared_ptr<Reader> reader, const std::string &label = kReaderLabel,
+                           bool removable = true);
+    std::string add_volume(PlainVolume volume);
+
+    // The content of a file of a plain volume; false when it is not there.
+    bool plain_file(const std::string &root, const std::string &name, std::vector<uint8_t> &content);
+
+    // Off by default; when on, every read and write of a simulated volume is
+    // recorded.
+    void set_access_log(bool enabled);
+    std::vector<PlatformAccess> accesses();
+    void clear_accesses();
+
+    std::vector<std::string> volumes() override;
+    bool is_removable(const std::string &root) override;
+    bool volume_label(const std::string &root, std::string &label) override;
+    uint32_t read_uncached(const std::string &path, void *buffer,
+                           uint32_t length, int64_t offset) override;
+    uint32_t write_durable(const std::string &path, const void *buffer,
+                           uint32_t length) override;
+
+private:
+    struct Volume {
+        std::string root;
+        std::shared_ptr<Reader> reader;
+        PlainVolume plain;
+    };
+    Volume *volume_of_root(const std::string &root);
+    // The simulated volume holding `path` and the file name in it.
+    Volume *volume_of_path(const std::string &path, std::string &name);
+    bool reaches_base(const std::string &path) const;
+    void record(PlatformAccess::Kind kind, const std::string &path, int64_t offset,
+                uint32_t length, uint32_t result);
+
+    Platform *base;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Volume>> simulated;
+    bool logAccesses = false;
+    std::vector<PlatformAccess> accessLog;
+};
+
+// Builds a reader from a CART string (see sim/cartridge.h) and installs a
+// platform that shows it as one more removable volume after the Linux ones.
+// Returns the reader, or null with a one-line reason in *error. A later call
+// replaces the reader; the platforms stay alive for threads still using them.
+std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, const ReaderOptions &options,
+                                                 std::string *error);
+std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, std::string *error);
+// Goes back to the Linux platform alone.
+void uninstall_simulated_reader();
+
+// Adds one fault, written as the command line takes it, to `faults`:
+//   unplugged               the drive's files are gone
+//   unplug-after-reads=N    the files vanish after N reads of DUMP.ROM
+//   cmd-readonly            CMD.CMD cannot be written
+//   cmd-readonly-after=N    ... after N accepted batches
+//   dump-fail-from=ADDR     reads of DUMP.ROM fail from ADDR on (decimal or 0x hex)
+//   bad-bank=N              application bank N (0..24) never verifies
+// false, with a one-line reason in *error, when the text is none of these.
+bool parse_fault(const std::string &text, Faults &faults, std::string *error);
+
+} // namespace sim

@@ -1,0 +1,239 @@
+#include "sim_fixture.h"
+
+#include "sim/flash_layout.h"
+
+namespace {
+
+// An independent bit-by-bit CRC-16/XMODEM, to check the table-driven one.
+uint16_t reference_crc(const uint8_t *data, size_t length)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+void expect_framed(const uint8_t *block)
+{
+    EXPECT_EQ(block[0], 0x5A);
+    const uint16_t crc = reference_crc(block, 510);
+    EXPECT_EQ(block[510], crc >> 8);
+    EXPECT_EQ(block[511], crc & 0xFF);
+}
+
+TEST(BlockCrc16, CheckValueOf123456789)
+{
+    // block_crc16 covers all but the last two bytes, where the CRC goes.
+    const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0};
+    EXPECT_EQ(block_crc16(text, sizeof text), 0x31C3);
+}
+
+TEST(BlockCrc16, MatchesBitwiseCrcOverABlock)
+{
+    uint8_t block[512];
+    for (int i = 0; i < 512; ++i)
+        block[i] = static_cast<uint8_t>(i * 37 + 11);
+    EXPECT_EQ(block_crc16(block, 512), reference_crc(block, 510));
+}
+
+class Channel : public SimulatedDrives {
+protected:
+    void SetUp() override
+    {
+        SimulatedDrives::SetUp();
+        reader = add_reader("plain:1M:7");
+        ASSERT_TRUE(find_device("c:"));
+    }
+    std::shared_ptr<sim::Reader> reader;
+};
+
+TEST_F(Channel, InitialiseSendsOneFramedBlock)
+{
+    ASSERT_EQ(init_device(), 512);
+    ASSERT_NE(dev_read, nullptr);
+    ASSERT_NE(dev_write, nullptr);
+    const std::vector<uint8_t> sent = reader->last_batch();
+    ASSERT_EQ(sent.size(), 512u);
+    EXPECT_EQ(sent[1], 0x13);
+    EXPECT_EQ(sent[2], 0x01);
+    for (int i = 3; i < 510; ++i)
+        ASSERT_EQ(sent[i], 0) << "byte " << i;
+    expect_framed(sent.data());
+    EXPECT_TRUE(reader->initialised());
+    EXPECT_EQ(reader->counters().blocksRejected, 0u);
+}
+
+TEST_F(Channel, BatchOfTenWritesIsOneFileOf5120Bytes)
+{
+    ASSERT_EQ(init_device(), 512);
+    int32_t addresses[10];
+    int32_t values[10];
+    for (int i = 0; i < 10; ++i) {
+        addresses[i] = 0xA130F3 + 2 * i;
+        values[i] = 0x100 * i + i;
+    }
+    reader->clear_log();
+    ASSERT_EQ(dev_write(addresses, values, 10), 5120);
+    const std::vector<uint8_t> sent = reader->last_batch();
+    ASSERT_EQ(sent.size(), 5120u);
+    EXPECT_EQ(reader->counters().batches, 1u);
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t *block = sent.data() + 512 * i;
+        expect_framed(block);
+        EXPECT_EQ(block[1], 0x13);
+        EXPECT_EQ(block[2], 0x06);
+        const uint32_t address = block[3] | block[4] << 8 | block[5] << 16 | static_cast<uint32_t>(block[6]) << 24;
+        EXPECT_EQ(address, static_cast<uint32_t>(addresses[i]));
+        EXPECT_EQ(block[7], 1);
+        EXPECT_EQ(block[8], 0);
+        EXPECT_EQ(block[9] | block[10] << 8, values[i]);
+        for (int j = 11; j < 510; ++j)
+            ASSERT_EQ(block[j], 0) << "block " << i << " byte " << j;
+    }
+    EXPECT_EQ(reader->command_log().size(), 10u);
+}
+
+struct ValueCase {
+    int32_t value;
+    uint8_t low;
+    uint8_t high;
+};
+
+class ValueBytes : public Channel, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueBytes, OnlyTheLowSixteenBitsAreSent)
+{
+    ASSERT_EQ(init_device(), 512);
+    const int32_t address = 0x200001;
+    const int32_t value = GetParam().value;
+    ASSERT_EQ(dev_write(&address, &value, 1), 512);
+    const std::vector<uint8_t> sent = reader->last_batch();
+    EXPECT_EQ(sent[9], GetParam().low);
+    EXPECT_EQ(sent[10], GetParam().high);
+    EXPECT_EQ(sent[11], 0);
+    EXPECT_EQ(sent[12], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channel, ValueBytes,
+                         ::testing::Values(ValueCase{0x1234, 0x34, 0x12},
+                                           ValueCase{0x12345, 0x45, 0x23},
+                                           ValueCase{0x7FFFFFFF, 0xFF, 0xFF},
+                                           ValueCase{-1, 0xFF, 0xFF},
+                                           ValueCase{-2, 0xFE, 0xFF},
+                                           ValueCase{-0x10000, 0x00, 0x00},
+                                           ValueCase{INT32_MIN, 0x00, 0x00}));
+
+struct ReadCase {
+    const char *name;
+    uint32_t address;
+    uint32_t length;
+    uint32_t fetched;   // bytes asked of DUMP.ROM
+};
+
+class DevRead : public Channel, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(DevRead, DeliversTheCartridgeBytes)
+{
+    const ReadCase &c = GetParam();
+    ASSERT_EQ(init_device(), 512);
+    platform->set_access_log(true);
+    std::vector<uint8_t> dest(c.length + 16, 0xAB);
+    ASSERT_EQ(dev_read(c.address, dest.data(), c.length), static_cast<int>(c.length));
+
+    const std::vector<uint8_t> rom = reader->cartridge().rom();
+    for (uint32_t i = 0; i < c.length; ++i)
+        ASSERT_EQ(dest[i], rom[c.address + i]) << "offset " << i;
+    for (uint32_t i = c.length; i < dest.size(); ++i)
+        ASSERT_EQ(dest[i], 0xAB) << "written past the length at " << i;
+
+    const std::vector<sim::PlatformAccess> accesses = platform->accesses();
+    ASSERT_EQ(accesses.size(), 1u);
+    EXPECT_EQ(accesses[0].path, std::string(device_state.driveRoot) + "/DUMP.ROM");
+    EXPECT_EQ(accesses[0].offset, c.address);
+    EXPECT_EQ(accesses[0].length, c.fetched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channel, DevRead,
+    ::testing::Values(ReadCase{"OneByteAt0x200", 0x200, 1, 1024},
+                      ReadCase{"HeaderAtOddAddress", 0x101, 15, 1024},
+                      ReadCase{"JustBelowOneKiB", 0x3FF, 1023, 1024},
+                      ReadCase{"First8KiB", 0, 8192, 8192},
+                      ReadCase{"LongMisaligned", 0x1001, 5000, 5000},
+                      ReadCase{"LongUpToTheRomEnd", 0x100000 - 65536, 65536, 65536}),
+    [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Channel, ReadsNearTheEndOfDumpRomDeliverOnlyWhatIsThere)
+{
+    ASSERT_EQ(init_device(), 512);
+    uint8_t dest[16];
+    EXPECT_EQ(dev_read(0x7FFFFFFF, dest, 1), 1);
+    EXPECT_EQ(dev_read(0x7FFFFFF8, dest, 16), 8);
+    std::vector<uint8_t> big(2048);
+    EXPECT_EQ(dev_read(0x7FFFFC00, big.data(), 2048), 1024);
+    // Addresses from 0x80000000 on cannot be file offsets.
+    EXPECT_EQ(dev_read(0x80000000u, dest, 1), 0);
+    EXPECT_EQ(dev_read(0xFFFFFFF0u, big.data(), 1024), 0);
+}
+
+TEST_F(Channel, ReadFailuresYieldZero)
+{
+    ASSERT_EQ(init_device(), 512);
+    sim::Faults faults;
+    faults.dataFailFrom = 0x10000;
+    reader->set_faults(faults);
+    std::vector<uint8_t> dest(4096);
+    EXPECT_EQ(dev_read(0x10000, dest.data(), 4096), 0);
+    EXPECT_EQ(dev_read(0x10000, dest.data(), 4), 0);
+    // A read that runs into the failing range delivers what comes before it.
+    EXPECT_EQ(dev_read(0x10000 - 100, dest.data(), 4096), 100);
+
+    reader->set_unplugged(true);
+    EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
+    EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
+}
+
+TEST_F(Channel, SendFailsWhenCommandFileCannotBeWritten)
+{
+    sim::Faults faults;
+    faults.commandReadOnly = true;
+    reader->set_faults(faults);
+    EXPECT_EQ(init_device(), 0);
+    const int32_t address = 0xA130F1;
+    const int32_t value = 1;
+    EXPECT_EQ(dev_write(&address, &value, 1), 0);
+    EXPECT_EQ(reader->counters().batches, 0u);
+}
+
+TEST_F(Channel, RefusesPartialBlocksAndEmptyBatches)
+{
+    std::vector<uint8_t> blocks(700, 0);
+    EXPECT_EQ(send_command_blocks(blocks.data(), 700), 0);
+    EXPECT_EQ(send_command_blocks(blocks.data(), 0), 0);
+    EXPECT_EQ(blocks[510], 0);   // nothing stamped
+    ASSERT_EQ(init_device(), 512);
+    const int32_t address = 0;
+    const int32_t value = 0;
+    EXPECT_EQ(dev_write(&address, &value, 0), 0);
+    EXPECT_EQ(dev_write(&address, &value, -3), 0);
+    EXPECT_EQ(reader->counters().batches, 1u);   // the initialise command only
+}
+
+TEST_F(Channel, WriteDeviceFileReplacesTheWholeContent)
+{
+    sim::PlainVolume volume;
+    volume.files["OLD.BIN"] = std::vector<uint8_t>(5000, 1);
+    const std::string root = platform->add_volume(volume);
+    const std::string path = root + "/OLD.BIN";
+    const uint8_t data[3] = {7, 8, 9};
+    EXPECT_EQ(write_device_file(path.c_str(), data, 3), 3);
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(platform->plain_file(root, "OLD.BIN", content));
+    EXPECT_EQ(content, std::vector<uint8_t>({7, 8, 9}));
+    EXPECT_EQ(write_device_file("sim:/nowhere/X", data, 3), 0);
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+#include "sim/reader.h"
+
+#include "device/device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using Block = std::vector<uint8_t>;
+
+Block command(uint8_t cls, uint8_t code, uint32_t address = 0, uint16_t count = 0, uint16_t value = 0)
+{
+    Block block(512, 0);
+    block[1] = cls;
+    block[2] = code;
+    for (int i = 0; i < 4; ++i)
+        block[3 + i] = static_cast<uint8_t>(address >> (8 * i));
+    block[7] = static_cast<uint8_t>(count);
+    block[8] = static_cast<uint8_t>(count >> 8);
+    block[9] = static_cast<uint8_t>(value);
+    block[10] = static_cast<uint8_t>(value >> 8);
+    return block;
+}
+
+Block flash_write(uint32_t address, const uint8_t *data, uint16_t count)
+{
+    Block block = command(0xF0, 0xE4, address, count);
+    std::memcpy(block.data() + 12, data, count);
+    return block;
+}
+
+// Frames the blocks and sends them as one write of CMD.CMD.
+int64_t send(sim::Reader &reader, std::vector<Block> blocks)
+{
+    Block batch;
+    for (Block &block : blocks) {
+        block[0] = 0x5A;
+        const uint16_t crc = block_crc16(block.data(), 512);
+        block[510] = static_cast<uint8_t>(crc >> 8);
+        block[511] = static_cast<uint8_t>(crc);
+        batch.insert(batch.end(), block.begin(), block.end());
+    }
+    return reader.write_file(kCommandFile, batch.data(), static_cast<uint32_t>(batch.size()));
+}
+
+Block read(sim::Reader &reader, const char *file, uint64_t offset, uint32_t length)
+{
+    Block out(length);
+    const int64_t got = reader.read_file(file, offset, out.data(), length);
+    out.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    return out;
+}
+
+sim::Reader make_reader(const char *spec, sim::ReaderOptions options = sim::ReaderOptions())
+{
+    sim::Cartridge cart;
+    std::string error;
+    EXPECT_TRUE(sim::Cartridge::parse(spec, cart, &error)) << error;
+    return sim::Reader(cart, options);
+}
+
+TEST(ReaderFiles, SizesAndIdentity)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    EXPECT_EQ(reader.file_size(kMarkerFile), 0x8400);
+    EXPECT_EQ(reader.file_size(kDataFile), 0x80000000ll);
+    EXPECT_EQ(reader.file_size(kCommandFile), 0);
+    EXPECT_EQ(reader.file_size("OTHER.TXT"), -1);
+    const Block identity = read(reader, kMarkerFile, 0x8000, 1024);
+    ASSERT_EQ(identity.size(), 1024u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(identity.data())), "GEN_PCB02_FW305");
+    EXPECT_EQ(read(reader, kMarkerFile, 0x8300, 0x200).size(), 0x100u);
+}
+
+TEST(ReaderBus, EmptySlotAndRomEnd)
+{
+    sim::Reader empty = make_reader("none");
+    EXPECT_EQ(read(empty, kDataFile, 0, 4), Block(4, 0xFF));
+    sim::Reader reader = make_reader("plain:512K");
+    const Block rom = reader.cartridge().rom();
+    EXPECT_EQ(read(reader, kDataFile, 0x7FFFE, 2), Block(rom.end() - 2, rom.end()));
+    EXPECT_EQ(read(reader, kDataFile, 0x80000, 4), Block(4, 0xFF));
+    EXPECT_EQ(read(reader, kDataFile, 0x500000, 2), Block(2, 0xFF));
+}
+
+TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
+{
+    sim::Reader reader = make_reader("ssf2:5M");
+    const Block rom = reader.cartridge().rom();
+    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    // Pages 8 and 9 into windows 6 and 7; the word address of a register
+    // works as well as its odd byte address.
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130FD, 1, 8), command(0x13, 0x06, 0xA130FE, 1, 0x1209)}), 1024);
+    EXPECT_EQ(reader.ssf2_page(6), 8);
+    EXPECT_EQ(reader.ssf2_page(7), 9);
+    EXPECT_EQ(read(reader, kDataFile, 0x300000, 0x100000), Block(rom.begin() + 0x400000, rom.end()));
+    EXPECT_EQ(read(reader, kDataFile, 0, 0x300000), Block(rom.begin(), rom.begin() + 0x300000));
+
+    // A page past the ROM reads 0xFF; window 0 cannot be moved.
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 20), command(0x13, 0x06, 0xA130F1, 1, 0)}), 1024);
+    EXPECT_EQ(read(reader, kDataFile, 0x80000, 16), Block(16, 0xFF));
+    EXPECT_EQ(reader.ssf2_page(0), 0);
+
+    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    for (int window = 0; window < 8; ++window)
+        EXPECT_EQ(reader.ssf2_page(window), window);
+}
+
+TEST(ReaderBus, PagesAreIgnoredWithoutTheMapper)
+{
+    sim::Reader reader = make_reader("plain:4M");
+    const Block rom = reader.cartridge().rom();
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 5)}), 512);
+    EXPECT_EQ(read(reader, kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
+}
+
+TEST(ReaderBus, SaveRamOfSmallCartridgesIsAlwaysVisible)
+{
+    sim::Reader reader = make_reader("sram:1M");
+    const sim::Cartridge cart = reader.cartridge();
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    EXPECT_EQ(read(reader, kDataFile, 0x208000, 4), Block(4, 0xFF));
+    // A 16-bit write stores its low byte on the odd address.
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
+    EXPECT_EQ(reader.cartridge().save()[1], 0x5C);
+    EXPECT_EQ(read(reader, kDataFile, 0x200002, 2), Block({0xFF, 0x5C}));
+}
+
+TEST(ReaderBus, SaveRamOfLargeCartridgesIsMappedByA130F1)
+{
+    sim::Reader reader = make_reader("sram:4M");
+    const sim::Cartridge cart = reader.cartridge();
+    const Block romView(cart.rom().begin() + 0x200000, cart.rom().begin() + 0x208000);
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1)}), 512);
+    EXPECT_TRUE(reader.save_ram_mapped());
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 0)}), 512);
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
+    // Initialise unmaps it again.
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1), command(0x13, 0x01)}), 1024);
+    EXPECT_FALSE(reader.save_ram_mapped());
+}
+
+TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    Block batch(512 * 3 + 100, 0);
+    Block good = command(0x13, 0x01);
+    good[0] = 0x5A;
+    uint16_t crc = block_crc16(good.data(), 512);
+    good[510] = static_cast<uint8_t>(crc >> 8);
+    good[511] = static_cast<uint8_t>(crc);
+    Block badCrc = good;
+    badCrc[511] ^= 1;
+    Block badLead = good;
+    badLead[0] = 0x5B;
+    std::copy(badCrc.begin(), badCrc.end(), batch.begin());
+    std::copy(badLead.begin(), badLead.end(), batch.begin() + 512);
+    std::copy(good.begin(), good.end(), batch.begin() + 1024);
+    ASSERT_EQ(reader.write_file(kCommandFile, batch.data(), static_cast<uint32_t>(batch.size())),
+              static_cast<int64_t>(batch.size()));
+    const sim::ReaderCounters counters = reader.counters();
+    EXPECT_EQ(counters.blocksRejected, 3u);
+    EXPECT_EQ(counters.blocksExecuted, 1u);
+    EXPECT_TRUE(reader.initialised());
+
+    ASSERT_EQ(send(reader, {command(0x13, 0x77), command(0x42, 0x01)}), 1024);
+    EXPECT_EQ(reader.counters().ignoredCommands, 2u);
+    EXPECT_EQ(reader.command_log().size(), 3u);
+}
+
+TEST(ReaderFlash, EraseWriteChecksumAndRestart)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    const uint32_t bank = sim::kAppBase + 3 * sim::kBankSize;
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank)}), 512);
+    EXPECT_EQ(reader.flash(bank, sim::kBankSize), Block(sim::kBankSize, 0xFF));
+
+    // NOR flash: a write only clears bits.
+    const uint8_t first[2] = {0x0F, 0xF0};
+    const uint8_t second[2] = {0x3C, 0x3C};
+    ASSERT_EQ(send(reader, {flash_write(bank, first, 2), flash_write(bank, second, 2)}), 1024);
+    EXPECT_EQ(reader.flash(bank, 2), Block({0x0C, 0x30}));
+
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE2, bank + 5)}), 512);
+    const Block content = reader.flash(bank, sim::kBankSize);
+    const uint16_t expected = sim::bank_checksum(content.data(), content.size());
+    EXPECT_EQ(read(reader, kMarkerFile, 0, 2), Block({static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8)}));
+
+    // The boot loader protects itself.
+    const Block boot = reader.flash(sim::kFlashBase, sim::kBankSize);
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, sim::kFlashBase), flash_write(sim::kFlashBase, first, 2)}), 1024);
+    EXPECT_EQ(reader.flash(sim::kFlashBase, sim::kBankSize), boot);
+
+    // Out-of-range writes are ignored.
+    const uint8_t many[256] = {};
+    ASSERT_EQ(send(reader, {flash_write(sim::kAppBase + sim::kAppSize - 10, many, 20)}), 512);
+    EXPECT_EQ(reader.counters().ignoredCommands, 3u);
+}
+
+TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305");
+    ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
+    EXPECT_TRUE(reader.in_bootloader());
+    EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, kMarkerFile, 0x8000, 16).data()), 11), "BOOT_GEN301");
+
+    // Cartridge commands belong to the application.
+    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    EXPECT_FALSE(reader.initialised());
+
+    // A new application image with a new tag, then back into the application.
+    std::vector<uint8_t> image = sim::default_application_image(307);
+    std::vector<Block> blocks;
+    for (uint32_t b = 0; b < sim::kAppBanks; ++b) {
+        blocks.push_back(command(0xF0, 0xE0, sim::kAppBase + b * sim::kBankSize));
+        for (uint32_t c = 0; c < 4; ++c)
+            blocks.push_back(flash_write(sim::kAppBase + b * sim::kBankSize + c * 256, image.data() + b * 1024 + c * 256, 256));
+    }
+    blocks.push_back(command(0xF0, 0x07));
+    blocks.push_back(command(0xF0, 0xFF));
+    ASSERT_GT(send(reader, blocks), 0);
+    EXPECT_EQ(reader.application_image(), image);
+    EXPECT_FALSE(reader.in_bootloader());
+    EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW307");
+}
+
+TEST(ReaderFlash, BlankApplicationKeepsTheBootLoaderRunning)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, sim::kAppBase), command(0xF0, 0xFF)}), 1024);
+    EXPECT_TRUE(reader.in_bootloader());
+    EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
+}
+
+TEST(ReaderOptionsTest, StartStateAndLoadedImage)
+{
+    sim::ReaderOptions options;
+    options.startInBootloader = true;
+    options.applicationImage = sim::default_application_image(307);
+    sim::Reader boot = make_reader("none", options);
+    EXPECT_EQ(boot.firmware_tag(), "BOOT_GEN301");
+    EXPECT_EQ(boot.application_image(), options.applicationImage);
+
+    sim::ReaderOptions tagged;
+    tagged.startTag = "BOOT_GEN301 and then some";
+    EXPECT_EQ(make_reader("none", tagged).firmware_tag(), "BOOT_GEN301 and ");
+}
+
+TEST(ReaderFaults, EachFaultDoesWhatItSays)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    sim::Faults faults;
+    faults.failingBank = 2;
+    faults.commandReadOnlyAfter = 3;
+    reader.set_faults(faults);
+    const uint32_t bank = sim::kAppBase + 2 * sim::kBankSize;
+    const uint8_t zeros[4] = {};
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank), flash_write(bank, zeros, 4)}), 1024);
+    EXPECT_EQ(reader.flash(bank, 4), Block(4, 0xFF));
+    ASSERT_EQ(send(reader, {command(0xF0, 0x0A)}), 512);
+    ASSERT_EQ(send(reader, {command(0xF0, 0x0A)}), 512);
+    EXPECT_EQ(send(reader, {command(0xF0, 0x0A)}), -1);
+
+    faults = sim::Faults();
+    faults.unplugAfterDataReads = 2;
+    reader.set_faults(faults);
+    EXPECT_EQ(read(reader, kDataFile, 0, 16).size(), 16u);
+    EXPECT_EQ(read(reader, kDataFile, 0, 16).size(), 16u);
+    EXPECT_FALSE(reader.has_file(kDataFile));
+    EXPECT_EQ(reader.file_size(kMarkerFile), -1);
+    EXPECT_EQ(read(reader, kMarkerFile, 0x8000, 16).size(), 0u);
+    reader.set_unplugged(false);
+    EXPECT_TRUE(reader.has_file(kDataFile));
+
+    faults = sim::Faults();
+    faults.dataFailFrom = 0x1000;
+    faults.readDelayUs = 10;
+    reader.set_faults(faults);
+    EXPECT_EQ(read(reader, kDataFile, 0xFF0, 0x100).size(), 0x10u);
+    EXPECT_EQ(reader.read_file(kDataFile, 0x1000, nullptr, 0), -1);
+}
+
+} // namespace
