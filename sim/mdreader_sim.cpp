@@ -1,0 +1,324 @@
+// mdreader-sim: the simulated reader as a filesystem, so that the programs
+// and plain tools (dd, cat) see its three files as they would see a real
+// reader's drive.
+//
+//   mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]
+//                [--app-image FILE] [--fault FAULT]... [--read-delay-us N]
+//
+// Runs in the foreground until unmounted (fusermount3 -u DIR) or stopped with
+// SIGINT or SIGTERM. Every file is opened with direct I/O, so O_DIRECT readers
+// work and nothing is cached. A batch written to CMD.CMD runs when the file is
+// closed (at flush, which close waits for), so it has run when close returns.
+
+#define FUSE_USE_VERSION 31
+
+#include "sim/sim_platform.h"
+
+#include "device/device.h"
+
+#include <fuse3/fuse.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const kFiles[] = {kMarkerFile, kCommandFile, kDataFile};
+
+sim::Reader *reader_of_context()
+{
+    return static_cast<sim::Reader *>(fuse_get_context()->private_data);
+}
+
+// The file name behind "/NAME"; empty for anything else.
+std::string file_name(const char *path)
+{
+    if (!path || path[0] != '/')
+        return std::string();
+    const std::string name = path + 1;
+    for (const char *file : kFiles) {
+        if (name == file)
+            return name;
+    }
+    return std::string();
+}
+
+// A CMD.CMD opened for writing collects its content here until close.
+struct CommandHandle {
+    std::vector<uint8_t> content;
+    bool pending = false;
+};
+
+CommandHandle *command_handle(fuse_file_info *fi)
+{
+    return fi ? reinterpret_cast<CommandHandle *>(fi->fh) : nullptr;
+}
+
+int run_pending(CommandHandle *handle)
+{
+    if (!handle || !handle->pending)
+        return 0;
+    handle->pending = false;
+    const int64_t written = reader_of_context()->write_file(
+        kCommandFile, handle->content.data(), static_cast<uint32_t>(handle->content.size()));
+    return written < 0 ? -EIO : 0;
+}
+
+void *sim_init(fuse_conn_info *, fuse_config *cfg)
+{
+    // Nothing may be cached: an unplugged reader must vanish at once.
+    cfg->entry_timeout = 0;
+    cfg->attr_timeout = 0;
+    cfg->negative_timeout = 0;
+    cfg->direct_io = 1;
+    cfg->kernel_cache = 0;
+    return fuse_get_context()->private_data;
+}
+
+int sim_getattr(const char *path, struct stat *st, fuse_file_info *)
+{
+    std::memset(st, 0, sizeof *st);
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        return 0;
+    }
+    sim::Reader *reader = reader_of_context();
+    const std::string name = file_name(path);
+    const int64_t size = name.empty() ? -1 : reader->file_size(name);
+    if (size < 0)
+        return -ENOENT;
+    const bool writable = name == kCommandFile && !reader->faults().commandReadOnly;
+    st->st_mode = S_IFREG | (writable ? 0644 : 0444);
+    st->st_nlink = 1;
+    st->st_size = size;
+    return 0;
+}
+
+int sim_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    sim::Reader *reader = reader_of_context();
+    for (const char *file : kFiles) {
+        if (reader->has_file(file))
+            fill(buf, file, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
+    return 0;
+}
+
+int open_file(const char *path, fuse_file_info *fi)
+{
+    sim::Reader *reader = reader_of_context();
+    const std::string name = file_name(path);
+    if (name.empty() || !reader->has_file(name))
+        return -ENOENT;
+    const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY;
+    fi->direct_io = 1;
+    fi->fh = 0;
+    if (!writing)
+        return 0;
+    if (name != kCommandFile || reader->faults().commandReadOnly)
+        return -EACCES;
+    fi->fh = reinterpret_cast<uint64_t>(new CommandHandle);
+    return 0;
+}
+
+int sim_open(const char *path, fuse_file_info *fi)
+{
+    return open_file(path, fi);
+}
+
+int sim_create(const char *path, mode_t, fuse_file_info *fi)
+{
+    // Only the reader's own files exist; CMD.CMD is always there to replace.
+    return open_file(path, fi);
+}
+
+int sim_read(const char *path, char *buf, size_t size, off_t offset, fuse_file_info *)
+{
+    const std::string name = file_name(path);
+    if (name.empty() || offset < 0)
+        return -ENOENT;
+    const uint32_t length = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uint32_t>(size);
+    const int64_t got = reader_of_context()->read_file(name, static_cast<uint64_t>(offset), buf, length);
+    return got < 0 ? -EIO : static_cast<int>(got);
+}
+
+int sim_write(const char *, const char *buf, size_t size, off_t offset, fuse_file_info *fi)
+{
+    CommandHandle *handle = command_handle(fi);
+    if (!handle)
+        return -EBADF;
+    const uint64_t end = static_cast<uint64_t>(offset) + size;
+    if (offset < 0 || end > 0x7FFFFFFF)
+        return -EFBIG;
+    if (handle->content.size() < end)
+        handle->content.resize(end);
+    std::memcpy(handle->content.data() + offset, buf, size);
+    handle->pending = true;
+    return static_cast<int>(size);
+}
+
+int sim_truncate(const char *path, off_t size, fuse_file_info *fi)
+{
+    if (file_name(path) != kCommandFile || size < 0 || size > 0x7FFFFFFF)
+        return -EACCES;
+    if (CommandHandle *handle = command_handle(fi)) {
+        handle->content.resize(static_cast<size_t>(size));
+        handle->pending = true;
+    }
+    return 0;
+}
+
+int sim_flush(const char *, fuse_file_info *fi)
+{
+    return run_pending(command_handle(fi));
+}
+
+int sim_fsync(const char *, int, fuse_file_info *)
+{
+    return 0;
+}
+
+int sim_release(const char *, fuse_file_info *fi)
+{
+    CommandHandle *handle = command_handle(fi);
+    const int result = run_pending(handle);
+    delete handle;
+    return result;
+}
+
+void usage(FILE *out)
+{
+    std::fprintf(out,
+                 "usage: mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]\n"
+                 "                    [--app-image FILE] [--fault FAULT]... [--read-delay-us N]\n"
+                 "CART: none, a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 (plain:1M, ssf2:5M)\n"
+                 "FAULT: unplugged, unplug-after-reads=N, cmd-readonly, cmd-readonly-after=N,\n"
+                 "       dump-fail-from=ADDR, bad-bank=N\n");
+}
+
+bool parse_count(const char *text, long long max, long long &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 0);
+    return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
+}
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "mdreader-sim: %s\n", message.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    if (argc < 3 || std::strcmp(argv[1], "mount") != 0) {
+        usage(stderr);
+        return 2;
+    }
+    const std::string mountPoint = argv[2];
+    std::string cart;
+    bool haveCart = false;
+    sim::ReaderOptions options;
+    sim::Faults faults;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        long long number = 0;
+        std::string error;
+        if (option == "--boot") {
+            options.startInBootloader = true;
+        } else if (!hasValue) {
+            return fail("missing value or unknown option: " + option);
+        } else if (option == "--cart") {
+            cart = argv[++i];
+            haveCart = true;
+        } else if (option == "--version") {
+            if (!parse_count(argv[++i], 999999, number))
+                return fail(std::string("bad firmware version: ") + argv[i]);
+            options.firmwareVersion = static_cast<int>(number);
+        } else if (option == "--tag") {
+            options.startTag = argv[++i];
+        } else if (option == "--app-image") {
+            std::ifstream in(argv[++i], std::ios::binary);
+            options.applicationImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof())
+                return fail(std::string("cannot read ") + argv[i]);
+            if (options.applicationImage.size() != sim::kAppSize)
+                return fail(std::string(argv[i]) + " must hold " + std::to_string(sim::kAppSize) + " bytes");
+        } else if (option == "--fault") {
+            if (!sim::parse_fault(argv[++i], faults, &error))
+                return fail(error);
+        } else if (option == "--read-delay-us") {
+            if (!parse_count(argv[++i], 10000000, number))
+                return fail(std::string("bad read delay: ") + argv[i]);
+            faults.readDelayUs = static_cast<uint32_t>(number);
+        } else {
+            return fail("unknown option: " + option);
+        }
+    }
+    if (!haveCart)
+        return fail("--cart is required");
+
+    sim::Cartridge cartridge;
+    std::string error;
+    if (!sim::Cartridge::parse(cart, cartridge, &error))
+        return fail(error);
+    sim::Reader reader(std::move(cartridge), options);
+    reader.set_faults(faults);
+
+    fuse_operations ops{};
+    ops.init = sim_init;
+    ops.getattr = sim_getattr;
+    ops.readdir = sim_readdir;
+    ops.open = sim_open;
+    ops.create = sim_create;
+    ops.read = sim_read;
+    ops.write = sim_write;
+    ops.truncate = sim_truncate;
+    ops.flush = sim_flush;
+    ops.fsync = sim_fsync;
+    ops.release = sim_release;
+
+    char program[] = "mdreader-sim";
+    char dashO[] = "-o";
+    char mountOptions[] = "fsname=mdreader-sim,subtype=mdreader-sim";
+    char *fuseArgv[] = {program, dashO, mountOptions, nullptr};
+    fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
+    fuse *fs = fuse_new(&args, &ops, sizeof ops, &reader);
+    if (!fs)
+        return fail("cannot set up the filesystem");
+    if (fuse_mount(fs, mountPoint.c_str()) != 0) {
+        fuse_destroy(fs);
+        return fail("cannot mount on " + mountPoint);
+    }
+    fuse_session *session = fuse_get_session(fs);
+    fuse_set_signal_handlers(session);
+    std::printf("mdreader-sim: mounted on %s\n", mountPoint.c_str());
+    std::fflush(stdout);
+    const int result = fuse_loop(fs);
+    fuse_remove_signal_handlers(session);
+    fuse_unmount(fs);
+    fuse_destroy(fs);
+    // Unmounted, or stopped by SIGINT/SIGTERM (the loop returns the signal):
+    // both are a normal end.
+    return result >= 0 ? 0 : 1;
+}

@@ -1,0 +1,207 @@
+// End to end through the filesystem: mdreader-sim runs as a child process,
+// and the device link finds it through MDREADER_VOLUMES and the Linux
+// platform, exactly as it would find a real reader's drive.
+
+#include "device/device.h"
+#include "device/linux_platform.h"
+#include "sim/cartridge.h"
+#include "sim/flash_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+class FuseMount : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        unmount();
+        unsetenv("MDREADER_VOLUMES");
+        set_platform(nullptr);
+    }
+
+    // Mounts the simulator with `args`; false (and the test skipped or
+    // failed) when it cannot run here.
+    void mount(std::vector<std::string> args)
+    {
+#ifndef MDREADER_SIM_EXE
+        GTEST_SKIP() << "mdreader-sim was not built (libfuse3 missing)";
+#else
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no usable /dev/fuse on this machine, so nothing can be mounted";
+        char templ[] = "/tmp/mdreader-mount-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+
+        args.insert(args.begin(), {MDREADER_SIM_EXE, "mount", dir});
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&child, MDREADER_SIM_EXE, nullptr, nullptr, argv.data(), environ), 0);
+
+        // The marker appears once the filesystem is up. Bounded: 20 s.
+        const std::string marker = dir + "/V-DRIVER.DMP";
+        struct stat st;
+        for (int i = 0; i < 2000 && stat(marker.c_str(), &st) != 0; ++i) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                child = 0;
+                FAIL() << "mdreader-sim ended before mounting (status " << status << ")";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(stat(marker.c_str(), &st), 0) << "mdreader-sim did not mount " << dir;
+        setenv("MDREADER_VOLUMES", dir.c_str(), 1);
+        set_platform(nullptr);
+#endif
+    }
+
+    void unmount()
+    {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            child = 0;
+        }
+        if (!dir.empty()) {
+            EXPECT_EQ(rmdir(dir.c_str()), 0) << "the mount point was left mounted or not empty";
+            dir.clear();
+        }
+    }
+
+    std::string dir;
+    pid_t child = 0;
+};
+
+TEST_F(FuseMount, FindInitialiseWriteAndReadBack)
+{
+    mount({"--cart", "ssf2:5M:9"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Ssf2, 5 << 20, 9);
+    const std::vector<uint8_t> &rom = cart.rom();
+
+    ASSERT_TRUE(find_device("c:"));
+    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
+    char tag[20];
+    copy_firmware_tag(tag);
+    EXPECT_STREQ(tag, "GEN_PCB02_FW305");
+    ASSERT_EQ(init_device(), 512);
+
+    std::vector<uint8_t> head(8192);
+    ASSERT_EQ(dev_read(0, head.data(), 8192), 8192);
+    EXPECT_EQ(std::memcmp(head.data(), rom.data(), 8192), 0);
+
+    // Pages 8 and 9 into windows 6 and 7: the batch has run when the write
+    // returns, so the very next read sees them.
+    int32_t addresses[10];
+    int32_t values[10];
+    for (int i = 0; i < 10; ++i) {
+        addresses[i] = 0xA130F3 + 2 * (i % 7);
+        values[i] = (i % 7) + 1;
+    }
+    addresses[8] = 0xA130FD;
+    values[8] = 8;
+    addresses[9] = 0xA130FF;
+    values[9] = 9;
+    ASSERT_EQ(dev_write(addresses, values, 10), 5120);
+    std::vector<uint8_t> upper(1 << 20);
+    ASSERT_EQ(dev_read(0x300000, upper.data(), 1 << 20), 1 << 20);
+    EXPECT_EQ(std::memcmp(upper.data(), rom.data() + 0x400000, 1 << 20), 0);
+
+    uint8_t byte = 0;
+    ASSERT_EQ(dev_read(0x3FFFFF, &byte, 1), 1);
+    EXPECT_EQ(byte, rom[0x4FFFFF]);
+    std::vector<uint8_t> odd(3001);
+    ASSERT_EQ(dev_read(0x123, odd.data(), 3001), 3001);
+    EXPECT_EQ(std::memcmp(odd.data(), rom.data() + 0x123, 3001), 0);
+
+    // The same 5 MiB with dd, as a user would: pages stay as set.
+    const std::string out = dir + ".dd";
+    const std::string command = "dd if=" + dir + "/DUMP.ROM iflag=direct bs=64K count=80 of=" + out + " status=none";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(out.c_str());
+    ASSERT_EQ(dump.size(), 5u << 20);
+    EXPECT_EQ(std::memcmp(dump.data(), rom.data(), 0x300000), 0);
+    EXPECT_EQ(std::memcmp(dump.data() + 0x300000, rom.data() + 0x400000, 0x100000), 0);
+    EXPECT_EQ(std::vector<uint8_t>(dump.begin() + 0x400000, dump.end()), std::vector<uint8_t>(1 << 20, 0xFF));
+}
+
+TEST_F(FuseMount, BootChannelUpdatesFlashAndRestarts)
+{
+    mount({"--cart", "none", "--version", "301"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_EQ(boot_drive_letter, 'D');
+    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW301");
+
+    uint8_t bank[sim::kBankSize];
+    sim::bootloader_bank(0, bank);
+    EXPECT_EQ(boot_checksum(sim::kFlashBase), sim::bank_checksum(bank, sizeof bank));
+
+    ASSERT_EQ(boot_set_flag(1), 512u);
+    ASSERT_EQ(boot_restart(), 512u);
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "BOOT_GEN301");
+
+    std::vector<uint8_t> image(sim::kBankSize, 0x5A);
+    std::memcpy(image.data() + sim::kAppTagOffset, "GEN_PCB02_FW400", 16);
+    ASSERT_EQ(boot_update_init(), 512u);
+    ASSERT_EQ(boot_erase(sim::kAppBase), 512u);
+    ASSERT_EQ(boot_write(sim::kAppBase, image.data(), sim::kBankSize), 2048u);
+    EXPECT_EQ(boot_checksum(sim::kAppBase), sim::bank_checksum(image.data(), image.size()));
+    ASSERT_EQ(boot_set_flag(0), 512u);
+    ASSERT_EQ(boot_restart(), 512u);
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW400");
+}
+
+TEST_F(FuseMount, FaultsReachTheDeviceLink)
+{
+    mount({"--cart", "plain:1M", "--fault", "cmd-readonly", "--fault", "dump-fail-from=0x8000"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(find_device("c:"));
+    EXPECT_EQ(init_device(), 0);
+    std::vector<uint8_t> data(0x10000);
+    EXPECT_EQ(dev_read(0x8000, data.data(), 4096), 0);
+    EXPECT_EQ(dev_read(0x7000, data.data(), 0x2000), 0x1000);
+}
+
+TEST_F(FuseMount, RejectsBadArguments)
+{
+#ifdef MDREADER_SIM_EXE
+    const std::string exe = MDREADER_SIM_EXE;
+    for (const char *args : {" mount /tmp --cart plain:9M", " mount /tmp", " mount /tmp --cart plain:1M --fault melt",
+                             " unmount /tmp", " mount /tmp --cart plain:1M --version x"}) {
+        const int status = std::system((exe + args + " 2>/dev/null").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    }
+#else
+    GTEST_SKIP() << "mdreader-sim was not built (libfuse3 missing)";
+#endif
+}
+
+} // namespace
