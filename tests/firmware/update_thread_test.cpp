@@ -1,0 +1,421 @@
+// The firmware update worker against the simulated reader: every exit of a
+// run, the tag rules, the bank loop and the waits it asks for.
+
+#include "device/platform.h"
+#include "firmware/firmware_package.h"
+#include "sim/reader.h"
+#include "sim/sim_platform.h"
+#include "workers/update_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kSetFlag = 0x07;
+constexpr uint8_t kRestart = 0xFF;
+constexpr uint8_t kUpdateInit = 0x0A;
+constexpr uint8_t kErase = 0xE0;
+constexpr uint8_t kChecksum = 0xE2;
+constexpr uint8_t kWrite = 0xE4;
+
+uint32_t bank_address(int bank)
+{
+    return 0x08004000u + static_cast<uint32_t>(bank) * 1024u;
+}
+
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+// A simulated reader whose boot loader block at `address` answers a checksum
+// other than the real one: the answer to a query for that block is altered
+// on its way back through the marker file.
+class OtherBootLoader : public Platform {
+public:
+    OtherBootLoader(Platform &inner, uint32_t address) : inner(inner), address(address) {}
+
+    std::vector<std::string> volumes() override { return inner.volumes(); }
+    bool is_removable(const std::string &root) override { return inner.is_removable(root); }
+    bool volume_label(const std::string &root, std::string &label) override
+    {
+        return inner.volume_label(root, label);
+    }
+    uint32_t read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset) override
+    {
+        const uint32_t got = inner.read_uncached(path, buffer, length, offset);
+        if (queried && offset == 0 && got >= 2 && ends_with(path, "V-DRIVER.DMP"))
+            static_cast<uint8_t *>(buffer)[0] ^= 0x01;
+        return got;
+    }
+    uint32_t write_durable(const std::string &path, const void *buffer, uint32_t length) override
+    {
+        const uint8_t *block = static_cast<const uint8_t *>(buffer);
+        queried = length >= 512 && ends_with(path, "CMD.CMD") && block[1] == 0xF0 && block[2] == kChecksum
+                  && (block[3] | block[4] << 8 | block[5] << 16 | static_cast<uint32_t>(block[6]) << 24) == address;
+        return inner.write_durable(path, buffer, length);
+    }
+
+private:
+    static bool ends_with(const std::string &s, const std::string &tail)
+    {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    Platform &inner;
+    uint32_t address;
+    bool queried = false;
+};
+
+class UpdateThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_platform(&platform); }
+    void TearDown() override { set_platform(nullptr); }
+
+    std::shared_ptr<sim::Reader> add_reader(const sim::ReaderOptions &options = sim::ReaderOptions())
+    {
+        auto reader = std::make_shared<sim::Reader>(sim::Cartridge(), options);
+        platform.add_reader(reader);
+        return reader;
+    }
+
+    // One update on the worker's own thread. Everything it emits, and every
+    // wait it asks for, lands in `events` in the order it happened.
+    void run_update()
+    {
+        UpdateThread thread;
+        QObject::connect(&thread, &UpdateThread::log, &thread,
+                         [this](const QString &line) { events.push_back("log " + text(line)); },
+                         Qt::DirectConnection);
+        QObject::connect(&thread, &UpdateThread::set_progress, &thread,
+                         [this](int ile, int max) {
+                             events.push_back("progress " + std::to_string(ile) + "/" + std::to_string(max));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(&thread, &UpdateThread::error, &thread,
+                         [this](int err) { events.push_back("error " + std::to_string(err)); },
+                         Qt::DirectConnection);
+        thread.set_sleeper([this](int ms) { events.push_back("wait " + std::to_string(ms)); });
+        thread.start();
+        ASSERT_TRUE(thread.wait());
+    }
+
+    std::vector<std::string> logged() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string &event : events) {
+            if (event.rfind("log ", 0) == 0)
+                lines.push_back(event.substr(4));
+        }
+        return lines;
+    }
+
+    std::vector<std::string> tail(size_t count) const
+    {
+        return std::vector<std::string>(events.end() - static_cast<long>(std::min(count, events.size())),
+                                        events.end());
+    }
+
+    static std::vector<uint8_t> codes(const std::vector<sim::CommandRecord> &records)
+    {
+        std::vector<uint8_t> result;
+        for (const sim::CommandRecord &record : records)
+            result.push_back(record.code);
+        return result;
+    }
+
+    sim::SimPlatform platform;
+    std::vector<std::string> events;
+};
+
+const std::vector<std::string> kRestartLines = {
+    "log Try reboot to bootloader please wait....",
+    "log System reboot, please wait 5 s....",
+    "wait 1000", "log System reboot....4s",
+    "wait 1000", "log System reboot....3s",
+    "wait 1000", "log System reboot....2s",
+    "wait 1000", "log System reboot....1s",
+    "wait 1000", "log System reboot....0s",
+};
+
+TEST_F(UpdateThreadTest, UpdatesAnOlderApplicationBankByBankAndRestartsIntoIt)
+{
+    auto reader = add_reader();
+    run_update();
+
+    std::vector<std::string> expected = {"log Start Update firmware.", "log Device: GEN_PCB02_FW305"};
+    expected.insert(expected.end(), kRestartLines.begin(), kRestartLines.end());
+    expected.insert(expected.end(), {"log Start update firmware.", "log Updating...", "wait 100"});
+    for (int bank = 24, done = 1; bank >= 0; --bank, ++done) {
+        expected.insert(expected.end(), {"wait 100", "log Update success for bank: " + std::to_string(bank),
+                                         "progress " + std::to_string(done) + "/25"});
+    }
+    expected.insert(expected.end(), {"log Update firmware successful.", "progress 100/100", "error 1"});
+    EXPECT_EQ(events, expected);
+
+    EXPECT_FALSE(reader->in_bootloader());
+    EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
+    EXPECT_EQ(reader->application_image(),
+              std::vector<uint8_t>(firmware_image, firmware_image + kFirmwareImageSize));
+}
+
+TEST_F(UpdateThreadTest, SendsTheCommandsInTheirOrder)
+{
+    auto reader = add_reader();
+    run_update();
+
+    const std::vector<sim::CommandRecord> log = reader->command_log();
+    std::vector<uint8_t> expected = {kChecksum, kChecksum, kChecksum, kChecksum, kSetFlag, kRestart,
+                                     kUpdateInit, kErase};
+    for (int bank = 24; bank >= 0; --bank)
+        expected.insert(expected.end(), {kChecksum, kErase, kWrite, kWrite, kWrite, kWrite, kChecksum});
+    expected.insert(expected.end(), {kSetFlag, kRestart});
+    ASSERT_EQ(codes(log), expected);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(log[static_cast<size_t>(i)].address, 0x08000000u + static_cast<uint32_t>(i) * 1024u);
+    // The flag travels in byte 4, the second byte of the address field.
+    EXPECT_EQ(log[4].address, 0x100u);
+    EXPECT_EQ(log[7].address, bank_address(0));
+    for (int bank = 24, at = 8; bank >= 0; --bank, at += 7) {
+        for (int k = 0; k < 7; ++k) {
+            const uint32_t chunk = (k >= 2 && k <= 5) ? static_cast<uint32_t>(k - 2) * 256u : 0u;
+            EXPECT_EQ(log[static_cast<size_t>(at + k)].address, bank_address(bank) + chunk)
+                << "bank " << bank << ", command " << k;
+        }
+    }
+    EXPECT_EQ(log[log.size() - 2].address, 0u);
+}
+
+TEST_F(UpdateThreadTest, EachEraseIsFollowedByAHundredMillisecondWait)
+{
+    auto reader = add_reader();
+    std::vector<std::pair<int, size_t>> waits;
+    {
+        UpdateThread thread;
+        thread.set_sleeper([&](int ms) { waits.emplace_back(ms, reader->command_log().size()); });
+        thread.start();
+        ASSERT_TRUE(thread.wait());
+    }
+    const std::vector<sim::CommandRecord> log = reader->command_log();
+    const auto erases = std::count_if(log.begin(), log.end(),
+                                      [](const sim::CommandRecord &r) { return r.code == kErase; });
+    ASSERT_EQ(erases, 26);
+    ASSERT_EQ(waits.size(), static_cast<size_t>(5 + erases));
+    for (size_t i = 0; i < waits.size(); ++i) {
+        const sim::CommandRecord &last = log[waits[i].second - 1];
+        if (i < 5) {
+            EXPECT_EQ(waits[i].first, 1000);
+            EXPECT_EQ(last.code, kRestart);
+        } else {
+            EXPECT_EQ(waits[i].first, 100);
+            EXPECT_EQ(last.code, kErase) << "wait " << i;
+        }
+    }
+}
+
+TEST_F(UpdateThreadTest, NoDeviceEndsWithFailure)
+{
+    sim::PlainVolume stick;
+    platform.add_volume(stick);
+    run_update();
+    EXPECT_EQ(events, (std::vector<std::string>{"log Start Update firmware.", "log Can not found device Driver.",
+                                                "progress 1/1", "error 0"}));
+}
+
+struct TagCase {
+    const char *name;
+    std::string tag;
+    const char *lastLine;
+    int err;
+};
+
+void PrintTo(const TagCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UpdateThreadTags : public UpdateThreadTest, public ::testing::WithParamInterface<TagCase> {};
+
+TEST_P(UpdateThreadTags, DecideFromTheTag)
+{
+    const TagCase &c = GetParam();
+    sim::ReaderOptions options;
+    options.startTag = c.tag;
+    auto reader = add_reader(options);
+    run_update();
+
+    const std::vector<std::string> lines = logged();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Device: " + std::string(c.tag.c_str()));
+    EXPECT_EQ(lines.back(), c.lastLine);
+    const bool updated = std::string(c.lastLine) == "Update firmware successful.";
+    const std::string progress = updated ? "progress 100/100" : "progress 1/1";
+    EXPECT_EQ(tail(2), (std::vector<std::string>{progress, "error " + std::to_string(c.err)}));
+    if (updated)
+        EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
+    else
+        EXPECT_TRUE(reader->command_log().empty()) << "a device turned away is not touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, UpdateThreadTags,
+    ::testing::Values(
+        TagCase{"Current", "GEN_PCB02_FW307", "Device not need update firmware.", 1},
+        TagCase{"Newer", "GEN_PCB02_FW999", "Device not need update firmware.", 1},
+        TagCase{"NewerFourDigits", "GEN_PCB02_FW1000", "Device not need update firmware.", 1},
+        TagCase{"Older", "GEN_PCB02_FW306", "Update firmware successful.", 1},
+        TagCase{"OneDigitThree", "GEN_PCB02_FW3", "Update firmware successful.", 1},
+        TagCase{"TwoDigitsThirty", "GEN_PCB02_FW30", "Update firmware successful.", 1},
+        TagCase{"OlderOtherFirstDigit", "GEN_PCB02_FW299", "Device not support.", 0},
+        TagCase{"TwoDigitsFifty", "GEN_PCB02_FW50", "Device not support.", 0},
+        TagCase{"NoDigits", "GEN_PCB02_FW", "Device not support.", 0},
+        TagCase{"LettersAfterPrefix", "GEN_PCB02_FWX307", "Device not support.", 0},
+        TagCase{"OtherBoard", "GEN_PCB03_FW305", "Device not support.", 0},
+        TagCase{"BootLoaderWithTrailingBytes", "BOOT_GEN301-r2", "Update firmware successful.", 1},
+        TagCase{"OtherBootLoader", "BOOT_GEN300", "Device not support.", 0}),
+    [](const ::testing::TestParamInfo<TagCase> &info) { return std::string(info.param.name); });
+
+TEST_F(UpdateThreadTest, BootLoaderTagStillRestartsAndWaits)
+{
+    sim::ReaderOptions options;
+    options.startInBootloader = true;
+    add_reader(options);
+    run_update();
+
+    const std::vector<std::string> lines = logged();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Device: BOOT_GEN301");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "wait 1000"), 5);
+    EXPECT_EQ(lines.back(), "Update firmware successful.");
+}
+
+class UpdateThreadBootLoader : public UpdateThreadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdateThreadBootLoader, OneDifferingBlockTurnsTheDeviceAwayUntouched)
+{
+    const int differing = GetParam();
+    auto reader = add_reader();
+    const std::vector<uint8_t> imageBefore = reader->application_image();
+    OtherBootLoader other(platform, 0x08000000u + static_cast<uint32_t>(differing) * 1024u);
+    set_platform(&other);
+    run_update();
+
+    EXPECT_EQ(events, (std::vector<std::string>{"log Start Update firmware.", "log Device: GEN_PCB02_FW305",
+                                                "log Bootloader not support", "progress 1/1", "error 0"}));
+    const std::vector<sim::CommandRecord> log = reader->command_log();
+    ASSERT_EQ(log.size(), 4u) << "all four blocks are asked, and nothing else is sent";
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].code, kChecksum);
+        EXPECT_EQ(log[i].address, 0x08000000u + static_cast<uint32_t>(i) * 1024u);
+    }
+    EXPECT_EQ(reader->application_image(), imageBefore);
+    EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW305");
+    EXPECT_EQ(reader->counters().restarts, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, UpdateThreadBootLoader, ::testing::Values(0, 1, 2, 3));
+
+TEST_F(UpdateThreadTest, UpdateInitThatCannotBeSentEndsWithFailure)
+{
+    auto reader = add_reader();
+    sim::Faults faults;
+    // Four checksum queries, the boot flag and the restart get through.
+    faults.commandReadOnlyAfter = 6;
+    reader->set_faults(faults);
+    run_update();
+
+    std::vector<std::string> expected = {"log Start Update firmware.", "log Device: GEN_PCB02_FW305"};
+    expected.insert(expected.end(), kRestartLines.begin(), kRestartLines.end());
+    expected.insert(expected.end(),
+                    {"log Start update firmware.", "log Update init error.", "progress 100/100", "error 0"});
+    EXPECT_EQ(events, expected);
+    EXPECT_TRUE(reader->in_bootloader());
+    EXPECT_EQ(reader->counters().erases, 0u);
+}
+
+TEST_F(UpdateThreadTest, BankThatNeverVerifiesStopsTheLoopWithoutRestart)
+{
+    auto reader = add_reader();
+    sim::Faults faults;
+    faults.failingBank = 20;
+    reader->set_faults(faults);
+    run_update();
+
+    const std::vector<std::string> lines = logged();
+    const std::vector<std::string> lastLines(lines.end() - 6, lines.end());
+    EXPECT_EQ(lastLines, (std::vector<std::string>{
+                             "Update success for bank: 24", "Update success for bank: 23",
+                             "Update success for bank: 22", "Update success for bank: 21",
+                             "Error Write Firmware: 20", "Upgrade firmware failed!"}));
+    EXPECT_EQ(tail(3), (std::vector<std::string>{"log Upgrade firmware failed!", "progress 1/1", "error 0"}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "progress 4/25"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "progress 5/25"), 0);
+
+    // Nothing after the update init addresses a bank below 20 except the
+    // erase of bank 0 before the loop, and no restart follows.
+    const std::vector<sim::CommandRecord> log = reader->command_log();
+    const auto init = std::find_if(log.begin(), log.end(),
+                                   [](const sim::CommandRecord &r) { return r.code == kUpdateInit; });
+    ASSERT_NE(init, log.end());
+    ASSERT_EQ((init + 1)->code, kErase);
+    for (auto it = init + 2; it != log.end(); ++it) {
+        EXPECT_NE(it->code, kRestart);
+        EXPECT_NE(it->code, kSetFlag);
+        EXPECT_GE(it->address, bank_address(20));
+    }
+    EXPECT_EQ(log.back().code, kChecksum);
+    EXPECT_EQ(log.back().address, bank_address(20));
+    EXPECT_TRUE(reader->in_bootloader());
+}
+
+TEST_F(UpdateThreadTest, OnlyTheErasedBankZeroIsWrittenWhenTheOthersMatch)
+{
+    sim::ReaderOptions options;
+    options.startTag = "GEN_PCB02_FW306";
+    options.applicationImage.assign(firmware_image, firmware_image + kFirmwareImageSize);
+    auto reader = add_reader(options);
+    run_update();
+
+    const std::vector<std::string> lines = logged();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("Update success for bank: ", 0) == 0; }),
+              1);
+    std::vector<std::string> expected = {"log Updating...", "wait 100"};
+    for (int done = 1; done <= 24; ++done)
+        expected.push_back("progress " + std::to_string(done) + "/25");
+    expected.insert(expected.end(), {"wait 100", "log Update success for bank: 0", "progress 25/25",
+                                     "log Update firmware successful.", "progress 100/100", "error 1"});
+    EXPECT_EQ(tail(expected.size()), expected);
+
+    const std::vector<sim::CommandRecord> log = reader->command_log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const sim::CommandRecord &r) { return r.code == kWrite; }),
+              4);
+    EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
+}
+
+TEST_F(UpdateThreadTest, DeviceLeftInItsBootLoaderIsUpdatedByTheNextRun)
+{
+    auto reader = add_reader();
+    sim::Faults faults;
+    faults.failingBank = 3;
+    reader->set_faults(faults);
+    run_update();
+    ASSERT_EQ(events.back(), "error 0");
+
+    reader->set_faults(sim::Faults());
+    events.clear();
+    run_update();
+    const std::vector<std::string> lines = logged();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Device: BOOT_GEN301");
+    EXPECT_EQ(events.back(), "error 1");
+    EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
+}
+
+} // namespace
