@@ -304,6 +304,7 @@ int main(int argc, char **argv)
     char *fuseArgv[] = {program, dashO, mountOptions, nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
     fuse *fs = fuse_new(&args, &ops, sizeof ops, &reader);
+    fuse_opt_free_args(&args);
     if (!fs)
         return fail("cannot set up the filesystem");
     if (fuse_mount(fs, mountPoint.c_str()) != 0) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -221,6 +222,35 @@ TEST_F(LinuxVolumes, DeviceLinkOnListedDirectories)
     ASSERT_TRUE(boot_find_device());
     EXPECT_EQ(boot_drive_letter, 'E');
     EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW305");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LinuxMounts, CandidatesAreBlockFilesystemsSortedByMountPoint)
+{
+    const char *old = std::getenv("MDREADER_VOLUMES");
+    const std::string saved = old ? old : "";
+    unsetenv("MDREADER_VOLUMES");
+    LinuxPlatform platform;
+    const std::vector<std::string> volumes = platform.volumes();
+    if (old)
+        setenv("MDREADER_VOLUMES", saved.c_str(), 1);
+
+    EXPECT_TRUE(std::is_sorted(volumes.begin(), volumes.end()));
+    for (const std::string &root : volumes) {
+        struct stat st;
+        ASSERT_EQ(stat(root.c_str(), &st), 0) << root;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << root;
+        // Never a pseudo filesystem.
+        EXPECT_NE(root, "/proc");
+        EXPECT_NE(root, "/sys");
+        EXPECT_NE(root, "/dev");
+    }
+    EXPECT_FALSE(platform.is_removable("/no/such/mount"));
+    std::string label;
+    EXPECT_FALSE(platform.volume_label("/no/such/mount", label));
 }
 
 } // namespace
