@@ -190,6 +190,24 @@ TEST_F(FuseMount, FaultsReachTheDeviceLink)
     EXPECT_EQ(dev_read(0x7000, data.data(), 0x2000), 0x1000);
 }
 
+TEST_F(FuseMount, BatchRefusedAtCloseFailsTheWrite)
+{
+    mount({"--cart", "plain:1M", "--fault", "cmd-readonly-after=1", "--fault", "unplug-after-reads=2"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(find_device("c:"));
+    ASSERT_EQ(init_device(), 512);
+    const int32_t address = 0xA130F1;
+    const int32_t value = 1;
+    EXPECT_EQ(dev_write(&address, &value, 1), 0);
+
+    std::vector<uint8_t> data(4096);
+    EXPECT_EQ(dev_read(0, data.data(), 4096), 4096);
+    EXPECT_EQ(dev_read(0, data.data(), 4096), 4096);
+    EXPECT_EQ(dev_read(0, data.data(), 4096), 0);
+    EXPECT_FALSE(find_device("c:"));
+}
+
 TEST_F(FuseMount, RejectsBadArguments)
 {
 #ifdef MDREADER_SIM_EXE
