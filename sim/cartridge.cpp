@@ -209,14 +209,14 @@ bool Cartridge::load(const std::string &path, Cartridge &out, std::string *error
     return true;
 }
 
-bool Cartridge::parse(const std::string &spec, Cartridge &out, std::string *error)
+bool Cartridge::parse(const std::string &text, Cartridge &out, std::string *error)
 {
-    if (spec == "none") {
+    if (text == "none") {
         out = Cartridge();
         return true;
     }
-    const size_t colon = spec.find(':');
-    const std::string kindText = spec.substr(0, colon);
+    const size_t colon = text.find(':');
+    const std::string kindText = text.substr(0, colon);
     CartKind kind = CartKind::None;
     if (kindText == "plain")
         kind = CartKind::Plain;
@@ -225,9 +225,9 @@ bool Cartridge::parse(const std::string &spec, Cartridge &out, std::string *erro
     else if (kindText == "ssf2")
         kind = CartKind::Ssf2;
     if (kind == CartKind::None || colon == std::string::npos)
-        return load(spec, out, error);
+        return load(text, out, error);
 
-    const std::string rest = spec.substr(colon + 1);
+    const std::string rest = text.substr(colon + 1);
     const size_t seedColon = rest.find(':');
     const uint64_t size = parse_size(rest.substr(0, seedColon));
     uint32_t seed = 1;
@@ -236,14 +236,14 @@ bool Cartridge::parse(const std::string &spec, Cartridge &out, std::string *erro
         char *end = nullptr;
         const unsigned long value = std::strtoul(seedText.c_str(), &end, 0);
         if (seedText.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
-            fail(error, "Bad seed in the cartridge string \"" + spec + "\".");
+            fail(error, "Bad seed in the cartridge string \"" + text + "\".");
             return false;
         }
         seed = static_cast<uint32_t>(value);
     }
     const uint64_t limit = kind == CartKind::Ssf2 ? kMaxMapperRom : kMaxPlainRom;
     if (size < 0x200 || size > limit || size % 2 != 0) {
-        fail(error, "Bad size in the cartridge string \"" + spec + "\": an even byte count from 512 to "
+        fail(error, "Bad size in the cartridge string \"" + text + "\": an even byte count from 512 to "
                     + (kind == CartKind::Ssf2 ? std::string("32M") : std::string("4M")) + ".");
         return false;
     }

@@ -40,7 +40,7 @@ public:
 
     // Builds a cartridge from a CART string. false, with a one-line reason in
     // *error, when the string or the file is not usable.
-    static bool parse(const std::string &spec, Cartridge &out, std::string *error);
+    static bool parse(const std::string &text, Cartridge &out, std::string *error);
     static Cartridge synthetic(CartKind kind, uint32_t size, uint32_t seed = 1);
     static bool load(const std::string &path, Cartridge &out, std::string *error);
 

@@ -20,22 +20,22 @@ uint32_t be32(const std::vector<uint8_t> &rom, size_t offset)
     return static_cast<uint32_t>(rom[offset]) << 24 | rom[offset + 1] << 16 | rom[offset + 2] << 8 | rom[offset + 3];
 }
 
-struct SpecCase {
-    const char *spec;
+struct CartCase {
+    const char *text;
     sim::CartKind kind;
     size_t romSize;
     bool mapper;
     size_t saveSize;
 };
 
-class CartStrings : public ::testing::TestWithParam<SpecCase> {};
+class CartStrings : public ::testing::TestWithParam<CartCase> {};
 
 TEST_P(CartStrings, BuildTheCartridgeTheyName)
 {
-    const SpecCase &c = GetParam();
+    const CartCase &c = GetParam();
     sim::Cartridge cart;
     std::string error;
-    ASSERT_TRUE(sim::Cartridge::parse(c.spec, cart, &error)) << error;
+    ASSERT_TRUE(sim::Cartridge::parse(c.text, cart, &error)) << error;
     EXPECT_EQ(cart.kind(), c.kind);
     EXPECT_EQ(cart.rom().size(), c.romSize);
     EXPECT_EQ(cart.has_mapper(), c.mapper);
@@ -45,15 +45,15 @@ TEST_P(CartStrings, BuildTheCartridgeTheyName)
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, CartStrings,
-    ::testing::Values(SpecCase{"none", sim::CartKind::None, 0, false, 0},
-                      SpecCase{"plain:512K", sim::CartKind::Plain, 512 * 1024, false, 0},
-                      SpecCase{"plain:1M:42", sim::CartKind::Plain, 1 << 20, false, 0},
-                      SpecCase{"plain:4M", sim::CartKind::Plain, 4 << 20, false, 0},
-                      SpecCase{"plain:131072", sim::CartKind::Plain, 131072, false, 0},
-                      SpecCase{"sram:1M", sim::CartKind::Sram, 1 << 20, false, 16 * 1024},
-                      SpecCase{"sram:4m:0x10", sim::CartKind::Sram, 4 << 20, false, 16 * 1024},
-                      SpecCase{"ssf2:5M", sim::CartKind::Ssf2, 5 << 20, true, 0},
-                      SpecCase{"ssf2:32M", sim::CartKind::Ssf2, 32 << 20, true, 0}));
+    ::testing::Values(CartCase{"none", sim::CartKind::None, 0, false, 0},
+                      CartCase{"plain:512K", sim::CartKind::Plain, 512 * 1024, false, 0},
+                      CartCase{"plain:1M:42", sim::CartKind::Plain, 1 << 20, false, 0},
+                      CartCase{"plain:4M", sim::CartKind::Plain, 4 << 20, false, 0},
+                      CartCase{"plain:131072", sim::CartKind::Plain, 131072, false, 0},
+                      CartCase{"sram:1M", sim::CartKind::Sram, 1 << 20, false, 16 * 1024},
+                      CartCase{"sram:4m:0x10", sim::CartKind::Sram, 4 << 20, false, 16 * 1024},
+                      CartCase{"ssf2:5M", sim::CartKind::Ssf2, 5 << 20, true, 0},
+                      CartCase{"ssf2:32M", sim::CartKind::Ssf2, 32 << 20, true, 0}));
 
 class BadCartStrings : public ::testing::TestWithParam<const char *> {};
 

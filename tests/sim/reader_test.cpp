@@ -53,11 +53,11 @@ Block read(sim::Reader &reader, const char *file, uint64_t offset, uint32_t leng
     return out;
 }
 
-sim::Reader make_reader(const char *spec, sim::ReaderOptions options = sim::ReaderOptions())
+sim::Reader make_reader(const char *cartText, sim::ReaderOptions options = sim::ReaderOptions())
 {
     sim::Cartridge cart;
     std::string error;
-    EXPECT_TRUE(sim::Cartridge::parse(spec, cart, &error)) << error;
+    EXPECT_TRUE(sim::Cartridge::parse(cartText, cart, &error)) << error;
     return sim::Reader(cart, options);
 }
 
