@@ -1,0 +1,505 @@
+// The dump worker end to end against the simulated reader in the process,
+// with the mapper scripts from bin/mapper and small scripts of its own.
+
+#include "device/device.h"
+#include "script/mapper_choice.h"
+#include "sim/sim_platform.h"
+#include "workers/famicom_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QByteArray bytes_of(const std::vector<uint8_t> &data)
+{
+    return QByteArray(reinterpret_cast<const char *>(data.data()), int(data.size()));
+}
+
+// Everything one run emitted, in order: "log:TEXT", "progress:ILE/MAX",
+// "error:ERR".
+class Recorder
+{
+public:
+    explicit Recorder(FamicomThread &thread)
+    {
+        connections = {
+            QObject::connect(&thread, &FamicomThread::log, &thread,
+                             [this](const QString &text) { add(QStringLiteral("log:") + text); },
+                             Qt::DirectConnection),
+            QObject::connect(&thread, &FamicomThread::set_progress, &thread,
+                             [this](int ile, int max) { add(QStringLiteral("progress:%1/%2").arg(ile).arg(max)); },
+                             Qt::DirectConnection),
+            QObject::connect(&thread, &FamicomThread::error, &thread,
+                             [this](int err) { add(QStringLiteral("error:%1").arg(err)); }, Qt::DirectConnection),
+        };
+    }
+
+    ~Recorder()
+    {
+        for (const QMetaObject::Connection &connection : connections)
+            QObject::disconnect(connection);
+    }
+
+    QStringList events() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return list;
+    }
+
+    QStringList logs() const
+    {
+        QStringList lines;
+        for (const QString &event : events()) {
+            if (event.startsWith(QLatin1String("log:")))
+                lines << event.mid(4);
+        }
+        return lines;
+    }
+
+    QString allLogs() const { return logs().join(QLatin1Char('|')); }
+
+private:
+    void add(const QString &event)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        list << event;
+    }
+
+    std::vector<QMetaObject::Connection> connections;
+    mutable std::mutex mutex;
+    QStringList list;
+};
+
+class DumpWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform = std::make_unique<sim::SimPlatform>();
+        set_platform(platform.get());
+        std::memset(&device_state, 0, sizeof device_state);
+        ASSERT_TRUE(dir.isValid());
+        outputPath = dir.filePath(QStringLiteral("out.bin"));
+    }
+
+    void TearDown() override { set_platform(nullptr); }
+
+    std::shared_ptr<sim::Reader> addReader(const std::string &cart)
+    {
+        sim::Cartridge cartridge;
+        std::string error;
+        EXPECT_TRUE(sim::Cartridge::parse(cart, cartridge, &error)) << error;
+        auto reader = std::make_shared<sim::Reader>(cartridge);
+        platform->add_reader(reader);
+        return reader;
+    }
+
+    static QString mapperScript(int mapperType)
+    {
+        return mapper_script_path(QCoreApplication::applicationDirPath(), mapperType);
+    }
+
+    QString writeScript(const QByteArray &source)
+    {
+        const QString path = dir.filePath(QStringLiteral("script.nut"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(source);
+        return path;
+    }
+
+    void prepare(const QString &script, int32_t operation, uint32_t romSize, uint32_t saveSize = 32768)
+    {
+        thread.scriptPath = script;
+        thread.outputPath = outputPath;
+        thread.operation = operation;
+        thread.romSize = romSize;
+        thread.saveSize = saveSize;
+    }
+
+    // Runs one operation to its end and returns what it emitted.
+    QStringList runOnce(Recorder &recorder)
+    {
+        thread.start();
+        EXPECT_TRUE(thread.wait(60000));
+        return recorder.events();
+    }
+
+    QByteArray output() const
+    {
+        QFile file(outputPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList folderEntries() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // The run ended in failure with its two final signals, and the output
+    // file is as it was before.
+    void expectFailureWithoutFile(const QStringList &events, const QStringList &filesBefore)
+    {
+        ASSERT_GE(events.size(), 2);
+        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:0"}));
+        EXPECT_FALSE(QFile::exists(outputPath));
+        EXPECT_EQ(folderEntries(), filesBefore);
+    }
+
+    std::unique_ptr<sim::SimPlatform> platform;
+    QTemporaryDir dir;
+    QString outputPath;
+    FamicomThread thread;
+};
+
+QStringList progress_lines(uint32_t size)
+{
+    QStringList lines;
+    const auto hex = [](uint32_t value) {
+        return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(6, QLatin1Char('0'));
+    };
+    for (uint32_t done = 0x80000; done < size; done += 0x80000)
+        lines << QStringLiteral("Read %1 of %2 bytes").arg(hex(done), hex(size));
+    lines << QStringLiteral("Read %1 of %2 bytes").arg(hex(size), hex(size));
+    return lines;
+}
+
+struct RomCase {
+    const char *cart;
+    int mapperType;
+};
+
+TEST_F(DumpWorker, MapperScriptsDumpRomsByteExact)
+{
+    const std::vector<RomCase> cases = {
+        {"plain:1M", 0},
+        {"ssf2:5M", 1},
+        {"plain:1M:7", 2},
+        {"ssf2:32M", 1},
+    };
+    for (const RomCase &c : cases) {
+        SCOPED_TRACE(c.cart);
+        SetUp();
+        auto reader = addReader(c.cart);
+        const std::vector<uint8_t> rom = reader->cartridge().rom();
+        Recorder recorder(thread);
+        prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
+        const QStringList events = runOnce(recorder);
+
+        EXPECT_EQ(output(), bytes_of(rom));
+        const QStringList expectedLogs = QStringList{QStringLiteral("Start dump rom...")}
+            + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")};
+        EXPECT_EQ(recorder.logs(), expectedLogs);
+        EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
+        EXPECT_EQ(events.mid(events.size() - 3), (QStringList{"log:Dump rom finish.", "progress:1/1", "error:1"}));
+        for (int window = 0; window < 8; ++window)
+            EXPECT_EQ(reader->ssf2_page(window), window);
+        EXPECT_EQ(folderEntries(), QStringList{"out.bin"});
+        TearDown();
+    }
+}
+
+TEST_F(DumpWorker, SaveDumpsAreTheBusImage)
+{
+    for (int mapperType : {0, 2}) {
+        SCOPED_TRACE(mapperType);
+        SetUp();
+        auto reader = addReader("sram:1M");
+        Recorder recorder(thread);
+        prepare(mapperScript(mapperType), SaveDump, 1u << 20, 32768);
+        const QStringList events = runOnce(recorder);
+
+        const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
+        ASSERT_EQ(image.size(), 32768u);
+        EXPECT_EQ(output(), bytes_of(image));
+        EXPECT_EQ(recorder.logs(), (QStringList{"Start dump save...", "Read 0x008000 of 0x008000 bytes",
+                                                "Dump save finish."}));
+        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+        EXPECT_FALSE(reader->save_ram_mapped());
+        TearDown();
+    }
+}
+
+// A save RAM mapped over the ROM (ROMs over 2 MiB) is read only through
+// normal.nut, which switches it onto the bus.
+TEST_F(DumpWorker, NormalScriptMapsSaveRamOverLargeRoms)
+{
+    auto reader = addReader("sram:4M");
+    Recorder recorder(thread);
+    prepare(mapperScript(0), SaveDump, 4u << 20, 32768);
+    runOnce(recorder);
+    EXPECT_EQ(output(), bytes_of(reader->cartridge().save_bus_image()));
+}
+
+struct FailureCase {
+    const char *name;
+    QByteArray script;
+    int32_t operation;
+    QStringList logs;       // the whole log, when not empty
+    const char *logPart;    // a text the log must contain, when not null
+};
+
+TEST_F(DumpWorker, FailingScriptsLeaveNoFile)
+{
+    const std::vector<FailureCase> cases = {
+        {"runtime error in the entry function",
+         "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    throw \"bad cartridge\";\n}\n", RomDump,
+         {}, "[bad cartridge]"},
+        {"entry function missing", "function save_dump(d, a, b) { cpu_read(d, 0x200000, a); }\n", RomDump,
+         {"Start dump rom...", "Dump rom finish."}, nullptr},
+        {"save entry function missing", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", SaveDump,
+         {"Start dump save...", "Dump save finish."}, nullptr},
+        {"syntax error", "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, );\n}\n", RomDump, {},
+         "script.nut line = (3) column = (21)"},
+        {"runtime error in the top-level code", "print(\"loading\");\nundefined_function();\n", RomDump, {},
+         "[the index 'undefined_function' does not exist]"},
+        {"unknown operation", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", 1, {"Unknow operate!"},
+         nullptr},
+        {"read past the size",
+         "function cpu_dump(d, a, b) { cpu_read(d, 0, a); cpu_read(d, 0, 0x10000); }\n", RomDump, {},
+         "[read of 65536 bytes at 0x000000 does not fit in the buffer: 0 bytes left]"},
+        {"write the reader refuses", "function cpu_dump(d, a, b) { cpu_write(d, 0xA130F3, 1); }\n", RomDump,
+         {}, "[write of 1 value(s) from 0xA130F3 was not taken by the reader]"},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto reader = addReader("plain:1M");
+        if (QByteArray(c.name) == "write the reader refuses") {
+            sim::Faults faults;
+            faults.commandReadOnlyAfter = 1;
+            reader->set_faults(faults);
+        }
+        Recorder recorder(thread);
+        prepare(writeScript(c.script), c.operation, 1u << 20);
+        const QStringList before = folderEntries();
+        const QStringList events = runOnce(recorder);
+
+        expectFailureWithoutFile(events, before);
+        if (!c.logs.isEmpty()) {
+            EXPECT_EQ(recorder.logs(), c.logs);
+        }
+        if (c.logPart) {
+            EXPECT_TRUE(recorder.allLogs().contains(QLatin1String(c.logPart))) << recorder.allLogs().toStdString();
+        }
+        TearDown();
+    }
+}
+
+TEST_F(DumpWorker, LoadFailuresEndWithTheCoreScriptError)
+{
+    for (const char *source : {static_cast<const char *>(nullptr), "function cpu_dump(d, a, b) {\n"}) {
+        SetUp();
+        addReader("plain:1M");
+        Recorder recorder(thread);
+        prepare(source ? writeScript(source) : dir.filePath(QStringLiteral("absent.nut")), RomDump, 1u << 20);
+        const QStringList before = folderEntries();
+        const QStringList events = runOnce(recorder);
+        expectFailureWithoutFile(events, before);
+        ASSERT_FALSE(recorder.logs().isEmpty());
+        EXPECT_EQ(recorder.logs().last(), QStringLiteral("dump core script error\n"));
+        EXPECT_FALSE(recorder.logs().contains(QStringLiteral("Start dump rom...")));
+        TearDown();
+    }
+}
+
+TEST_F(DumpWorker, FailureKeepsAnEarlierDump)
+{
+    addReader("plain:1M");
+    {
+        QFile earlier(outputPath);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier dump");
+    }
+    Recorder recorder(thread);
+    prepare(writeScript("function cpu_dump(d, a, b) { cpu_read(d, 0, 1024); throw \"stop\"; }\n"), RomDump, 1u << 20);
+    const QStringList events = runOnce(recorder);
+    EXPECT_EQ(events.last(), QStringLiteral("error:0"));
+    EXPECT_EQ(output(), QByteArray("earlier dump"));
+    EXPECT_EQ(folderEntries(), (QStringList{"out.bin", "script.nut"}));
+}
+
+TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
+{
+    auto reader = addReader("plain:1M");
+    Recorder recorder(thread);
+    prepare(writeScript("function cpu_dump(d, a, b)\n{\n    print(\"one\");\n    cpu_read(d, 0, 0x1000);\n"
+                        "    print(\"two\");\n    print(\"three\");\n}\n"),
+            RomDump, 1u << 20);
+    const QStringList events = runOnce(recorder);
+    EXPECT_EQ(recorder.logs(), (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish."}));
+    EXPECT_EQ(events.last(), QStringLiteral("error:1"));
+    const QByteArray file = output();
+    ASSERT_EQ(file.size(), 1 << 20);
+    EXPECT_EQ(file.left(0x1000), bytes_of(reader->cartridge().rom()).left(0x1000));
+    EXPECT_EQ(file.mid(0x1000), QByteArray((1 << 20) - 0x1000, '\0'));
+}
+
+TEST_F(DumpWorker, DeviceProblemsEndBeforeTheScript)
+{
+    struct DeviceCase {
+        const char *name;
+        bool reader;
+        bool commandReadOnly;
+        const char *log;
+    };
+    for (const DeviceCase &c : {DeviceCase{"no reader", false, false, "Can not found device."},
+                                DeviceCase{"initialisation refused", true, true, "Initialize device error."}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.reader) {
+            auto reader = addReader("plain:1M");
+            sim::Faults faults;
+            faults.commandReadOnly = c.commandReadOnly;
+            reader->set_faults(faults);
+        }
+        Recorder recorder(thread);
+        prepare(mapperScript(0), RomDump, 1u << 20);
+        const QStringList before = folderEntries();
+        const QStringList events = runOnce(recorder);
+        EXPECT_EQ(events, (QStringList{QStringLiteral("log:") + c.log, "progress:1/1", "error:0"}));
+        expectFailureWithoutFile(events, before);
+        TearDown();
+    }
+}
+
+TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
+{
+    auto reader = addReader("plain:1M");
+    sim::Faults faults;
+    faults.unplugAfterDataReads = 4;
+    reader->set_faults(faults);
+    Recorder recorder(thread);
+    prepare(mapperScript(0), RomDump, 1u << 20);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+    expectFailureWithoutFile(events, before);
+    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x040000 delivered 0 of 65536 bytes]")))
+        << recorder.allLogs().toStdString();
+    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Dump rom finish."));
+}
+
+TEST_F(DumpWorker, OutputFolderThatDoesNotExist)
+{
+    addReader("plain:1M");
+    outputPath = dir.filePath(QStringLiteral("missing/out.md"));
+    Recorder recorder(thread);
+    prepare(mapperScript(0), RomDump, 1u << 20);
+    const QStringList events = runOnce(recorder);
+    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Save file error.") + outputPath);
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:0"}));
+    EXPECT_FALSE(QFile::exists(outputPath));
+}
+
+TEST_F(DumpWorker, CancelStopsTheDump)
+{
+    struct CancelCase {
+        const char *name;
+        QString script;
+    };
+    const std::vector<CancelCase> cases = {
+        {"at the next native call", mapperScript(0)},
+        {"in a loop without native calls",
+         writeScript("function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    while (true) {\n"
+                     "        a++;\n    }\n}\n")},
+    };
+    for (const CancelCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addReader("plain:1M");
+        Recorder recorder(thread);
+        // The request arrives with the first progress report.
+        const auto connection = QObject::connect(&thread, &FamicomThread::set_progress, &thread,
+                                                 [this](int, int) { thread.canceled(); }, Qt::DirectConnection);
+        prepare(c.script, RomDump, 1u << 20);
+        const QStringList before = folderEntries();
+        const QStringList events = runOnce(recorder);
+        QObject::disconnect(connection);
+        expectFailureWithoutFile(events, before);
+        EXPECT_EQ(recorder.logs().last(), QStringLiteral("Operation cancelled."));
+        EXPECT_EQ(events.count(QStringLiteral("progress:65536/1048576")), 1);
+        TearDown();
+    }
+}
+
+TEST_F(DumpWorker, TwoOperationsInARowStartAfresh)
+{
+    auto reader = addReader("sram:1M");
+    const QString script = writeScript(
+        "if (!(\"runs\" in getroottable())) ::runs <- 0;\n::runs++;\nprint(\"run \" + runs);\n"
+        "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n"
+        "function save_dump(d, a, b) { cpu_write(d, 0xA130F1, 1); cpu_read(d, 0x200000, a); cpu_write(d, 0xA130F1, 0); }\n");
+
+    {
+        Recorder first(thread);
+        prepare(script, RomDump, 1u << 20);
+        EXPECT_EQ(runOnce(first).last(), QStringLiteral("error:1"));
+        EXPECT_EQ(output(), bytes_of(reader->cartridge().rom()));
+        EXPECT_EQ(first.logs().first(), QStringLiteral("run 1"));
+    }
+
+    Recorder second(thread);
+    prepare(script, SaveDump, 1u << 20, 32768);
+    const QStringList events = runOnce(second);
+    EXPECT_EQ(events.last(), QStringLiteral("error:1"));
+    EXPECT_EQ(second.logs().first(), QStringLiteral("run 1"));
+    EXPECT_TRUE(events.contains(QStringLiteral("progress:32768/32768")));
+    EXPECT_EQ(output(), bytes_of(reader->cartridge().save_bus_image()));
+}
+
+TEST_F(DumpWorker, BufferThatCannotBeAllocated)
+{
+    addReader("plain:1M");
+    Recorder recorder(thread);
+    prepare(mapperScript(0), RomDump, 0xFFFFFFFFu);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+    EXPECT_EQ(events, (QStringList{"log:Not enough memory for a buffer of 4294967295 bytes.", "progress:1/1",
+                                   "error:0"}));
+    expectFailureWithoutFile(events, before);
+}
+
+// A check of the finished dump sits between the file write and the verdict;
+// the bytes it sees are those of the file.
+TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
+{
+    auto reader = addReader("plain:1M");
+    QByteArray seen;
+    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int) {
+        const QByteArray bytes = thread.dumpedBytes();
+        seen = QByteArray(bytes.constData(), bytes.size());
+    },
+                     Qt::DirectConnection);
+    prepare(mapperScript(0), RomDump, 1u << 20);
+    thread.start();
+    ASSERT_TRUE(thread.wait(60000));
+    EXPECT_EQ(seen, bytes_of(reader->cartridge().rom()));
+    EXPECT_TRUE(thread.dumpedBytes().isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
