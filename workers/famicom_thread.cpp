@@ -85,14 +85,14 @@ bool FamicomThread::allocateBuffer()
         emit log(tr("Not enough memory for a buffer of %1 bytes.").arg(size));
         return false;
     }
-    // What the script leaves unread goes to the file as zeros, not as stale heap.
-    std::memset(dumpBuffer, 0, qMax(allocated, kBufferAlignment));
     bufferSize = int32_t(size);
     return true;
 }
 
 bool FamicomThread::saveBuffer()
 {
+    // What the script left unread goes to the file as zeros, not as stale heap.
+    std::memset(dumpBuffer + bytesDone, 0, size_t(bufferSize - bytesDone));
     // The file appears under its name only once complete and flushed, so a
     // failed write never leaves a partial file or replaces an earlier one.
     QSaveFile file(outputPath);

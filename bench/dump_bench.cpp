@@ -1,0 +1,137 @@
+// mdreader-bench: figures of the dump path for scripts/bench. Not a test: it
+// measures and prints, it asserts nothing.
+//
+//   mdreader-bench dump SCRIPT SIZE OUT [CART]
+//       One ROM dump of SIZE bytes into OUT with the real worker and SCRIPT.
+//       With CART (a cartridge string, see sim/cartridge.h) against a
+//       simulated reader in the process, otherwise against the reader the
+//       device link finds. Prints "verdict=V seconds=S mib_per_s=R".
+//   mdreader-bench hook LINES
+//       Runs a script loop of LINES source lines in a VM with the cancel hook
+//       and in one without. Prints both times and the cost per line.
+//
+// Every run ends with "peak_rss_kib=N".
+
+#include "script/script_host.h"
+#include "sim/sim_platform.h"
+#include "workers/famicom_thread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: mdreader-bench dump SCRIPT SIZE OUT [CART]\n"
+                         "       mdreader-bench hook LINES\n");
+    return 2;
+}
+
+int dump(const QStringList &args)
+{
+    if (args.size() < 3 || args.size() > 4)
+        return usage();
+    if (args.size() == 4) {
+        std::string error;
+        if (!sim::install_simulated_reader(args[3].toStdString(), &error)) {
+            std::fprintf(stderr, "mdreader-bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    FamicomThread thread;
+    int verdict = -1;
+    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; },
+                     Qt::DirectConnection);
+    QObject::connect(&thread, &FamicomThread::log, &thread,
+                     [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
+                     Qt::DirectConnection);
+    thread.scriptPath = args[0];
+    thread.romSize = args[1].toUInt();
+    thread.outputPath = args[2];
+    thread.operation = RomDump;
+
+    QElapsedTimer timer;
+    timer.start();
+    thread.start();
+    thread.wait();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("verdict=%d seconds=%.4f mib_per_s=%.1f\n", verdict, seconds,
+                thread.romSize / 1048576.0 / seconds);
+    return verdict == 1 ? 0 : 1;
+}
+
+class SilentOwner : public ScriptOwner
+{
+public:
+    uint8_t *scriptBuffer() override { return nullptr; }
+    int32_t scriptBufferSize() const override { return 0; }
+    int32_t scriptBytesDone() const override { return 0; }
+    void addScriptBytes(int32_t) override {}
+    void scriptLog(const QString &) override {}
+    void scriptProgress(int, int) override {}
+    bool scriptCancelRequested() const override { return false; }
+};
+
+double run_loop(ScriptOwner *owner, const QByteArray &path)
+{
+    HSQUIRRELVM v = create_script_vm(owner);
+    QElapsedTimer timer;
+    timer.start();
+    const SQRESULT result = run_script_file(v, path.constData());
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    close_script_vm(v);
+    return SQ_SUCCEEDED(result) ? seconds : -1;
+}
+
+int hook(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage();
+    const qint64 lines = args[0].toLongLong();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("loop.nut"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    // One line per pass: the loop condition runs on the line of `while`,
+    // which is entered once.
+    file.write("local n = 0;\nwhile (n < " + QByteArray::number(lines) + ") {\n    n++;\n}\n");
+    file.close();
+
+    SilentOwner owner;
+    const QByteArray encoded = QFile::encodeName(path);
+    const double with = run_loop(&owner, encoded);
+    const double without = run_loop(nullptr, encoded);
+    if (with < 0 || without < 0)
+        return 1;
+    std::printf("lines=%lld with_hook_s=%.4f without_hook_s=%.4f ns_per_line=%.2f\n",
+                static_cast<long long>(lines), with, without, (with - without) * 1e9 / lines);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.takeFirst();
+    if (command != QLatin1String("dump") && command != QLatin1String("hook"))
+        return usage();
+    const int status = command == QLatin1String("dump") ? dump(args) : hook(args);
+    rusage resources{};
+    getrusage(RUSAGE_SELF, &resources);
+    std::printf("peak_rss_kib=%ld\n", resources.ru_maxrss);
+    return status;
+}
