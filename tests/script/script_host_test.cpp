@@ -412,6 +412,13 @@ TEST_F(ScriptHost, CancelStopsScriptsThatNeverCallANative)
         {"loop in a function the entry calls",
          "function spin()\n{\n    while (true) {\n        local x = 1;\n    }\n}\n"
          "function cpu_dump(d, a, b)\n{\n    spin();\n}\n", "cpu_dump"},
+        {"one-line entry function calling a loop",
+         "function spin()\n{\n    while (true) {\n        local x = 1;\n    }\n}\n"
+         "function cpu_dump(d, a, b) { spin(); }\n", "cpu_dump"},
+        {"loop resuming a generator",
+         "function numbers()\n{\n    local i = 0;\n    while (true) {\n        yield i++;\n    }\n}\n"
+         "function cpu_dump(d, a, b)\n{\n    local g = numbers();\n    while (true) {\n"
+         "        local n = resume g;\n    }\n}\n", "cpu_dump"},
         {"loop in the top-level code", "local n = 0;\nwhile (true) {\n    n++;\n}\n", nullptr},
         {"loop that swallows the natives' cancel errors",
          "function cpu_dump(d, a, b)\n{\n    while (true) {\n        try {\n            cpu_read(d, 0, 16);\n"
