@@ -77,10 +77,10 @@ bool FamicomThread::allocateBuffer()
         size = romSize;
     else if (operation == SaveDump)
         size = saveSize;
-    // Whole pages, and at least one, so that every size has a buffer.
-    const size_t allocated = (size_t(size) + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+    // bufferSize is 32-bit signed. The allocation is whole pages, at least one.
+    const size_t pages = qMax<size_t>(1, (size_t(size) + kBufferAlignment - 1) / kBufferAlignment);
     if (size <= uint32_t(std::numeric_limits<int32_t>::max()))
-        dumpBuffer = static_cast<uint8_t *>(qMallocAligned(qMax(allocated, kBufferAlignment), kBufferAlignment));
+        dumpBuffer = static_cast<uint8_t *>(qMallocAligned(pages * kBufferAlignment, kBufferAlignment));
     if (!dumpBuffer) {
         emit log(tr("Not enough memory for a buffer of %1 bytes.").arg(size));
         return false;

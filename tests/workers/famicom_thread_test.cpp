@@ -483,15 +483,18 @@ TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
 {
     auto reader = addReader("plain:1M");
     QByteArray seen;
+    uintptr_t address = 1;
     QObject::connect(&thread, &FamicomThread::error, &thread, [&](int) {
         const QByteArray bytes = thread.dumpedBytes();
         seen = QByteArray(bytes.constData(), bytes.size());
+        address = reinterpret_cast<uintptr_t>(bytes.constData());
     },
                      Qt::DirectConnection);
     prepare(mapperScript(0), RomDump, 1u << 20);
     thread.start();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(seen, bytes_of(reader->cartridge().rom()));
+    EXPECT_EQ(address % 4096, 0u);
     EXPECT_TRUE(thread.dumpedBytes().isEmpty());
 }
 
