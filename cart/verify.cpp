@@ -6,7 +6,12 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace {
+
+// Some serials stand for dozens of entries; a console line names a few.
+constexpr int kMaxListedEntries = 5;
 
 QString tr(const char *text)
 {
@@ -106,8 +111,13 @@ QStringList verify_report_lines(const VerifyReport &report)
     lines << tr("No-Intro: no database entry matches this dump.");
     lines << tr("Likely causes: wrong ROM size or mapper type chosen, dirty contacts, "
                 "or a cartridge the database does not list.");
-    for (const NoIntroEntry &entry : report.expected)
+    const int shown = std::min<int>(report.expected.size(), kMaxListedEntries);
+    for (int i = 0; i < shown; ++i) {
+        const NoIntroEntry &entry = report.expected[i];
         lines << tr("Expected for %1: %2 (%3 bytes)").arg(report.headerSerial, entry.name, QString::number(entry.size));
+    }
+    if (report.expected.size() > shown)
+        lines << tr("Expected for %1: %2 more entries").arg(report.headerSerial).arg(report.expected.size() - shown);
     return lines;
 }
 
@@ -118,8 +128,11 @@ QString database_info_line(const QVector<const NoIntroEntry *> &candidates)
     if (candidates.size() == 1)
         return tr("Database: %1 (%2)").arg(candidates.first()->name, sizeInKb(candidates.first()->size));
     QStringList names;
-    for (const NoIntroEntry *entry : candidates)
-        names << QStringLiteral("%1 (%2)").arg(entry->name, sizeInKb(entry->size));
+    const int shown = std::min<int>(candidates.size(), kMaxListedEntries);
+    for (int i = 0; i < shown; ++i)
+        names << QStringLiteral("%1 (%2)").arg(candidates[i]->name, sizeInKb(candidates[i]->size));
+    if (candidates.size() > shown)
+        names << tr("%1 more").arg(candidates.size() - shown);
     return tr("Database candidates: %1").arg(names.join(QStringLiteral(", ")));
 }
 

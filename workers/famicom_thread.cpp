@@ -44,10 +44,23 @@ void FamicomThread::run()
     cancelRequested = 0;
     bytesDone = 0;
     dumpBuffer = nullptr;
+    hasVerification = false;
     const bool ok = dump();
+    // The check informs; the verdict stays the dump's own.
+    if (ok && operation == RomDump)
+        verifyDump();
     emit set_progress(1, 1);
     emit error(ok ? 1 : 0);
     freeBuffer();
+}
+
+void FamicomThread::verifyDump()
+{
+    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    verification = verify_dump(dumpBuffer, bufferSize, db);
+    hasVerification = true;
+    for (const QString &line : verify_report_lines(verification))
+        emit log(line);
 }
 
 bool FamicomThread::dump()

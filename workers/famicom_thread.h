@@ -4,6 +4,7 @@
 // entry function into its buffer and writes the buffer to the chosen file,
 // reporting only through its three signals.
 
+#include "cart/verify.h"
 #include "script/script_host.h"
 
 #include <QByteArray>
@@ -45,6 +46,13 @@ public:
     int32_t bytesDone = 0;
     int32_t bufferSize = 0;
     uint8_t *dumpBuffer = nullptr;
+    // The No-Intro database a finished ROM dump is checked against; the
+    // program's shared one when null.
+    const NoIntroDatabase *database = nullptr;
+    // The check of the last run's ROM dump, valid when hasVerification (a
+    // successful ROM dump). Read it once the run has ended.
+    bool hasVerification = false;
+    VerifyReport verification;
 
 signals:
     void log(QString text);
@@ -60,6 +68,7 @@ protected:
 
 private:
     bool dump();
+    void verifyDump();
     bool allocateBuffer();
     bool saveBuffer();
     void freeBuffer();

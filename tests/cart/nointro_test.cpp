@@ -224,6 +224,21 @@ TEST_F(NoIntroFixture, InfoLineAndSizePreset)
     EXPECT_EQ(preset_rom_size({}), 0);
 }
 
+// A serial shared by dozens of entries names the first five and counts the rest.
+TEST(NoIntroInfoLine, LongCandidateListsAreCut)
+{
+    QVector<NoIntroEntry> entries(7);
+    QVector<const NoIntroEntry *> candidates;
+    for (int i = 0; i < entries.size(); ++i) {
+        entries[i].name = QStringLiteral("Game %1").arg(i);
+        entries[i].size = 0x20000;
+        candidates << &entries[i];
+    }
+    EXPECT_EQ(database_info_line(candidates),
+              QStringLiteral("Database candidates: Game 0 (128KB), Game 1 (128KB), Game 2 (128KB), "
+                             "Game 3 (128KB), Game 4 (128KB), 2 more"));
+}
+
 TEST(NoIntroPresetRule, SizeMustBeOnTheList)
 {
     NoIntroEntry odd;

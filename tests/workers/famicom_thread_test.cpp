@@ -1,6 +1,8 @@
 // The dump worker end to end against the simulated reader in the process,
 // with the mapper scripts from bin/mapper and small scripts of its own.
 
+#include "cart/identify.h"
+#include "cart/verify.h"
 #include "device/device.h"
 #include "script/mapper_choice.h"
 #include "sim/sim_platform.h"
@@ -205,11 +207,15 @@ TEST_F(DumpWorker, MapperScriptsDumpRomsByteExact)
         const QStringList events = runOnce(recorder);
 
         EXPECT_EQ(output(), bytes_of(rom));
+        // The dump's own lines, then the check of the finished dump.
+        ASSERT_TRUE(thread.hasVerification);
         const QStringList expectedLogs = QStringList{QStringLiteral("Start dump rom...")}
-            + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")};
+            + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")}
+            + verify_report_lines(thread.verification);
         EXPECT_EQ(recorder.logs(), expectedLogs);
+        EXPECT_TRUE(thread.verification.checksumOk());
         EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
-        EXPECT_EQ(events.mid(events.size() - 3), (QStringList{"log:Dump rom finish.", "progress:1/1", "error:1"}));
+        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
         for (int window = 0; window < 8; ++window)
             EXPECT_EQ(reader->ssf2_page(window), window);
         EXPECT_EQ(folderEntries(), QStringList{"out.bin"});
@@ -345,7 +351,9 @@ TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
                         "    print(\"two\");\n    print(\"three\");\n}\n"),
             RomDump, 1u << 20);
     const QStringList events = runOnce(recorder);
-    EXPECT_EQ(recorder.logs(), (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish."}));
+    EXPECT_EQ(recorder.logs().mid(0, 5), (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish."}));
+    // The unread tail shows in the check, which informs without failing the dump.
+    EXPECT_FALSE(thread.verification.checksumOk());
     EXPECT_EQ(events.last(), QStringLiteral("error:1"));
     const QByteArray file = output();
     ASSERT_EQ(file.size(), 1 << 20);
@@ -496,6 +504,72 @@ TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
     EXPECT_EQ(seen, bytes_of(reader->cartridge().rom()));
     EXPECT_EQ(address % 4096, 0u);
     EXPECT_TRUE(thread.dumpedBytes().isEmpty());
+}
+
+// A finished ROM dump is checked against the database before the verdict;
+// the verdict stays the dump's own whether the database knows it or not.
+TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
+{
+    auto reader = addReader("plain:1M:3");
+    const std::vector<uint8_t> rom = reader->cartridge().rom();
+    const QByteArray sha1 = rom_sha1(rom.data(), int(rom.size()));
+    const uint32_t crc = cart_crc32(rom.data(), int(rom.size()));
+
+    struct Case {
+        const char *name;
+        bool listed;
+    };
+    for (const Case &c : {Case{"listed", true}, Case{"unlisted", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir datDir;
+        QFile dat(datDir.filePath(QStringLiteral("test.dat")));
+        ASSERT_TRUE(dat.open(QIODevice::WriteOnly));
+        const QString listedSha1 = c.listed ? QString::fromLatin1(sha1.toHex())
+                                            : QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        dat.write(QStringLiteral("clrmamepro (\n\tname \"test\"\n)\n\n"
+                                 "game (\n\tname \"Synthetic Cart (World)\"\n"
+                                 "\trom ( name \"Synthetic Cart (World).md\" size %1 crc %2 sha1 %3 )\n)\n")
+                      .arg(rom.size())
+                      .arg(crc, 8, 16, QLatin1Char('0'))
+                      .arg(listedSha1)
+                      .toUtf8());
+        dat.close();
+        NoIntroDatabase database(datDir.path());
+
+        Recorder recorder(thread);
+        thread.database = &database;
+        prepare(mapperScript(0), RomDump, uint32_t(rom.size()));
+        const QStringList events = runOnce(recorder);
+        thread.database = nullptr;
+
+        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+        EXPECT_EQ(output(), bytes_of(rom));
+        ASSERT_TRUE(thread.hasVerification);
+        const QStringList logs = recorder.logs();
+        const int finish = logs.indexOf(QStringLiteral("Dump rom finish."));
+        ASSERT_GE(finish, 0);
+        const QStringList check = logs.mid(finish + 1);
+        ASSERT_GE(check.size(), 4);
+        EXPECT_EQ(check[0], QStringLiteral("CRC32: %1").arg(crc, 8, 16, QLatin1Char('0')).toUpper());
+        EXPECT_EQ(check[1], QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper()));
+        EXPECT_EQ(check[2], QStringLiteral("Header checksum OK"));
+        EXPECT_EQ(thread.verification.verified, c.listed);
+        if (c.listed)
+            EXPECT_EQ(check.mid(3), QStringList{QStringLiteral("No-Intro: Synthetic Cart (World) verified")});
+        else
+            EXPECT_EQ(check[3], QStringLiteral("No-Intro: no database entry matches this dump."));
+    }
+}
+
+// Save dumps are not ROMs: nothing is checked.
+TEST_F(DumpWorker, SaveDumpsAreNotVerified)
+{
+    addReader("sram:1M");
+    Recorder recorder(thread);
+    prepare(mapperScript(0), SaveDump, 1u << 20, 32768);
+    runOnce(recorder);
+    EXPECT_FALSE(thread.hasVerification);
+    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Dump save finish."));
 }
 
 } // namespace
