@@ -87,15 +87,8 @@ uint32_t boot_read_file(const char *path, void *buffer, uint32_t length, int32_t
 
 uint32_t boot_send(uint8_t *blocks, uint32_t length)
 {
-    if (!blocks || length == 0 || length % kBlockSize != 0)
+    if (!stamp_command_blocks(blocks, length))
         return 0;
-    for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
-        uint8_t *block = blocks + offset;
-        block[0] = 0x5A;
-        const uint16_t crc = block_crc16(block, kBlockSize);
-        block[510] = static_cast<uint8_t>(crc >> 8);
-        block[511] = static_cast<uint8_t>(crc);
-    }
     const std::string path = boot_path(kCommandFile);
     if (path.empty())
         return 0;

@@ -97,12 +97,12 @@ int write_device_file(const char *path, const void *buffer, uint32_t length)
     return static_cast<int>(current_platform().write_durable(path, buffer, length));
 }
 
-int send_command_blocks(uint8_t *blocks, uint32_t length)
+bool stamp_command_blocks(uint8_t *blocks, uint32_t length)
 {
     // Only whole blocks can be framed: a partial one would have its checksum
     // stamped past the end of the buffer.
     if (!blocks || length == 0 || length % kBlockSize != 0)
-        return 0;
+        return false;
     for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
         uint8_t *block = blocks + offset;
         block[0] = 0x5A;
@@ -110,6 +110,13 @@ int send_command_blocks(uint8_t *blocks, uint32_t length)
         block[510] = static_cast<uint8_t>(crc >> 8);
         block[511] = static_cast<uint8_t>(crc);
     }
+    return true;
+}
+
+int send_command_blocks(uint8_t *blocks, uint32_t length)
+{
+    if (!stamp_command_blocks(blocks, length))
+        return 0;
     const std::string path = reader_file(kCommandFile);
     if (path.empty())
         return 0;

@@ -42,6 +42,9 @@ void copy_firmware_tag(char *dest);
 // --- command and data channel ---
 uint16_t block_crc16(const uint8_t *block, int length);
 int write_device_file(const char *path, const void *buffer, uint32_t length);
+// Frames every 512-byte block in place: lead byte 0x5A, CRC-16 in bytes 510
+// and 511. False (nothing stamped) unless `length` is a non-zero multiple of 512.
+bool stamp_command_blocks(uint8_t *blocks, uint32_t length);
 int send_command_blocks(uint8_t *blocks, uint32_t length);
 int init_device();
 
