@@ -1,4 +1,9 @@
 #include "app/tab_dialog.h"
+#include "sim/sim_platform.h"
+#include "ui/firmware_update_tab.h"
+#include "ui/main_tab.h"
+#include "workers/famicom_thread.h"
+#include "workers/update_thread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +12,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -33,10 +40,28 @@ void scheduleScreenshots(TabDialog &dialog)
     });
 }
 
+// With MDREADER_SIMULATE set to a cartridge string (a ROM file, plain:1M,
+// ssf2:5M, sram:2M, ...), a simulated reader holding that cartridge shows up
+// as one more removable volume. False, with a message, for a bad value.
+bool installSimulation()
+{
+    if (!qEnvironmentVariableIsSet("MDREADER_SIMULATE"))
+        return true;
+    const std::string cart = qgetenv("MDREADER_SIMULATE").toStdString();
+    std::string error;
+    if (sim::install_simulated_reader(cart, &error))
+        return true;
+    std::fprintf(stderr, "mdreader: MDREADER_SIMULATE=%s: %s\n", cart.c_str(), error.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (!installSimulation())
+        return 2;
+
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("fusion"));
     QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
@@ -47,5 +72,12 @@ int main(int argc, char *argv[])
     dialog.setWindowFlags(Qt::Window);
     dialog.show();
     scheduleScreenshots(dialog);
-    return app.exec();
+    const int code = app.exec();
+    // The user chose to leave an operation running: end the process at once
+    // rather than tear down, under its thread, what that thread still uses.
+    if (dialog.mainTab()->worker()->isRunning() || dialog.updateTab()->worker()->isRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -1,22 +1,65 @@
 #include "app/tab_dialog.h"
 
+#include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
+#include "workers/famicom_thread.h"
 
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 TabDialog::TabDialog(QWidget *parent)
     : QDialog(parent)
 {
+    askToClose = [this](const QString &question) {
+        return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+    tellBeforeClosing = [this](const QString &notice) {
+        QMessageBox::information(this, windowTitle(), notice);
+    };
+
     setWindowTitle(tr("RU Radezu 3.0 build - ") + QLatin1String(__DATE__));
 
     tabWidget = new QTabWidget;
     // One page per line, each built completely before the next.
-    tabWidget->addTab(new MainTab, tr("MD"));
+    mdPage = new MainTab;
+    tabWidget->addTab(mdPage, tr("MD"));
+    updatePage = new FirmwareUpdateTab;
+    tabWidget->addTab(updatePage, tr("Update"));
     tabWidget->addTab(new TabAbout, tr("About"));
+
+    // Both pages drive the same reader through process-wide device state, so
+    // while one runs an operation the other starts nothing.
+    connect(mdPage, &MainTab::runningChanged, updatePage, &FirmwareUpdateTab::setBlocked);
+    connect(updatePage, &FirmwareUpdateTab::runningChanged, mdPage, &MainTab::setBlocked);
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(tabWidget);
     setLayout(layout);
+}
+
+bool TabDialog::operationRunning() const
+{
+    return mdPage->isRunning() || updatePage->isRunning();
+}
+
+void TabDialog::reject()
+{
+    if (updatePage->isRunning()) {
+        if (!askToClose(tr("A firmware update is running; closing now interrupts it. Close anyway?")))
+            return;
+        // The update cannot be stopped halfway; it ends with the program.
+        tellBeforeClosing(tr("The reader may be left in its boot loader. "
+                             "Running the update again will finish it."));
+    } else if (mdPage->isRunning()) {
+        if (!askToClose(tr("A dump is running; closing now loses it. Close anyway?")))
+            return;
+        // Stopped and awaited, so the output file is never left half written.
+        mdPage->worker()->canceled();
+        mdPage->worker()->wait();
+    }
+    QDialog::reject();
 }

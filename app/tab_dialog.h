@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+#include <functional>
+
+class FirmwareUpdateTab;
+class MainTab;
 class QTabWidget;
 
 // The program's one top-level window: the pages under their tabs.
@@ -12,6 +16,24 @@ class TabDialog : public QDialog
 public:
     explicit TabDialog(QWidget *parent = nullptr);
 
+    MainTab *mainTab() const { return mdPage; }
+    FirmwareUpdateTab *updateTab() const { return updatePage; }
+    // A dump or a firmware update is running.
+    bool operationRunning() const;
+
+    // Asks a yes/no question before closing during an operation; true closes.
+    // A message box unless a test puts its own answer in.
+    std::function<bool(const QString &question)> askToClose;
+    // Tells the user something before the window closes.
+    std::function<void(const QString &notice)> tellBeforeClosing;
+
+public slots:
+    // Escape and the close button both end here: during an operation the user
+    // confirms first, otherwise the window closes at once.
+    void reject() override;
+
 private:
     QTabWidget *tabWidget;
+    MainTab *mdPage;
+    FirmwareUpdateTab *updatePage;
 };

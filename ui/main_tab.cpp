@@ -2,7 +2,10 @@
 
 #include "ui/console.h"
 #include "ui/settings.h"
+#include "workers/famicom_thread.h"
 
+#include <QCoreApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +13,10 @@
 
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent)
+    , saveFileDialog([](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    })
+    , programDir(QCoreApplication::applicationDirPath())
 {
     // Creation order is also the keyboard focus order of the page.
     settings = new Settings(this);
@@ -49,8 +56,18 @@ MainTab::MainTab(QWidget *parent)
     mainColumn->addLayout(bottomRow);
     setLayout(mainColumn);
 
+    connect(infoButton, &QPushButton::clicked, this, &MainTab::push_info);
+    connect(dumpButton, &QPushButton::clicked, this, &MainTab::push_read_rom);
+    connect(readRamButton, &QPushButton::clicked, this, &MainTab::push_read_ram);
     connect(flashButton, &QPushButton::clicked, this, &MainTab::push_write_flash);
     connect(writeRamButton, &QPushButton::clicked, this, &MainTab::push_write_ram);
+
+    // The worker outlives the page: it has no parent and is never deleted.
+    famicomThread = new FamicomThread;
+    connect(famicomThread, &FamicomThread::set_progress, this, &MainTab::setProgress);
+    connect(famicomThread, &FamicomThread::error, this, &MainTab::print_error);
+    connect(famicomThread, &FamicomThread::log, this, &MainTab::info);
+    connect(cancelButton, &QPushButton::clicked, famicomThread, &FamicomThread::canceled);
 
     resetProgress();
     setEnabledButtons(true);
@@ -84,12 +101,33 @@ void MainTab::setProgress(int ile, int max)
 
 void MainTab::setEnabledButtons(bool stan)
 {
-    infoButton->setEnabled(stan);
-    dumpButton->setEnabled(stan);
-    readRamButton->setEnabled(stan);
-    flashButton->setEnabled(stan);
-    writeRamButton->setEnabled(stan);
-    cancelButton->setEnabled(!stan);
+    actionsEnabled = stan;
+    applyButtonStates();
+}
+
+void MainTab::setBlocked(bool on)
+{
+    blocked = on;
+    applyButtonStates();
+}
+
+void MainTab::applyButtonStates()
+{
+    const bool actions = actionsEnabled && !blocked;
+    infoButton->setEnabled(actions);
+    dumpButton->setEnabled(actions);
+    readRamButton->setEnabled(actions);
+    flashButton->setEnabled(actions);
+    writeRamButton->setEnabled(actions);
+    cancelButton->setEnabled(!actionsEnabled);
+}
+
+void MainTab::setRunning(bool on)
+{
+    if (running == on)
+        return;
+    running = on;
+    emit runningChanged(on);
 }
 
 void MainTab::print_error(int err)
@@ -100,7 +138,11 @@ void MainTab::print_error(int err)
         console->appendLine(tr(">Success!"));
     console->appendLine(QStringLiteral("<hr><br>"));
     resetProgress();
+    // The verdict comes just before the thread body returns; once the thread
+    // has ended, a new start cannot meet it still running.
+    famicomThread->wait();
     setEnabledButtons(true);
+    setRunning(false);
 }
 
 void MainTab::resetProgress()

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 class Console;
+class FamicomThread;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -16,9 +21,32 @@ class MainTab : public QWidget
     Q_OBJECT
 
 public:
+    using SaveFileDialog = std::function<QString(QWidget *parent, const QString &caption,
+                                                 const QString &dir, const QString &filter)>;
+
     explicit MainTab(QWidget *parent = nullptr);
 
+    // The cartridge worker, for the window's bookkeeping and for tests.
+    FamicomThread *worker() const { return famicomThread; }
+    // True from the start of a dump until its verdict.
+    bool isRunning() const { return running; }
+
+    // Asks for the output file of a dump; QFileDialog::getSaveFileName unless
+    // a test puts its own answer in.
+    SaveFileDialog saveFileDialog;
+    // The folder whose mapper/ holds the scripts: the program's own folder.
+    QString programDir;
+
+signals:
+    // A dump started (true) or ended (false); the window keeps the other page
+    // from starting anything meanwhile.
+    void runningChanged(bool running);
+
 public slots:
+    // The cartridge information report; runs to its end on the GUI thread.
+    void push_info();
+    void push_read_rom();
+    void push_read_ram();
     void push_write_flash();
     void push_write_ram();
     void info(QString text);
@@ -27,9 +55,15 @@ public slots:
     // Ends an operation: the verdict (1 success, 0 failure), the separator,
     // and the page back to idle.
     void print_error(int err);
+    // While the other page runs an operation, the five action buttons stay
+    // disabled whatever this page's own state asks for.
+    void setBlocked(bool blocked);
 
 private:
     void resetProgress();
+    void startDump(int32_t operation, const QString &filter);
+    void applyButtonStates();
+    void setRunning(bool on);
 
     Settings *settings;
     Console *console;
@@ -45,4 +79,8 @@ private:
     QVBoxLayout *consoleColumn;
     QHBoxLayout *bottomRow;
     QVBoxLayout *mainColumn;
+    FamicomThread *famicomThread;
+    bool actionsEnabled = true;
+    bool blocked = false;
+    bool running = false;
 };

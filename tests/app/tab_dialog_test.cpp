@@ -1,5 +1,6 @@
 #include "app/tab_dialog.h"
 
+#include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
 
@@ -25,10 +26,11 @@ private slots:
         QStringList titles;
         for (int i = 0; i < tabs->count(); ++i)
             titles << tabs->tabText(i);
-        QCOMPARE(titles, (QStringList{"MD", "About"}));
+        QCOMPARE(titles, (QStringList{"MD", "Update", "About"}));
         QCOMPARE(tabs->currentIndex(), 0);
         QVERIFY(qobject_cast<MainTab *>(tabs->widget(0)));
-        QVERIFY(qobject_cast<TabAbout *>(tabs->widget(1)));
+        QVERIFY(qobject_cast<FirmwareUpdateTab *>(tabs->widget(1)));
+        QVERIFY(qobject_cast<TabAbout *>(tabs->widget(2)));
         QCOMPARE(dialog.layout()->count(), 1);
         QCOMPARE(dialog.layout()->itemAt(0)->widget(), tabs);
     }
@@ -67,7 +69,7 @@ private slots:
     }
 
     // The program takes no options of its own: foreign arguments change
-    // nothing. The screenshot hook shows the window came up with both pages.
+    // nothing. The screenshot hook shows the window came up with its pages.
     void programIgnoresForeignArguments()
     {
         QTemporaryDir dir;
@@ -82,7 +84,7 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        for (const char *page : {"md.png", "about.png"}) {
+        for (const char *page : {"md.png", "update.png", "about.png"}) {
             const QImage shot(dir.filePath(QLatin1String(page)));
             QVERIFY2(!shot.isNull(), page);
             QVERIFY(shot.width() >= 400);

@@ -1,0 +1,253 @@
+// The Info report against the simulated reader in the process: each way it
+// can end, the cartridge lines, the presets it hands to the settings panel and
+// the database line for the header's serial.
+
+#include "cart/forge_crc.h"
+#include "device/sim_fixture.h"
+#include "workers/info_report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QStringList deviceBlock{"--Device information--", "Driver label: MD READER",
+                              "Device firmware: GEN_PCB02_FW305", "\r\n"};
+const QString rule = QStringLiteral("<hr><br>");
+
+void put_text(std::vector<uint8_t> &rom, size_t offset, const char *text)
+{
+    std::memcpy(&rom[offset], text, std::strlen(text));
+}
+
+void put_be32(std::vector<uint8_t> &rom, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        rom[offset + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// The first 8 KiB of a cartridge that only its header names: the ROM range
+// 0..end and the serial; the rest of the header is readable text.
+std::vector<uint8_t> header_rom(uint32_t end, const char *serial)
+{
+    std::vector<uint8_t> rom(kCartIdentifyBytes, 0x4E);
+    std::memset(&rom[0x100], ' ', 0x100);
+    put_text(rom, 0x100, "SEGA GENESIS");
+    put_text(rom, 0x110, "(C)ACME ");
+    put_text(rom, 0x118, "1994.JUL");
+    put_text(rom, 0x120, "TEST CARTRIDGE");
+    put_text(rom, 0x180, serial);
+    put_be32(rom, 0x1A0, 0);
+    put_be32(rom, 0x1A4, end);
+    return rom;
+}
+
+QStringList header_lines(uint32_t sizeKb)
+{
+    return {"--MD/GENS Cartridge information--",
+            "Title: SEGA GENESIS    ",
+            "Year: 1994.JUL",
+            "Publisher: (C)ACME ",
+            "Alt Title: TEST CARTRIDGE" + QString(48 - 14, QLatin1Char(' ')),
+            QStringLiteral("Size: %1KB").arg(sizeKb)};
+}
+
+QByteArray dat_game(const char *name, const char *serial, uint32_t size, const char *crc)
+{
+    return QByteArray("game (\n\tname \"") + name + "\"\n\tserial \"" + serial + "\"\n\trom ( name \"x.md\" size "
+        + QByteArray::number(size) + " crc " + crc + " )\n)\n";
+}
+
+class InfoReportTest : public SimulatedDrives {
+protected:
+    void SetUp() override
+    {
+        SimulatedDrives::SetUp();
+        ASSERT_TRUE(files.isValid());
+    }
+
+    InfoReport run(const NoIntroDatabase *database = nullptr)
+    {
+        lines.clear();
+        return run_info_report([this](const QString &message) { lines << message; }, database);
+    }
+
+    // A reader holding a cartridge whose ROM file is `rom`.
+    std::shared_ptr<sim::Reader> add_rom(const std::vector<uint8_t> &rom)
+    {
+        const QString path = files.filePath(QStringLiteral("cart%1.md").arg(++romFiles));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(rom.data()), qint64(rom.size()));
+        file.close();
+        return add_reader(path.toStdString());
+    }
+
+    // A database of one DAT in its own folder.
+    NoIntroDatabase &database(const QByteArray &dat)
+    {
+        const QString dir = files.filePath(QStringLiteral("db"));
+        EXPECT_TRUE(QDir().mkpath(dir));
+        QFile file(dir + QStringLiteral("/test.dat"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("clrmamepro ( name \"MD\" version \"2024.01.01\" )\n" + dat);
+        file.close();
+        db = std::make_unique<NoIntroDatabase>(dir);
+        return *db;
+    }
+
+    QTemporaryDir files;
+    int romFiles = 0;
+    std::unique_ptr<NoIntroDatabase> db;
+    QStringList lines;
+};
+
+TEST_F(InfoReportTest, NoReaderGivesExactlyOneLine)
+{
+    const InfoReport report = run();
+    EXPECT_EQ(lines, QStringList{"Can not found dump device."});
+    EXPECT_EQ(report.outcome, InfoReport::NoDevice);
+    EXPECT_EQ(report.romSizePreset, -1);
+    EXPECT_EQ(report.mapperPreset, -1);
+}
+
+TEST_F(InfoReportTest, DeviceFailuresStopAfterTheDeviceBlock)
+{
+    struct Case {
+        const char *fault;
+        const char *line;
+        InfoReport::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"cmd-readonly", "Initialize device error.", InfoReport::InitFailed},
+        {"dump-fail-from=0x1000", "Read ROM error.", InfoReport::ReadFailed},
+        {"dump-fail-from=0x1FFF", "Read ROM error.", InfoReport::ReadFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        SetUp();
+        auto reader = add_reader("plain:1M");
+        sim::Faults faults;
+        std::string error;
+        ASSERT_TRUE(sim::parse_fault(c.fault, faults, &error)) << error;
+        reader->set_faults(faults);
+
+        const InfoReport report = run();
+        EXPECT_EQ(lines, deviceBlock + QStringList{c.line});
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.romSizePreset, -1);
+        EXPECT_EQ(report.mapperPreset, -1);
+        TearDown();
+    }
+}
+
+TEST_F(InfoReportTest, TableRowsNameTheCartridgeAndPresetTheDump)
+{
+    struct Case {
+        uint32_t crc;
+        const char *title;
+        const char *year;
+        const char *publisher;
+        const char *sizeLine;
+        int32_t romSizePreset;
+        int mapperPreset;
+    };
+    const Case cases[] = {
+        {0x7A237D3A, "6-Pak (USA)", "1995", "Sega", "Size: 3072KB", 0x300000, 0},
+        {0x9EFC4EA0, "Super Street Fighter II - The New Challengers (Euro)", "1994", "Capcom", "Size: 5120KB",
+         0x500000, 1},
+        // 8 MiB is not among the panel's ROM sizes: the panel keeps its choice.
+        {0xC83FB73F, "Pier Solar and the Great Architects (World, Rev. C)", "2010", "WaterMelon",
+         "Size: 8192KB", 0x800000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        add_rom(block_with_crc(c.crc));
+
+        const InfoReport report = run();
+        const QStringList cartLines{"--MD/GENS Cartridge information--", QStringLiteral("Title: ") + c.title,
+                                    QStringLiteral("Year: ") + c.year, QStringLiteral("Publisher: ") + c.publisher,
+                                    "Alt Title: ", c.sizeLine, rule};
+        EXPECT_EQ(lines, deviceBlock + cartLines);
+        EXPECT_EQ(report.outcome, InfoReport::Identified);
+        EXPECT_FALSE(report.fromHeader);
+        EXPECT_EQ(report.romSizePreset, c.romSizePreset);
+        EXPECT_EQ(report.mapperPreset, c.mapperPreset);
+        TearDown();
+    }
+}
+
+TEST_F(InfoReportTest, HeaderOnlyCartridgeOf128KiB)
+{
+    add_rom(header_rom(0x1FFFF, "GM T-99120 -00"));
+    const InfoReport report = run();
+    EXPECT_EQ(lines, deviceBlock + header_lines(128) + QStringList{rule});
+    EXPECT_TRUE(report.fromHeader);
+    EXPECT_EQ(report.romSizePreset, 0x20000);
+    EXPECT_EQ(report.mapperPreset, 0);
+}
+
+TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
+{
+    add_reader("none");
+    const InfoReport report = run();
+    const QStringList advice{"Can not auto detect cartridge information.", "Make sure:",
+                             " 1.Insert a MD/GENS cartridge.", " 2.Turn off anti-virus software.",
+                             " 3.Cartrodge damaged or dirty.", " 4.Unknow cartridge(Try to set by yourself).",
+                             " 5.Click <info> again to retry.", rule};
+    EXPECT_EQ(lines, deviceBlock + advice);
+    EXPECT_EQ(report.outcome, InfoReport::NotIdentified);
+    EXPECT_EQ(report.romSizePreset, -1);
+    EXPECT_EQ(report.mapperPreset, -1);
+}
+
+// The database speaks only about the header's serial; a header-only cartridge
+// takes its ROM size from it when all entries agree on one the panel offers.
+TEST_F(InfoReportTest, DatabaseLineAndSizeForTheHeaderSerial)
+{
+    const NoIntroDatabase &db = database(dat_game("Known Game (USA)", "T-99123", 0x500000, "11111111")
+                                         + dat_game("Twin Game (USA)", "T-99124", 0x100000, "22222222")
+                                         + dat_game("Twin Game (USA) (Rev 1)", "T-99124", 0x200000, "33333333"));
+    struct Case {
+        const char *serial;
+        const char *databaseLine;
+        int32_t romSizePreset;
+        int mapperPreset;
+    };
+    const Case cases[] = {
+        // The header says 4 MiB, the one entry 5 MiB: the dump takes 5 MiB and SSF2.
+        {"GM T-99123 -00", "Database: Known Game (USA) (5120KB)", 0x500000, 1},
+        // Two sizes: the header's own size stands.
+        {"GM T-99124 -00", "Database candidates: Twin Game (USA) (1024KB), Twin Game (USA) (Rev 1) (2048KB)",
+         0x400000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serial);
+        SetUp();
+        add_rom(header_rom(0x3FFFFF, c.serial));
+
+        const InfoReport report = run(&db);
+        const QStringList closing{c.databaseLine, rule};
+        EXPECT_EQ(lines, deviceBlock + header_lines(4096) + closing);
+        EXPECT_EQ(report.romSizePreset, c.romSizePreset);
+        EXPECT_EQ(report.mapperPreset, c.mapperPreset);
+        TearDown();
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "ui/firmware_update_tab.h"
+
+#include "ui/console.h"
+#include "workers/update_thread.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
+    : QWidget(parent)
+{
+    console = new Console(this);
+    progressBar = new QProgressBar(this);
+    updateButton = new QPushButton(tr("Update Firmware"), this);
+
+    buttonColumn = new QVBoxLayout;
+    consoleColumn = new QVBoxLayout;
+    progressRow = new QHBoxLayout;
+    mainColumn = new QVBoxLayout;
+    buttonColumn->addWidget(updateButton);
+    consoleColumn->addWidget(console);
+    progressRow->addWidget(progressBar);
+    mainColumn->addLayout(buttonColumn);
+    mainColumn->addLayout(consoleColumn);
+    mainColumn->addLayout(progressRow);
+    setLayout(mainColumn);
+
+    connect(updateButton, &QPushButton::clicked, this, &FirmwareUpdateTab::push_update);
+
+    // The worker outlives the page: it has no parent and is never deleted.
+    updateThread = new UpdateThread;
+    connect(updateThread, &UpdateThread::set_progress, this, &FirmwareUpdateTab::setProgress);
+    connect(updateThread, &UpdateThread::error, this, &FirmwareUpdateTab::print_error);
+    connect(updateThread, &UpdateThread::log, this, &FirmwareUpdateTab::info);
+
+    resetProgress();
+
+    console->appendLine(tr("First turn off anti-virus software."));
+    console->appendLine(tr("Next press \"Update Firmware\" to update firmware."));
+    console->appendLine(tr("\r\n"));
+}
+
+void FirmwareUpdateTab::push_update()
+{
+    setEnabledButtons(false);
+    setRunning(true);
+    updateThread->start(QThread::NormalPriority);
+    info(tr("Starting update firmware , pelase wait..."));
+}
+
+void FirmwareUpdateTab::info(QString text)
+{
+    console->appendLine(text);
+}
+
+void FirmwareUpdateTab::setEnabledButtons(bool stan)
+{
+    buttonEnabled = stan;
+    applyButtonState();
+}
+
+void FirmwareUpdateTab::setBlocked(bool on)
+{
+    blocked = on;
+    applyButtonState();
+}
+
+void FirmwareUpdateTab::setProgress(int ile, int max)
+{
+    progressBar->setMinimum(0);
+    progressBar->setMaximum(max);
+    progressBar->setValue(ile);
+}
+
+void FirmwareUpdateTab::print_error(int err)
+{
+    if (err == 0)
+        console->appendLine(tr(">Operation failure."));
+    else if (err == 1)
+        console->appendLine(tr(">Success!"));
+    console->appendLine(QStringLiteral("<hr><br>"));
+    resetProgress();
+    // The verdict is the thread's last signal; once it has ended, the other
+    // page may use the reader without meeting this update.
+    updateThread->wait();
+    setEnabledButtons(true);
+    setRunning(false);
+}
+
+void FirmwareUpdateTab::applyButtonState()
+{
+    updateButton->setEnabled(buttonEnabled && !blocked);
+}
+
+void FirmwareUpdateTab::setRunning(bool on)
+{
+    if (running == on)
+        return;
+    running = on;
+    emit runningChanged(on);
+}
+
+void FirmwareUpdateTab::resetProgress()
+{
+    progressBar->setMinimum(0);
+    progressBar->setMaximum(1);
+    progressBar->setValue(0);
+}

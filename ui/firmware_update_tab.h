@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class Console;
+class QHBoxLayout;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class UpdateThread;
+
+// The "Update" page: one button that re-flashes the reader's firmware from
+// the built-in package, the update's console and its progress bar.
+class FirmwareUpdateTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FirmwareUpdateTab(QWidget *parent = nullptr);
+
+    // The update worker, for the window's bookkeeping and for tests.
+    UpdateThread *worker() const { return updateThread; }
+    // True from a press until the update's verdict.
+    bool isRunning() const { return running; }
+
+signals:
+    // An update started (true) or ended (false); the window keeps the other
+    // page from starting anything meanwhile.
+    void runningChanged(bool running);
+
+public slots:
+    void push_update();
+    void info(QString text);
+    void setEnabledButtons(bool stan);
+    void setProgress(int ile, int max);
+    // Ends an update: the verdict (1 success, 0 failure), the separator, the
+    // bar back to 0 of 1 and the button enabled.
+    void print_error(int err);
+    // While the other page runs an operation, the button stays disabled
+    // whatever this page's own state asks for.
+    void setBlocked(bool blocked);
+
+private:
+    void applyButtonState();
+    void setRunning(bool on);
+    void resetProgress();
+
+    Console *console;
+    QProgressBar *progressBar;
+    QPushButton *updateButton;
+    QVBoxLayout *buttonColumn;
+    QVBoxLayout *consoleColumn;
+    QHBoxLayout *progressRow;
+    QVBoxLayout *mainColumn;
+    UpdateThread *updateThread;
+    bool buttonEnabled = true;
+    bool blocked = false;
+    bool running = false;
+};
