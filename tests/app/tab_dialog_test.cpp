@@ -1,23 +1,147 @@
 #include "app/tab_dialog.h"
 
+#include "device/platform.h"
+#include "sim/sim_platform.h"
+#include "ui/console.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
+#include "worker_gate.h"
+#include "workers/famicom_thread.h"
+#include "workers/update_thread.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLayout>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QStringList mdStartButtons{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
+
+QPushButton *button(QWidget *page, const QString &text)
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList consoleLines(QWidget *page)
+{
+    QStringList out;
+    QTextDocument *doc = page->findChild<Console *>()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().trimmed().isEmpty())
+            out << b.text();
+    }
+    return out;
+}
+
+QList<bool> mdButtonsEnabled(TabDialog &dialog)
+{
+    QList<bool> enabled;
+    for (const QString &text : mdStartButtons)
+        enabled << button(dialog.mainTab(), text)->isEnabled();
+    return enabled;
+}
+
+const QList<bool> allEnabled{true, true, true, true, true};
+const QList<bool> allDisabled{false, false, false, false, false};
+
+// A mapper script whose dump runs until it is cancelled.
+const char spinningScript[] = "function cpu_dump(d, size, unused)\n"
+                              "{\n"
+                              "    print(\"spinning\");\n"
+                              "    while (true) {\n"
+                              "        local x = 1;\n"
+                              "    }\n"
+                              "}\n";
+
+} // namespace
 
 class TabDialogTest : public QObject
 {
     Q_OBJECT
 
+private:
+    std::unique_ptr<sim::SimPlatform> platform;
+    std::unique_ptr<QTemporaryDir> files;
+    QStringList questions;
+    QStringList notices;
+
+    std::shared_ptr<sim::Reader> addReader(int firmwareVersion = 305)
+    {
+        sim::Cartridge cartridge;
+        std::string error;
+        if (!sim::Cartridge::parse("plain:1M", cartridge, &error))
+            return nullptr;
+        sim::ReaderOptions options;
+        options.firmwareVersion = firmwareVersion;
+        auto reader = std::make_shared<sim::Reader>(cartridge, options);
+        platform->add_reader(reader);
+        return reader;
+    }
+
+    // The window answers every close question with `answer` and records the
+    // questions and notices.
+    void answerClose(TabDialog &dialog, bool answer)
+    {
+        dialog.askToClose = [this, answer](const QString &question) {
+            questions << question;
+            return answer;
+        };
+        dialog.tellBeforeClosing = [this](const QString &notice) { notices << notice; };
+    }
+
+    // Starts a dump whose script spins until cancelled; true once it runs.
+    bool startSpinningDump(TabDialog &dialog)
+    {
+        const QString mapper = files->filePath(QStringLiteral("mapper"));
+        QFile script(mapper + QStringLiteral("/normal.nut"));
+        if (!QDir().mkpath(mapper) || !script.open(QIODevice::WriteOnly))
+            return false;
+        script.write(spinningScript);
+        script.close();
+        MainTab *md = dialog.mainTab();
+        md->programDir = files->path();
+        md->saveFileDialog = [this](QWidget *, const QString &, const QString &, const QString &) {
+            return files->filePath(QStringLiteral("out.md"));
+        };
+        QTest::mouseClick(button(md, "Dump"), Qt::LeftButton);
+        // Cancel is honoured once the script runs, which it says.
+        return QTest::qWaitFor([md] { return consoleLines(md).contains(QStringLiteral("spinning")); }, 30000);
+    }
+
 private slots:
+    void init()
+    {
+        platform = std::make_unique<sim::SimPlatform>();
+        set_platform(platform.get());
+        files = std::make_unique<QTemporaryDir>();
+        QVERIFY(files->isValid());
+        questions.clear();
+        notices.clear();
+    }
+
+    void cleanup()
+    {
+        set_platform(nullptr);
+        platform.reset();
+        files.reset();
+    }
+
     void pages()
     {
         TabDialog dialog;
@@ -47,6 +171,7 @@ private slots:
     void escapeEndsTheProgram()
     {
         TabDialog dialog;
+        answerClose(dialog, false);
         dialog.setWindowFlags(Qt::Window);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -66,6 +191,165 @@ private slots:
         QVERIFY(escaped);
         QVERIFY(dialog.isHidden());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        // Nothing ran, so nothing was asked.
+        QVERIFY(questions.isEmpty());
+        QVERIFY(notices.isEmpty());
+    }
+
+    // While the Update page runs, the MD page starts nothing, whatever its own
+    // state asks for; its buttons come back with the update's verdict.
+    void updateBlocksTheMdPage()
+    {
+        QVERIFY(addReader(305));
+        TabDialog dialog;
+        WorkerGate gate;
+        dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QTest::mouseClick(button(dialog.updateTab(), "Update Firmware"), Qt::LeftButton);
+        QCOMPARE(mdButtonsEnabled(dialog), allDisabled);
+        QVERIFY(!button(dialog.mainTab(), "Cancel")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.arrived() == 1, 30000);
+        dialog.mainTab()->setEnabledButtons(true);
+        QCOMPARE(mdButtonsEnabled(dialog), allDisabled);
+
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 60000);
+        QCOMPARE(consoleLines(dialog.updateTab()).last(), QStringLiteral(">Success!"));
+        QCOMPARE(mdButtonsEnabled(dialog), allEnabled);
+        QVERIFY(!button(dialog.mainTab(), "Cancel")->isEnabled());
+    }
+
+    // While a dump runs, the Update button stays disabled until the dump's
+    // verdict.
+    void dumpBlocksTheUpdatePage()
+    {
+        QVERIFY(addReader());
+        TabDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QPushButton *update = button(dialog.updateTab(), "Update Firmware");
+
+        QVERIFY(startSpinningDump(dialog));
+        QVERIFY(!update->isEnabled());
+        dialog.updateTab()->setEnabledButtons(true);
+        QVERIFY(!update->isEnabled());
+
+        QTest::mouseClick(button(dialog.mainTab(), "Cancel"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 30000);
+        QCOMPARE(consoleLines(dialog.mainTab()).last(), QStringLiteral(">Operation failure."));
+        QVERIFY(update->isEnabled());
+        QCOMPARE(mdButtonsEnabled(dialog), allEnabled);
+    }
+
+    // Closing during an update asks; a "no" keeps the window, a "yes" warns
+    // about the boot loader and closes.
+    void closingDuringAnUpdateAsks()
+    {
+        QVERIFY(addReader(305));
+        TabDialog dialog;
+        WorkerGate gate;
+        dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseClick(button(dialog.updateTab(), "Update Firmware"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.arrived() == 1, 30000);
+
+        answerClose(dialog, false);
+        QVERIFY(!dialog.close());
+        QVERIFY(dialog.isVisible());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(notices.isEmpty());
+
+        answerClose(dialog, true);
+        QVERIFY(dialog.close());
+        QVERIFY(dialog.isHidden());
+        QCOMPARE(questions.size(), 3);
+        QVERIFY(questions.last().contains(QLatin1String("firmware update")));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices[0].contains(QLatin1String("boot loader")));
+        QVERIFY(notices[0].contains(QLatin1String("update again")));
+
+        gate.open();
+        QVERIFY(dialog.updateTab()->worker()->wait(60000));
+    }
+
+    // Closing during a dump asks; a "yes" stops the dump, which leaves no file.
+    void closingDuringADumpAsks()
+    {
+        QVERIFY(addReader());
+        TabDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(startSpinningDump(dialog));
+
+        answerClose(dialog, false);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.mainTab()->worker()->isRunning());
+
+        answerClose(dialog, true);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isHidden());
+        const QString question = QStringLiteral("A dump is running; closing now loses it. Close anyway?");
+        QCOMPARE(questions, (QStringList{question, question}));
+        QVERIFY(notices.isEmpty());
+        QVERIFY(!dialog.mainTab()->worker()->isRunning());
+        QVERIFY(!QFile::exists(files->filePath(QStringLiteral("out.md"))));
+    }
+
+    // The same install as the program's simulate mode: the window's Info
+    // button finds the simulated reader.
+    void simulatedReaderInTheWindow()
+    {
+        std::string error;
+        QVERIFY2(sim::install_simulated_reader("plain:1M", &error), error.c_str());
+        TabDialog dialog;
+        dialog.mainTab()->push_info();
+        sim::uninstall_simulated_reader();
+        const QStringList lines = consoleLines(dialog.mainTab());
+        QVERIFY2(lines.contains(QStringLiteral("Driver label: MD READER")), qPrintable(lines.join('|')));
+        QVERIFY2(lines.contains(QStringLiteral("Size: 1024KB")), qPrintable(lines.join('|')));
+    }
+
+    void programSimulateMode_data()
+    {
+        QTest::addColumn<QString>("cart");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("synthetic cartridge") << "plain:1M" << 0;
+        QTest::newRow("unknown kind") << "bogus:1M" << 2;
+        QTest::newRow("missing ROM file") << "/nonexistent/game.md" << 2;
+        QTest::newRow("empty") << "" << 2;
+    }
+
+    // A bad MDREADER_SIMULATE ends the program with status 2 and one line on
+    // stderr; a good one brings the window up.
+    void programSimulateMode()
+    {
+        QFETCH(QString, cart);
+        QFETCH(int, exitCode);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MDREADER_SCREENSHOT_DIR"), files->path());
+        env.insert(QStringLiteral("MDREADER_SIMULATE"), cart);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/mdreader"), QStringList());
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QString stderrText = QString::fromLocal8Bit(program.readAllStandardError());
+        if (exitCode == 2) {
+            const QStringList errorLines = stderrText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QCOMPARE(errorLines.size(), 1);
+            QVERIFY2(errorLines[0].startsWith(QLatin1String("mdreader: MDREADER_SIMULATE=")), qPrintable(errorLines[0]));
+            QVERIFY(!QFile::exists(files->filePath(QStringLiteral("md.png"))));
+        } else {
+            QVERIFY(QFile::exists(files->filePath(QStringLiteral("md.png"))));
+        }
     }
 
     // The program takes no options of its own: foreign arguments change

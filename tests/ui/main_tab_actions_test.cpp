@@ -1,0 +1,322 @@
+// The MD page's Info, Dump and Read RAM buttons against the simulated reader
+// in the process, with the save dialog answered by the test.
+
+#include "ui/main_tab.h"
+
+#include "cart/forge_crc.h"
+#include "device/platform.h"
+#include "sim/sim_platform.h"
+#include "ui/console.h"
+#include "ui/settings.h"
+#include "workers/famicom_thread.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int bannerBlocks = 5;
+const QStringList actionTexts{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
+
+QPushButton *button(MainTab &tab, const QString &text)
+{
+    for (QPushButton *b : tab.findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList blocks(MainTab &tab)
+{
+    QStringList out;
+    QTextDocument *doc = tab.findChild<Console *>()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+// The non-empty lines after the start banner.
+QStringList lines(MainTab &tab)
+{
+    QStringList out;
+    for (const QString &line : blocks(tab).mid(bannerBlocks)) {
+        if (!line.trimmed().isEmpty())
+            out << line;
+    }
+    return out;
+}
+
+int rules(MainTab &tab)
+{
+    int count = 0;
+    QTextDocument *doc = tab.findChild<Console *>()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        count += b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    return count;
+}
+
+void checkIdle(MainTab &tab)
+{
+    for (const QString &text : actionTexts)
+        QVERIFY2(button(tab, text)->isEnabled(), qPrintable(text));
+    QVERIFY(!button(tab, "Cancel")->isEnabled());
+    QVERIFY(!tab.isRunning());
+}
+
+QByteArray bytesOf(const std::vector<uint8_t> &data)
+{
+    return QByteArray(reinterpret_cast<const char *>(data.data()), int(data.size()));
+}
+
+struct DialogCall {
+    QWidget *parent;
+    QString caption;
+    QString dir;
+    QString filter;
+};
+
+} // namespace
+
+class MainTabActionsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<sim::SimPlatform> platform;
+    std::unique_ptr<QTemporaryDir> files;
+    QList<DialogCall> dialogCalls;
+
+    // A reader with the cartridge of a CART string, or, for "crc:HEX", one
+    // whose first 8 KiB have that CRC-32.
+    std::shared_ptr<sim::Reader> addReader(const QString &cart)
+    {
+        std::string text = cart.toStdString();
+        if (cart.startsWith(QLatin1String("crc:"))) {
+            const std::vector<uint8_t> rom = block_with_crc(cart.mid(4).toUInt(nullptr, 16));
+            QFile file(files->filePath(QStringLiteral("forged.md")));
+            if (!file.open(QIODevice::WriteOnly))
+                return nullptr;
+            file.write(reinterpret_cast<const char *>(rom.data()), qint64(rom.size()));
+            file.close();
+            text = file.fileName().toStdString();
+        }
+        sim::Cartridge cartridge;
+        std::string error;
+        if (!sim::Cartridge::parse(text, cartridge, &error)) {
+            qWarning("%s", error.c_str());
+            return nullptr;
+        }
+        auto reader = std::make_shared<sim::Reader>(cartridge);
+        platform->add_reader(reader);
+        return reader;
+    }
+
+    // The save dialog answers `answer` and records how it was asked.
+    void answerSaveDialog(MainTab &tab, const QString &answer)
+    {
+        tab.saveFileDialog = [this, answer](QWidget *parent, const QString &caption, const QString &dir,
+                                            const QString &filter) {
+            dialogCalls << DialogCall{parent, caption, dir, filter};
+            return answer;
+        };
+    }
+
+private slots:
+    void init()
+    {
+        platform = std::make_unique<sim::SimPlatform>();
+        set_platform(platform.get());
+        files = std::make_unique<QTemporaryDir>();
+        QVERIFY(files->isValid());
+        dialogCalls.clear();
+    }
+
+    void cleanup()
+    {
+        set_platform(nullptr);
+        platform.reset();
+        files.reset();
+    }
+
+    void info_data()
+    {
+        QTest::addColumn<QString>("cart");
+        QTest::addColumn<int>("romBefore");
+        QTest::addColumn<int>("mmcBefore");
+        QTest::addColumn<QString>("resultLine");
+        QTest::addColumn<int>("romAfter");
+        QTest::addColumn<int>("mmcAfter");
+        QTest::newRow("24 Mbit table row") << "crc:7A237D3A" << 0x20000 << 2 << "Size: 3072KB" << 0x300000 << 0;
+        QTest::newRow("40 Mbit table row") << "crc:9EFC4EA0" << 0x20000 << 0 << "Size: 5120KB" << 0x500000 << 1;
+        QTest::newRow("8 MiB is not offered") << "crc:C83FB73F" << 0x100000 << 2 << "Size: 8192KB" << 0x100000 << 0;
+        QTest::newRow("header of 128 KiB") << "plain:128K" << 0x100000 << 2 << "Size: 128KB" << 0x20000 << 0;
+        QTest::newRow("unknown cartridge") << "none" << 0x100000 << 2 << " 5.Click <info> again to retry."
+                                           << 0x100000 << 2;
+    }
+
+    void info()
+    {
+        QFETCH(QString, cart);
+        QFETCH(int, romBefore);
+        QFETCH(int, mmcBefore);
+        QFETCH(QString, resultLine);
+        QFETCH(int, romAfter);
+        QFETCH(int, mmcAfter);
+        QVERIFY(addReader(cart));
+        MainTab tab;
+        auto *settings = tab.findChild<Settings *>();
+        settings->selectRomSize(romBefore);
+        settings->selectMMCType(mmcBefore);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+        QTest::mouseClick(button(tab, "Info"), Qt::LeftButton);
+
+        const QStringList shown = lines(tab);
+        QCOMPARE(shown.mid(0, 3), (QStringList{"--Device information--", "Driver label: MD READER",
+                                               "Device firmware: GEN_PCB02_FW305"}));
+        QVERIFY2(shown.contains(resultLine), qPrintable(shown.join(QLatin1Char('|'))));
+        QCOMPARE(rules(tab), 1);
+        QCOMPARE(settings->getRomSize(), romAfter);
+        QCOMPARE(settings->getMMCType(), mmcAfter);
+        checkIdle(tab);
+    }
+
+    void infoWithoutReader()
+    {
+        MainTab tab;
+        tab.push_info();
+        QCOMPARE(lines(tab), QStringList{"Can not found dump device."});
+        QCOMPARE(rules(tab), 0);
+        checkIdle(tab);
+    }
+
+    void dump_data()
+    {
+        QTest::addColumn<QString>("cart");
+        QTest::addColumn<QString>("buttonText");
+        QTest::addColumn<int>("mmcType");
+        QTest::addColumn<int>("romSize");
+        QTest::addColumn<int>("savSizeIndex");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("Dump, NORMAL, 8 Mbit") << "plain:1M" << "Dump" << 0 << 0x100000 << 0 << "MD Rom (*.md)";
+        QTest::newRow("Dump, SSF2, 40 Mbit") << "ssf2:5M" << "Dump" << 1 << 0x500000 << 0 << "MD Rom (*.md)";
+        QTest::newRow("Read RAM, 32 K") << "sram:2M" << "Read RAM" << 0 << 0x20000 << 1 << "MD Save (*.srm)";
+    }
+
+    void dump()
+    {
+        QFETCH(QString, cart);
+        QFETCH(QString, buttonText);
+        QFETCH(int, mmcType);
+        QFETCH(int, romSize);
+        QFETCH(int, savSizeIndex);
+        QFETCH(QString, filter);
+        auto reader = addReader(cart);
+        QVERIFY(reader);
+        MainTab tab;
+        auto *settings = tab.findChild<Settings *>();
+        settings->selectMMCType(mmcType);
+        settings->selectRomSize(romSize);
+        settings->setItem3(savSizeIndex);
+        const QString output = files->filePath(QStringLiteral("out.bin"));
+        answerSaveDialog(tab, output);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+        QTest::mouseClick(button(tab, buttonText), Qt::LeftButton);
+        QVERIFY(tab.isRunning());
+        for (const QString &text : actionTexts)
+            QVERIFY(!button(tab, text)->isEnabled());
+        QVERIFY(button(tab, "Cancel")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        QCOMPARE(dialogCalls.size(), 1);
+        QCOMPARE(dialogCalls[0].parent, &tab);
+        QCOMPARE(dialogCalls[0].caption, QStringLiteral("Read ROM to..."));
+        QCOMPARE(dialogCalls[0].dir, QStringLiteral("."));
+        QCOMPARE(dialogCalls[0].filter, filter);
+
+        const QStringList shown = lines(tab);
+        QCOMPARE(shown.mid(0, 2), (QStringList{"Reading data from ROM to file:", output}));
+        QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+        QCOMPARE(rules(tab), 1);
+        checkIdle(tab);
+
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected = buttonText == QLatin1String("Dump") ? bytesOf(reader->cartridge().rom())
+                                                                         : bytesOf(reader->cartridge().save_bus_image());
+        QCOMPARE(file.size(), qint64(expected.size()));
+        QVERIFY(file.readAll() == expected);
+    }
+
+    void missingScript_data()
+    {
+        QTest::addColumn<QString>("buttonText");
+        QTest::addColumn<int>("mmcType");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("Dump, NORMAL") << "Dump" << 0 << "normal.nut";
+        QTest::newRow("Dump, SSF2") << "Dump" << 1 << "ssf2.nut";
+        QTest::newRow("Read RAM, HOMEBREW") << "Read RAM" << 2 << "homebrew.nut";
+    }
+
+    // Without the mapper folder nothing starts and the buttons stay as they were.
+    void missingScript()
+    {
+        QFETCH(QString, buttonText);
+        QFETCH(int, mmcType);
+        QFETCH(QString, script);
+        QVERIFY(addReader(QStringLiteral("plain:1M")));
+        MainTab tab;
+        tab.programDir = files->path();
+        tab.findChild<Settings *>()->selectMMCType(mmcType);
+        answerSaveDialog(tab, files->filePath(QStringLiteral("out.bin")));
+        QSignalSpy started(tab.worker(), &QThread::started);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+        QTest::mouseClick(button(tab, buttonText), Qt::LeftButton);
+
+        QCOMPARE(lines(tab), (QStringList{"Not exists script file :", files->path() + "/mapper/" + script}));
+        QCOMPARE(rules(tab), 1);
+        QVERIFY(dialogCalls.isEmpty());
+        QCOMPARE(started.count(), 0);
+        checkIdle(tab);
+    }
+
+    void cancelledSaveDialog_data()
+    {
+        QTest::addColumn<QString>("buttonText");
+        QTest::newRow("Dump") << "Dump";
+        QTest::newRow("Read RAM") << "Read RAM";
+    }
+
+    void cancelledSaveDialog()
+    {
+        QFETCH(QString, buttonText);
+        QVERIFY(addReader(QStringLiteral("plain:1M")));
+        MainTab tab;
+        answerSaveDialog(tab, QString());
+        QSignalSpy started(tab.worker(), &QThread::started);
+        const QStringList before = blocks(tab);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+        QTest::mouseClick(button(tab, buttonText), Qt::LeftButton);
+
+        QCOMPARE(dialogCalls.size(), 1);
+        QCOMPARE(blocks(tab), before);
+        QCOMPARE(started.count(), 0);
+        checkIdle(tab);
+    }
+};
+
+QTEST_MAIN(MainTabActionsTest)
+#include "main_tab_actions_test.moc"
