@@ -5,10 +5,14 @@
 //   mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]
 //                [--app-image FILE] [--fault FAULT]... [--read-delay-us N]
 //
-// Runs in the foreground until unmounted (fusermount3 -u DIR) or stopped with
+//   mdreader-sim image CART -o FILE
+//
+// mount runs in the foreground until unmounted (fusermount3 -u DIR) or stopped with
 // SIGINT or SIGTERM. Every file is opened with direct I/O, so O_DIRECT readers
 // work and nothing is cached. A batch written to CMD.CMD runs when the file is
 // closed (at flush, which close waits for), so it has run when close returns.
+// image writes the cartridge's ROM image to FILE, the reference a dump of that
+// cartridge is compared with.
 
 #define FUSE_USE_VERSION 31
 
@@ -203,6 +207,7 @@ void usage(FILE *out)
     std::fprintf(out,
                  "usage: mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]\n"
                  "                    [--app-image FILE] [--fault FAULT]... [--read-delay-us N]\n"
+                 "       mdreader-sim image CART -o FILE\n"
                  "CART: none, a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 (plain:1M, ssf2:5M)\n"
                  "FAULT: unplugged, unplug-after-reads=N, cmd-readonly, cmd-readonly-after=N,\n"
                  "       dump-fail-from=ADDR, bad-bank=N\n");
@@ -222,10 +227,44 @@ int fail(const std::string &message)
     return 2;
 }
 
+// The ROM image of CART into `path`, through a temporary file renamed over it
+// once complete, so a failure never leaves a partial image.
+int write_image(const std::string &cart, const std::string &path)
+{
+    sim::Cartridge cartridge;
+    std::string error;
+    if (!sim::Cartridge::parse(cart, cartridge, &error))
+        return fail(error);
+    if (!cartridge.present())
+        return fail("the slot is empty: there is no image to write");
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        const std::vector<uint8_t> &rom = cartridge.rom();
+        out.write(reinterpret_cast<const char *>(rom.data()), static_cast<std::streamsize>(rom.size()));
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return fail("cannot write " + path);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return fail("cannot write " + path);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "image") == 0) {
+        if (argc == 5 && (std::strcmp(argv[3], "-o") == 0 || std::strcmp(argv[3], "--output") == 0))
+            return write_image(argv[2], argv[4]);
+        usage(stderr);
+        return 2;
+    }
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
         return 0;

@@ -1,0 +1,409 @@
+#include "cli/cli_commands.h"
+
+#include "cart/nointro.h"
+#include "cli/cli_options.h"
+#include "cli/console_output.h"
+#include "script/mapper_choice.h"
+#include "workers/famicom_thread.h"
+#include "workers/info_report.h"
+#include "workers/update_thread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// What Ctrl-C reaches: the dump worker running now, or the firmware update.
+std::atomic<FamicomThread *> activeWorker{nullptr};
+std::atomic<bool> updateRunning{false};
+std::atomic<bool> interrupted{false};
+
+void on_interrupt(int)
+{
+    // SA_RESETHAND has put the default action back: a second Ctrl-C ends the
+    // program whatever runs.
+    if (FamicomThread *worker = activeWorker.load()) {
+        worker->cancelRequested = 1;
+        interrupted = true;
+        return;
+    }
+    if (updateRunning.load()) {
+        static const char text[] = "\nStopping a firmware update now can leave the reader in its boot loader; "
+                                   "press Ctrl-C again to stop anyway, then run the update again.\n";
+        ssize_t unused = write(STDERR_FILENO, text, sizeof text - 1);
+        (void)unused;
+        return;
+    }
+    raise(SIGINT);
+}
+
+QString tr_main(const char *text)
+{
+    return QCoreApplication::translate("MainTab", text);
+}
+
+QString hex(uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+QJsonValue option_json(const OptionItem *item)
+{
+    if (!item)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(item->name)},
+                       {QStringLiteral("bytes"), item->value}};
+}
+
+QJsonValue mapper_json(const OptionItem *item)
+{
+    return item ? QJsonValue(QString::fromLatin1(item->name)) : QJsonValue();
+}
+
+QJsonValue text_or_null(const QString &text)
+{
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonObject identification_json(const InfoReport &report)
+{
+    static const char *const outcomes[] = {"no-device", "init-failed", "read-failed", "not-identified",
+                                           "identified"};
+    QJsonObject json;
+    json[QStringLiteral("outcome")] = QLatin1String(outcomes[report.outcome]);
+    const bool deviceFound = report.outcome != InfoReport::NoDevice;
+    json[QStringLiteral("volumeLabel")] = deviceFound ? QJsonValue(report.volumeLabel) : QJsonValue();
+    json[QStringLiteral("firmwareTag")] = deviceFound ? QJsonValue(report.firmwareTag) : QJsonValue();
+    QJsonValue cart;
+    if (report.outcome == InfoReport::Identified) {
+        cart = QJsonObject{{QStringLiteral("title"), report.cart.title},
+                           {QStringLiteral("year"), report.cart.year},
+                           {QStringLiteral("publisher"), report.cart.publisher},
+                           {QStringLiteral("altTitle"), report.cart.altTitle},
+                           {QStringLiteral("size"), report.cart.size},
+                           {QStringLiteral("fromHeader"), report.fromHeader}};
+    }
+    json[QStringLiteral("cartridge")] = cart;
+    json[QStringLiteral("headerSerial")] = report.headerSerial.isEmpty() ? QJsonValue() : QJsonValue(report.headerSerial);
+    QJsonArray matches;
+    for (const NoIntroEntry &entry : report.databaseMatches) {
+        matches.append(QJsonObject{{QStringLiteral("name"), entry.name},
+                                   {QStringLiteral("size"), qint64(entry.size)}});
+    }
+    json[QStringLiteral("databaseMatches")] = matches;
+    const OptionItem *romSize = report.romSizePreset > 0 ? find_option_by_value(kRomSizes, report.romSizePreset)
+                                                         : nullptr;
+    const OptionItem *mapper = report.mapperPreset >= 0 ? find_option_by_value(kMmcTypes, report.mapperPreset)
+                                                        : nullptr;
+    json[QStringLiteral("presets")] = QJsonObject{{QStringLiteral("romSize"), option_json(romSize)},
+                                                  {QStringLiteral("mapper"), mapper_json(mapper)}};
+    return json;
+}
+
+QJsonObject verification_json(const VerifyReport &report)
+{
+    QJsonObject checksum{{QStringLiteral("stored"), report.hasHeader ? QJsonValue(hex(report.storedChecksum, 4))
+                                                                     : QJsonValue()},
+                         {QStringLiteral("computed"), hex(report.computedChecksum, 4)},
+                         {QStringLiteral("ok"), report.checksumOk()}};
+    return QJsonObject{{QStringLiteral("crc32"), hex(report.crc32, 8)},
+                       {QStringLiteral("sha1"), QString::fromLatin1(report.sha1.toHex().toUpper())},
+                       {QStringLiteral("headerChecksum"), checksum},
+                       {QStringLiteral("headerSerial"), text_or_null(report.headerSerial.isEmpty()
+                                                                             ? QString() : report.headerSerial)},
+                       {QStringLiteral("noIntroAvailable"), report.databaseAvailable},
+                       {QStringLiteral("noIntro"), report.verified ? QJsonValue(report.match.name) : QJsonValue()}};
+}
+
+InfoReport run_report(ConsoleOutput &out)
+{
+    return run_info_report([&out](const QString &message) { out.message(message); },
+                           &NoIntroDatabase::shared());
+}
+
+// One run of the dump worker, its signals printed in order as they arrive.
+bool run_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label)
+{
+    const int64_t total = worker.operation == RomDump ? worker.romSize : worker.saveSize;
+    ProgressMeter meter(out.progressWanted(), label, ProgressMeter::Bytes, total);
+    out.setMeter(&meter);
+    int verdict = 0;
+    QEventLoop loop;
+    QObject::connect(&worker, &FamicomThread::log, &loop, [&out](const QString &text) { out.message(text); });
+    QObject::connect(&worker, &FamicomThread::set_progress, &loop,
+                     [&meter](int ile, int max) { meter.update(ile, max); });
+    QObject::connect(&worker, &FamicomThread::error, &loop, [&verdict](int err) { verdict = err; });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    activeWorker = &worker;
+    worker.start();
+    loop.exec();
+    activeWorker = nullptr;
+    meter.finish();
+    out.setMeter(nullptr);
+    return verdict == 1;
+}
+
+// A free name beside `path`, for a file that is renamed over it or removed.
+QString sibling_name(const QString &path, const QString &tag)
+{
+    const QFileInfo info(path);
+    QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".%1.%2.XXXXXX").arg(info.fileName(), tag)));
+    if (!file.open())
+        return QString();
+    return file.fileName();
+}
+
+// The first offset at which two files differ, -1 when they are equal. The
+// shorter file differs where it ends.
+int64_t first_difference(const QString &first, const QString &second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray x = a.readAll();
+    const QByteArray y = b.readAll();
+    const int common = qMin(x.size(), y.size());
+    for (int i = 0; i < common; ++i) {
+        if (x[i] != y[i])
+            return i;
+    }
+    return x.size() == y.size() ? -1 : common;
+}
+
+struct DumpPlan {
+    const OptionItem *mapper = nullptr;
+    const OptionItem *size = nullptr;
+    QString script;
+};
+
+// Fills what the user left out: for a ROM dump from the cartridge's
+// identification, for a save dump from the settings panel's defaults.
+bool complete_plan(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, DumpPlan &plan)
+{
+    const bool rom = request.command == CliCommand::DumpRom;
+    plan.mapper = request.mapper;
+    plan.size = rom ? request.romSize : request.saveSize;
+    const bool needMapper = !plan.mapper && request.script.isEmpty();
+    if (!rom) {
+        QStringList taken;
+        if (!plan.size) {
+            plan.size = &sav_sizes[0];
+            taken << QStringLiteral("save size %1").arg(QLatin1String(plan.size->name));
+        }
+        if (needMapper) {
+            plan.mapper = &mmc_types[0];
+            taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
+        }
+        if (!taken.isEmpty())
+            out.note(QStringLiteral("Using %1, the settings panel's defaults.").arg(taken.join(QStringLiteral(" and "))));
+        return true;
+    }
+    if (plan.size && !needMapper)
+        return true;
+
+    const InfoReport report = run_report(out);
+    json[QStringLiteral("identification")] = identification_json(report);
+    if (report.outcome == InfoReport::NotIdentified) {
+        QStringList missing;
+        if (!plan.size)
+            missing << QStringLiteral("--rom-size");
+        if (needMapper)
+            missing << QStringLiteral("--mapper");
+        out.problem(QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: give %1.")
+                        .arg(missing.join(QStringLiteral(" and "))));
+        return false;
+    }
+    if (report.outcome != InfoReport::Identified)
+        return false;
+
+    QStringList taken;
+    if (!plan.size) {
+        plan.size = find_option_by_value(kRomSizes, report.romSizePreset);
+        if (!plan.size) {
+            out.problem(QStringLiteral("The cartridge's size, %1 bytes, is not one of the ROM sizes offered: "
+                                       "give --rom-size (%2).")
+                            .arg(report.romSizePreset)
+                            .arg(option_names(kRomSizes)));
+            return false;
+        }
+        taken << QStringLiteral("ROM size %1").arg(QLatin1String(plan.size->name));
+    }
+    if (needMapper) {
+        plan.mapper = find_option_by_value(kMmcTypes, report.mapperPreset);
+        taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
+    }
+    out.note(QStringLiteral("Using %1 from the cartridge's identification.").arg(taken.join(QStringLiteral(" and "))));
+    return true;
+}
+
+// Two reads into files beside the output; the first becomes the output only
+// when the second one matches it, so differing reads leave no file behind.
+bool dump_twice(FamicomThread &worker, const QString &output, ConsoleOutput &out, QJsonObject &json)
+{
+    const QString first = sibling_name(output, QStringLiteral("first"));
+    const QString second = sibling_name(output, QStringLiteral("second"));
+    if (first.isEmpty() || second.isEmpty()) {
+        out.problem(FamicomThread::tr("Save file error.") + output);
+        return false;
+    }
+    bool ok = false;
+    worker.outputPath = first;
+    if (run_worker(worker, out, QStringLiteral("Dumping ROM")) && !interrupted) {
+        out.note(QStringLiteral("Reading the cartridge a second time to compare."));
+        worker.outputPath = second;
+        if (run_worker(worker, out, QStringLiteral("Reading again"))) {
+            const int64_t difference = first_difference(first, second);
+            json[QStringLiteral("verifyRead")] = QJsonObject{
+                {QStringLiteral("identical"), difference < 0},
+                {QStringLiteral("firstDifference"), difference < 0 ? QJsonValue() : QJsonValue(qint64(difference))}};
+            if (difference >= 0) {
+                out.problem(QStringLiteral("Verify read failed: the two reads differ first at address 0x%1.")
+                                .arg(hex(uint32_t(difference), 6)));
+            } else if (std::rename(QFile::encodeName(first).constData(), QFile::encodeName(output).constData()) != 0) {
+                out.problem(FamicomThread::tr("Save file error.") + output);
+            } else {
+                out.note(QStringLiteral("Verify read: both reads are identical."));
+                ok = true;
+            }
+        }
+    }
+    QFile::remove(first);
+    QFile::remove(second);
+    return ok;
+}
+
+bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
+{
+    const bool rom = request.command == CliCommand::DumpRom;
+    DumpPlan plan;
+    const bool planned = complete_plan(request, out, json, plan);
+    json[QStringLiteral("mapper")] = mapper_json(plan.mapper);
+    json[rom ? QStringLiteral("romSize") : QStringLiteral("saveSize")] = option_json(plan.size);
+    if (!planned)
+        return false;
+
+    plan.script = request.script.isEmpty()
+        ? mapper_script_path(QCoreApplication::applicationDirPath(), plan.mapper->value)
+        : QFileInfo(request.script).absoluteFilePath();
+    json[QStringLiteral("script")] = plan.script;
+    if (!QFileInfo(plan.script).isFile()) {
+        out.problem(tr_main("Not exists script file :"));
+        out.problem(plan.script);
+        return false;
+    }
+
+    FamicomThread worker;
+    worker.scriptPath = plan.script;
+    worker.operation = rom ? RomDump : SaveDump;
+    worker.romSize = uint32_t(rom ? plan.size->value : rom_sizes[0].value);
+    worker.saveSize = uint32_t(rom ? sav_sizes[0].value : plan.size->value);
+    json[QStringLiteral("file")] = request.output;
+    out.note(tr_main("Reading data from ROM to file:\n") + request.output);
+
+    bool ok;
+    if (rom && request.verifyRead) {
+        ok = dump_twice(worker, request.output, out, json);
+    } else {
+        worker.outputPath = request.output;
+        ok = run_worker(worker, out, rom ? QStringLiteral("Dumping ROM") : QStringLiteral("Dumping save"));
+    }
+    if (ok && worker.hasVerification)
+        json[QStringLiteral("verification")] = verification_json(worker.verification);
+    return ok;
+}
+
+bool run_update(ConsoleOutput &out)
+{
+    UpdateThread worker;
+    ProgressMeter meter(out.progressWanted(), QStringLiteral("Updating firmware"), ProgressMeter::Banks, 25);
+    out.setMeter(&meter);
+    int verdict = 0;
+    QEventLoop loop;
+    QObject::connect(&worker, &UpdateThread::log, &loop, [&out](const QString &text) { out.message(text); });
+    QObject::connect(&worker, &UpdateThread::set_progress, &loop,
+                     [&meter](int ile, int max) { meter.update(ile, max); });
+    QObject::connect(&worker, &UpdateThread::error, &loop, [&verdict](int err) { verdict = err; });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    updateRunning = true;
+    worker.start();
+    loop.exec();
+    updateRunning = false;
+    meter.finish();
+    out.setMeter(nullptr);
+    return verdict == 1;
+}
+
+} // namespace
+
+void install_interrupt_handler()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int run_cli_request(const CliRequest &request)
+{
+    ConsoleOutput out(request.quiet, request.json);
+    QJsonObject json{{QStringLiteral("operation"), command_name(request.command)},
+                     {QStringLiteral("mapper"), QJsonValue()},
+                     {QStringLiteral("romSize"), QJsonValue()},
+                     {QStringLiteral("saveSize"), QJsonValue()},
+                     {QStringLiteral("script"), QJsonValue()},
+                     {QStringLiteral("identification"), QJsonValue()},
+                     {QStringLiteral("file"), QJsonValue()},
+                     {QStringLiteral("verification"), QJsonValue()},
+                     {QStringLiteral("verifyRead"), QJsonValue()},
+                     {QStringLiteral("simulate"), request.simulate.isEmpty() ? QJsonValue() : QJsonValue(request.simulate)}};
+
+    bool ok = false;
+    switch (request.command) {
+    case CliCommand::Info: {
+        const InfoReport report = run_report(out);
+        json[QStringLiteral("identification")] = identification_json(report);
+        ok = report.outcome == InfoReport::Identified;
+        break;
+    }
+    case CliCommand::DumpRom:
+    case CliCommand::DumpSave:
+        ok = run_dump(request, out, json);
+        if (interrupted && !ok)
+            out.problem(QStringLiteral("Interrupted: no file was written."));
+        out.verdict(ok);
+        break;
+    case CliCommand::Update:
+        ok = run_update(out);
+        out.verdict(ok);
+        break;
+    case CliCommand::None:
+        break;
+    }
+
+    out.finish(ok);
+    if (request.json) {
+        json[QStringLiteral("result")] = ok ? QStringLiteral("success") : QStringLiteral("failure");
+        json[QStringLiteral("log")] = QJsonArray::fromStringList(out.lines());
+        const QStringList errors = out.errorLines();
+        json[QStringLiteral("error")] = ok ? QJsonValue()
+            : QJsonValue(errors.isEmpty() ? tr_main(">Operation failure.") : errors.join(QLatin1Char('\n')));
+        const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fflush(stdout);
+    }
+    return ok ? 0 : 1;
+}

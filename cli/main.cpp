@@ -1,0 +1,56 @@
+// mdreader-cli: the reader's operations from the command line, with the
+// window's console lines on stdout.
+
+#include "cli/cli_commands.h"
+#include "cli/command_line.h"
+#include "sim/sim_platform.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+int usage_error(const QString &message)
+{
+    print(stderr, QStringLiteral("mdreader-cli: %1\nTry 'mdreader-cli --help'.\n").arg(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mdreader-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MDREADER_VERSION));
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const CliParse parsed = parse_command_line(arguments);
+    if (!parsed.ok)
+        return usage_error(parsed.error);
+    const CliRequest &request = parsed.request;
+    if (request.help) {
+        print(stdout, usage_text(request.command));
+        return 0;
+    }
+    if (request.version) {
+        print(stdout, QStringLiteral("mdreader-cli %1\n").arg(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    if (!request.simulate.isEmpty()) {
+        std::string error;
+        if (!sim::install_simulated_reader(request.simulate.toStdString(), &error))
+            return usage_error(QStringLiteral("--simulate %1: %2").arg(request.simulate, QString::fromStdString(error)));
+    }
+    install_interrupt_handler();
+    return run_cli_request(request);
+}
