@@ -61,7 +61,7 @@ int dump(const QStringList &args)
 
     QElapsedTimer timer;
     timer.start();
-    thread.start();
+    thread.startOperation();
     thread.wait();
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("verdict=%d seconds=%.4f mib_per_s=%.1f\n", verdict, seconds,

@@ -40,6 +40,6 @@ void MainTab::startDump(int32_t operation, const QString &filter)
 
     setEnabledButtons(false);
     setRunning(true);
-    famicomThread->start(QThread::NormalPriority);
+    famicomThread->startOperation();
     info(tr("Reading data from ROM to file:") + QLatin1Char('\n') + outputPath);
 }

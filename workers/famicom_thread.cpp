@@ -39,9 +39,16 @@ void FamicomThread::canceled()
     cancelRequested = 1;
 }
 
+void FamicomThread::startOperation()
+{
+    // Cleared before the thread starts, not when run() begins: a Cancel
+    // pressed in between must not be lost.
+    cancelRequested = 0;
+    start(QThread::NormalPriority);
+}
+
 void FamicomThread::run()
 {
-    cancelRequested = 0;
     bytesDone = 0;
     dumpBuffer = nullptr;
     hasVerification = false;

@@ -33,8 +33,12 @@ public:
     // are exactly what the output file received.
     QByteArray dumpedBytes() const;
 
+    // Starts one operation (QThread::start at normal priority) with no cancel
+    // request pending.
+    void startOperation();
+
     // Set by canceled() on the GUI thread, read by the running script's
-    // natives and line hook.
+    // natives and line hook; cleared by startOperation().
     std::atomic<int> cancelRequested{0};
     // Set before each start.
     QString outputPath;

@@ -91,7 +91,7 @@ TEST_F(MountedDump, Ssf2RomThroughTheMount)
     thread.operation = RomDump;
     thread.romSize = 5u << 20;
     thread.saveSize = 32768;
-    thread.start();
+    thread.startOperation();
     ASSERT_TRUE(thread.wait(120000));
     EXPECT_EQ(verdict, 1);
 

@@ -140,7 +140,7 @@ protected:
     // Runs one operation to its end and returns what it emitted.
     QStringList runOnce(Recorder &recorder)
     {
-        thread.start();
+        thread.startOperation();
         EXPECT_TRUE(thread.wait(60000));
         return recorder.events();
     }
@@ -499,11 +499,27 @@ TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
     },
                      Qt::DirectConnection);
     prepare(mapperScript(0), RomDump, 1u << 20);
-    thread.start();
+    thread.startOperation();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(seen, bytes_of(reader->cartridge().rom()));
     EXPECT_EQ(address % 4096, 0u);
     EXPECT_TRUE(thread.dumpedBytes().isEmpty());
+}
+
+// A Cancel that arrives between the start and the first step of the run is
+// not lost.
+TEST_F(DumpWorker, CancelBeforeTheRunBeginsIsKept)
+{
+    addReader("plain:1M");
+    Recorder recorder(thread);
+    const auto connection = QObject::connect(&thread, &QThread::started, &thread,
+                                             [this] { thread.canceled(); }, Qt::DirectConnection);
+    prepare(mapperScript(0), RomDump, 1u << 20);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+    QObject::disconnect(connection);
+    expectFailureWithoutFile(events, before);
+    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Operation cancelled."));
 }
 
 // A finished ROM dump is checked against the database before the verdict;
