@@ -8,6 +8,9 @@ constexpr const char *supportEmail = "support@mdreader.example.org";
 
 constexpr const char *squirrelAttribution = "Copyright (c) 2003-2016 Alberto Demichelis, MIT licence";
 constexpr const char *qtAttribution = "The Qt Company Ltd., LGPL v3";
+// The dump database shipped in data/nointro keeps its licence and attribution.
+constexpr const char *noIntroAttribution =
+    "libretro-database contributors, from No-Intro data, CC BY-SA 4.0";
 
 // Shown as it is, in every language.
 constexpr const char *productLines = "mdreader 3.0\nFree software for collectors and homebrew developers";

@@ -13,9 +13,10 @@ TabAbout::TabAbout(QWidget *parent)
     groupBox = new QGroupBox(tr("Vireo Cartridge Driver/Dumper"), this);
     groupLayout = new QVBoxLayout(groupBox);
 
-    creditsLabel = new QLabel(tr("* Squirrel 3.1 stable\n  %1\n\n* Qt 5.15\n  %2")
+    creditsLabel = new QLabel(tr("* Squirrel 3.1 stable\n  %1\n\n* Qt 5.15\n  %2\n\n* No-Intro DAT files\n  %3")
                                   .arg(QLatin1String(about_info::squirrelAttribution),
-                                       QLatin1String(about_info::qtAttribution)),
+                                       QLatin1String(about_info::qtAttribution),
+                                       QLatin1String(about_info::noIntroAttribution)),
                               groupBox);
     groupLayout->addWidget(creditsLabel);
 

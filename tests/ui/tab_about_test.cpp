@@ -56,9 +56,11 @@ private slots:
 
         const QString web = QLatin1String(about_info::webSite);
         const QString mail = QLatin1String(about_info::supportEmail);
-        QCOMPARE(labels[0]->text(), QStringLiteral("* Squirrel 3.1 stable\n  %1\n\n* Qt 5.15\n  %2")
-                                        .arg(QLatin1String(about_info::squirrelAttribution),
-                                             QLatin1String(about_info::qtAttribution)));
+        QCOMPARE(labels[0]->text(),
+                 QStringLiteral("* Squirrel 3.1 stable\n  %1\n\n* Qt 5.15\n  %2\n\n* No-Intro DAT files\n  %3")
+                     .arg(QLatin1String(about_info::squirrelAttribution), QLatin1String(about_info::qtAttribution),
+                          QLatin1String(about_info::noIntroAttribution)));
+        QVERIFY(labels[0]->text().contains(QLatin1String("CC BY-SA 4.0")));
         QVERIFY(labels[0]->text().contains(QLatin1String("Alberto Demichelis")));
         QCOMPARE(labels[1]->text(), QStringLiteral("MD Cartridge Dumper"));
         QCOMPARE(labels[2]->text().count('\n'), 1);
