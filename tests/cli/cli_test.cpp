@@ -1,0 +1,523 @@
+// mdreader-cli run as a child process against its built-in simulated reader.
+// MDREADER_VOLUMES is set empty for every run, so the machine's own drives
+// never take part: without --simulate there is no reader at all.
+
+#include "cart/identify.h"
+#include "sim/cartridge.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRule = QStringLiteral("----------------------------------------");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+QByteArray rom_of(const char *cart)
+{
+    sim::Cartridge cartridge;
+    std::string error;
+    if (!sim::Cartridge::parse(cart, cartridge, &error))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(cartridge.rom().data()), int(cartridge.rom().size()));
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+// The index of `line` in `lines` at or after `from`, -1 when absent.
+int find_line(const QStringList &lines, const QString &line, int from = 0)
+{
+    return lines.indexOf(line, from);
+}
+
+class CliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    CliRun run(const QStringList &arguments, int timeoutMs = 60000) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
+        CliRun result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    // The files in the test's folder, to see that nothing was left behind.
+    QStringList files() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+};
+
+struct UsageCase {
+    const char *name;
+    QStringList arguments;
+    QString expected; // part of the message on stderr
+};
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndTouchNothing)
+{
+    const QString allRomSizes = QStringLiteral(
+        "1 Mbit, 2 Mbit, 3 Mbit, 4 Mbit, 5 Mbit, 6 Mbit, 8 Mbit, 10 Mbit, 12 Mbit, 16 Mbit, 20 Mbit, "
+        "24 Mbit, 32 Mbit, 40 Mbit");
+    const QString out = path(QStringLiteral("out.bin"));
+    const UsageCase cases[] = {
+        {"no command", {}, QStringLiteral("no command given")},
+        {"unknown command", {QStringLiteral("frobnicate")}, QStringLiteral("unknown command 'frobnicate'")},
+        {"unknown option", {QStringLiteral("info"), QStringLiteral("--bogus")}, QStringLiteral("unknown option '--bogus'")},
+        {"rom size not offered",
+         {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--rom-size"), QStringLiteral("7 Mbit")},
+         QStringLiteral("ROM size \"7 Mbit\" is not offered; choose one of: ") + allRomSizes},
+        {"rom size in bytes not offered",
+         {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--rom-size=917504")},
+         QStringLiteral("choose one of: ") + allRomSizes},
+        {"save size not offered",
+         {QStringLiteral("dump-save"), QStringLiteral("-o"), out, QStringLiteral("--save-size"), QStringLiteral("48 K")},
+         QStringLiteral("save size \"48 K\" is not offered; choose one of: 16 K, 32 K, 64 K, 128 K")},
+        {"mapper not offered",
+         {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--mapper"), QStringLiteral("MMC5")},
+         QStringLiteral("choose one of: NORMAL, SSF2, HOMEBREW")},
+        {"dump-rom without -o", {QStringLiteral("dump-rom"), QStringLiteral("--rom-size"), QStringLiteral("8 Mbit")},
+         QStringLiteral("dump-rom needs an output file: -o FILE")},
+        {"dump-save without -o", {QStringLiteral("dump-save")}, QStringLiteral("dump-save needs an output file: -o FILE")},
+        {"-o without a value", {QStringLiteral("dump-rom"), QStringLiteral("-o")}, QStringLiteral("option '--output' needs a value")},
+        {"option of another command", {QStringLiteral("info"), QStringLiteral("--rom-size"), QStringLiteral("8 Mbit")},
+         QStringLiteral("option '--rom-size' does not apply to info")},
+        {"two commands", {QStringLiteral("info"), QStringLiteral("update")}, QStringLiteral("unexpected argument 'update'")},
+        {"bad simulated cartridge", {QStringLiteral("--simulate"), QStringLiteral("tape:1M"), QStringLiteral("info")},
+         QStringLiteral("--simulate tape:1M: ")},
+    };
+    for (const UsageCase &usage : cases) {
+        SCOPED_TRACE(usage.name);
+        const CliRun result = run(usage.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+        EXPECT_TRUE(result.err.startsWith(QStringLiteral("mdreader-cli: "))) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(usage.expected)) << result.err.toStdString();
+        EXPECT_TRUE(files().isEmpty());
+    }
+}
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    const CliRun program = run({QStringLiteral("--help")});
+    EXPECT_EQ(program.exitCode, 0);
+    for (const char *command : {"info", "dump-rom", "dump-save", "update"})
+        EXPECT_TRUE(program.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(command))));
+
+    const CliRun dumpRom = run({QStringLiteral("dump-rom"), QStringLiteral("--help")});
+    EXPECT_EQ(dumpRom.exitCode, 0);
+    EXPECT_TRUE(dumpRom.out.startsWith(QStringLiteral("usage: mdreader-cli [--simulate CART] dump-rom -o FILE")));
+    EXPECT_TRUE(dumpRom.out.contains(QStringLiteral("--verify-read")));
+    EXPECT_TRUE(dumpRom.out.contains(QStringLiteral("1 Mbit, 2 Mbit")));
+
+    const CliRun dumpSave = run({QStringLiteral("dump-save"), QStringLiteral("-h")});
+    EXPECT_EQ(dumpSave.exitCode, 0);
+    EXPECT_TRUE(dumpSave.out.contains(QStringLiteral("16 K, 32 K, 64 K, 128 K")));
+    EXPECT_FALSE(dumpSave.out.contains(QStringLiteral("--verify-read")));
+
+    const CliRun version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mdreader-cli \\d+\\.\\d+\\.\\d+\\n$")).match(version.out).hasMatch())
+        << version.out.toStdString();
+}
+
+TEST_F(CliTest, InfoNamesTheSimulatedCartridge)
+{
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("info")});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList lines = result.outLines();
+    const int device = find_line(lines, QStringLiteral("--Device information--"));
+    ASSERT_EQ(device, 0);
+    EXPECT_EQ(lines.value(1), QStringLiteral("Driver label: MD READER"));
+    EXPECT_EQ(lines.value(2), QStringLiteral("Device firmware: GEN_PCB02_FW305"));
+    const int cart = find_line(lines, QStringLiteral("--MD/GENS Cartridge information--"), 3);
+    ASSERT_GT(cart, 0);
+    EXPECT_TRUE(lines.value(cart + 1).startsWith(QStringLiteral("Title: ")));
+    EXPECT_EQ(find_line(lines, QStringLiteral("Size: 1024KB"), cart), cart + 5);
+    EXPECT_EQ(lines.last(), kRule);
+    EXPECT_TRUE(result.err.isEmpty());
+}
+
+TEST_F(CliTest, InfoFailures)
+{
+    const CliRun noReader = run({QStringLiteral("info")});
+    EXPECT_EQ(noReader.exitCode, 1);
+    EXPECT_EQ(noReader.out, QStringLiteral("Can not found dump device.\n"));
+
+    const CliRun empty = run({QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("info")});
+    EXPECT_EQ(empty.exitCode, 1);
+    const QStringList lines = empty.outLines();
+    const int advice = find_line(lines, QStringLiteral("Can not auto detect cartridge information."));
+    ASSERT_GT(advice, 0);
+    EXPECT_EQ(lines.mid(advice + 1, 6),
+              QStringList({QStringLiteral("Make sure:"), QStringLiteral(" 1.Insert a MD/GENS cartridge."),
+                           QStringLiteral(" 2.Turn off anti-virus software."), QStringLiteral(" 3.Cartrodge damaged or dirty."),
+                           QStringLiteral(" 4.Unknow cartridge(Try to set by yourself)."),
+                           QStringLiteral(" 5.Click <info> again to retry.")}));
+    EXPECT_EQ(lines.last(), kRule);
+}
+
+TEST_F(CliTest, InfoJson)
+{
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("info"),
+                               QStringLiteral("--json")});
+    EXPECT_EQ(result.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out.toStdString();
+    const QJsonObject json = document.object();
+    EXPECT_EQ(json[QStringLiteral("operation")].toString(), QStringLiteral("info"));
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("success"));
+    EXPECT_TRUE(json[QStringLiteral("error")].isNull());
+    const QJsonObject identification = json[QStringLiteral("identification")].toObject();
+    EXPECT_EQ(identification[QStringLiteral("outcome")].toString(), QStringLiteral("identified"));
+    EXPECT_EQ(identification[QStringLiteral("volumeLabel")].toString(), QStringLiteral("MD READER"));
+    EXPECT_EQ(identification[QStringLiteral("cartridge")].toObject()[QStringLiteral("size")].toInt(), 0x500000);
+    const QJsonObject presets = identification[QStringLiteral("presets")].toObject();
+    EXPECT_EQ(presets[QStringLiteral("romSize")].toObject()[QStringLiteral("name")].toString(), QStringLiteral("40 Mbit"));
+    EXPECT_EQ(presets[QStringLiteral("mapper")].toString(), QStringLiteral("SSF2"));
+    EXPECT_TRUE(json[QStringLiteral("log")].toArray().contains(QStringLiteral("Size: 5120KB")));
+}
+
+TEST_F(CliTest, DumpRomTakesSizeAndMapperFromIdentification)
+{
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+    const QStringList lines = result.outLines();
+    const int size = find_line(lines, QStringLiteral("Size: 5120KB"));
+    const int using_ = find_line(lines, QStringLiteral("Using ROM size 40 Mbit and mapper SSF2 from the cartridge's identification."));
+    const int reading = find_line(lines, QStringLiteral("Reading data from ROM to file:"));
+    const int start = find_line(lines, QStringLiteral("Start dump rom..."));
+    const int finish = find_line(lines, QStringLiteral("Dump rom finish."));
+    const int checksum = find_line(lines, QStringLiteral("Header checksum OK"));
+    const int verdict = find_line(lines, QStringLiteral(">Success!"));
+    EXPECT_EQ(find_line(lines, QStringLiteral("--Device information--")), 0);
+    EXPECT_LT(0, size);
+    EXPECT_LT(size, using_);
+    EXPECT_EQ(reading, using_ + 1);
+    EXPECT_EQ(lines.value(reading + 1), out);
+    EXPECT_LT(reading, start);
+    EXPECT_LT(start, finish);
+    EXPECT_LT(finish, checksum);
+    EXPECT_LT(checksum, verdict);
+    EXPECT_EQ(lines.last(), kRule);
+    EXPECT_EQ(verdict, lines.size() - 2);
+    EXPECT_EQ(read_file(out), rom_of("ssf2:5M"));
+}
+
+TEST_F(CliTest, DumpRomTakesOnlyWhatIsMissing)
+{
+    const QString out = path(QStringLiteral("head.md"));
+    const CliRun sizeGiven = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
+                                  QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("-o"), out});
+    EXPECT_EQ(sizeGiven.exitCode, 0);
+    EXPECT_TRUE(sizeGiven.outLines().contains(QStringLiteral("Using mapper SSF2 from the cartridge's identification.")));
+    EXPECT_EQ(read_file(out), rom_of("ssf2:5M").left(0x100000));
+
+    const CliRun bothGiven = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
+                                  QStringLiteral("--rom-size"), QStringLiteral("40mbit"), QStringLiteral("--mapper"),
+                                  QStringLiteral("ssf2"), QStringLiteral("-o"), out});
+    EXPECT_EQ(bothGiven.exitCode, 0);
+    EXPECT_FALSE(bothGiven.out.contains(QStringLiteral("--Device information--")));
+    EXPECT_FALSE(bothGiven.out.contains(QStringLiteral("Using ")));
+    EXPECT_EQ(read_file(out), rom_of("ssf2:5M"));
+}
+
+TEST_F(CliTest, DumpRomOfAnUnidentifiedCartridgeAsksForTheSettings)
+{
+    const QString out = path(QStringLiteral("x.md"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("dump-rom"),
+                               QStringLiteral("--mapper"), QStringLiteral("NORMAL"), QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 1);
+    const QStringList lines = result.outLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "The cartridge was not identified, so the dump cannot be set up from it: give --rom-size.")));
+    EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Operation failure."));
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(CliTest, DumpRomJson)
+{
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun result = run({QStringLiteral("--json"), QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"),
+                               QStringLiteral("dump-rom"), QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out.toStdString();
+    ASSERT_TRUE(document.isObject());
+    const QJsonObject json = document.object();
+    const QByteArray rom = rom_of("ssf2:5M");
+
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("success"));
+    EXPECT_EQ(json[QStringLiteral("operation")].toString(), QStringLiteral("dump-rom"));
+    EXPECT_EQ(json[QStringLiteral("mapper")].toString(), QStringLiteral("SSF2"));
+    EXPECT_EQ(json[QStringLiteral("romSize")].toObject()[QStringLiteral("bytes")].toInt(), rom.size());
+    EXPECT_EQ(json[QStringLiteral("romSize")].toObject()[QStringLiteral("name")].toString(), QStringLiteral("40 Mbit"));
+    EXPECT_EQ(json[QStringLiteral("file")].toString(), out);
+    EXPECT_EQ(json[QStringLiteral("identification")].toObject()[QStringLiteral("outcome")].toString(),
+              QStringLiteral("identified"));
+
+    const QJsonObject verification = json[QStringLiteral("verification")].toObject();
+    const uint32_t crc = cart_crc32(reinterpret_cast<const uint8_t *>(rom.constData()), rom.size());
+    EXPECT_EQ(verification[QStringLiteral("crc32")].toString(),
+              QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(verification[QStringLiteral("sha1")].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(rom, QCryptographicHash::Sha1).toHex().toUpper()));
+    const QJsonObject checksum = verification[QStringLiteral("headerChecksum")].toObject();
+    const QString stored = QString::fromLatin1(rom.mid(0x18E, 2).toHex().toUpper());
+    EXPECT_EQ(checksum[QStringLiteral("stored")].toString(), stored);
+    EXPECT_EQ(checksum[QStringLiteral("computed")].toString(), stored);
+    EXPECT_TRUE(checksum[QStringLiteral("ok")].toBool());
+    EXPECT_TRUE(verification.contains(QStringLiteral("noIntro")));
+    EXPECT_TRUE(verification[QStringLiteral("noIntro")].isNull());
+
+    EXPECT_TRUE(json[QStringLiteral("log")].toArray().contains(QStringLiteral(">Success!")));
+    EXPECT_EQ(read_file(out), rom);
+}
+
+TEST_F(CliTest, DumpSave)
+{
+    const QString out = path(QStringLiteral("game.srm"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("sram:2M"), QStringLiteral("dump-save"),
+                               QStringLiteral("--save-size"), QStringLiteral("32 K"), QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList lines = result.outLines();
+    EXPECT_EQ(lines.value(0), QStringLiteral("Using mapper NORMAL, the settings panel's defaults."));
+    EXPECT_GT(find_line(lines, QStringLiteral("Dump save finish.")), find_line(lines, QStringLiteral("Start dump save...")));
+    EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Success!"));
+
+    sim::Cartridge cartridge;
+    std::string error;
+    ASSERT_TRUE(sim::Cartridge::parse("sram:2M", cartridge, &error));
+    const std::vector<uint8_t> image = cartridge.save_bus_image();
+    EXPECT_EQ(read_file(out), QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
+}
+
+TEST_F(CliTest, FailedDumpsLeaveNoFileAndKeepAnOldOne)
+{
+    const QString missingDir = path(QStringLiteral("missing/game.md"));
+    const CliRun unsaved = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                                QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--mapper"),
+                                QStringLiteral("NORMAL"), QStringLiteral("-o"), missingDir});
+    EXPECT_EQ(unsaved.exitCode, 1);
+    EXPECT_TRUE(unsaved.outLines().contains(QStringLiteral("Save file error.") + missingDir));
+    EXPECT_EQ(unsaved.outLines().value(unsaved.outLines().size() - 2), QStringLiteral(">Operation failure."));
+
+    const QString script = path(QStringLiteral("broken.nut"));
+    write_file(script, "function cpu_dump(d, size, unused)\n{\n    cpu_read(d, 0, 0x8000);\n    throw \"cartridge lost\";\n}\n");
+    const QString old = path(QStringLiteral("old.md"));
+    write_file(old, "an earlier dump");
+    const CliRun failed = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--script"), script,
+                               QStringLiteral("-o"), old});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.contains(QStringLiteral("cartridge lost")));
+    EXPECT_EQ(read_file(old), QByteArray("an earlier dump"));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("broken.nut"), QStringLiteral("old.md")}));
+
+    const QString absent = path(QStringLiteral("absent.nut"));
+    const CliRun noScript = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                                 QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--script"), absent,
+                                 QStringLiteral("-o"), old});
+    EXPECT_EQ(noScript.exitCode, 1);
+    EXPECT_EQ(noScript.outLines().mid(0, 2), QStringList({QStringLiteral("Not exists script file :"), absent}));
+    EXPECT_EQ(read_file(old), QByteArray("an earlier dump"));
+}
+
+TEST_F(CliTest, ProgressLinesWhenStandardErrorIsNotATerminal)
+{
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("--rom-size"), QStringLiteral("40 Mbit"), QStringLiteral("--mapper"),
+                               QStringLiteral("SSF2"), QStringLiteral("-o"), path(QStringLiteral("game.md"))});
+    EXPECT_EQ(result.exitCode, 0);
+    QStringList expected;
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+        expected << QStringLiteral("Dumping ROM: %1% (%2 of 5242880 bytes)").arg(tenth * 10).arg(tenth * 524288);
+    }
+    EXPECT_EQ(result.errLines(), expected);
+}
+
+TEST_F(CliTest, QuietShowsOnlyErrors)
+{
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun success = run({QStringLiteral("--quiet"), QStringLiteral("--simulate"), QStringLiteral("plain:1M"),
+                                QStringLiteral("dump-rom"), QStringLiteral("-o"), out});
+    EXPECT_EQ(success.exitCode, 0);
+    EXPECT_TRUE(success.out.isEmpty());
+    EXPECT_TRUE(success.err.isEmpty());
+    EXPECT_EQ(read_file(out), rom_of("plain:1M"));
+
+    const CliRun noReader = run({QStringLiteral("-q"), QStringLiteral("dump-rom"), QStringLiteral("--rom-size"),
+                                 QStringLiteral("1 Mbit"), QStringLiteral("--mapper"), QStringLiteral("NORMAL"),
+                                 QStringLiteral("-o"), out});
+    EXPECT_EQ(noReader.exitCode, 1);
+    EXPECT_TRUE(noReader.out.isEmpty());
+    EXPECT_EQ(noReader.err, QStringLiteral("Can not found device.\n"));
+
+    const CliRun unidentified = run({QStringLiteral("-q"), QStringLiteral("--simulate"), QStringLiteral("none"),
+                                     QStringLiteral("dump-rom"), QStringLiteral("-o"), out});
+    EXPECT_EQ(unidentified.exitCode, 1);
+    EXPECT_TRUE(unidentified.out.isEmpty());
+    EXPECT_FALSE(unidentified.err.contains(QStringLiteral("--Device information--")));
+    EXPECT_FALSE(unidentified.err.contains(QStringLiteral("Driver label")));
+    EXPECT_TRUE(unidentified.errLines().last().startsWith(QStringLiteral("The cartridge was not identified")));
+}
+
+TEST_F(CliTest, VerifyReadOfAStableCartridge)
+{
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun result = run({QStringLiteral("--json"), QStringLiteral("--simulate"), QStringLiteral("plain:1M"),
+                               QStringLiteral("dump-rom"), QStringLiteral("--verify-read"), QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    const QJsonObject verifyRead = json[QStringLiteral("verifyRead")].toObject();
+    EXPECT_TRUE(verifyRead[QStringLiteral("identical")].toBool());
+    EXPECT_TRUE(verifyRead[QStringLiteral("firstDifference")].isNull());
+    const QJsonArray log = json[QStringLiteral("log")].toArray();
+    EXPECT_TRUE(log.contains(QStringLiteral("Verify read: both reads are identical.")));
+    EXPECT_EQ(read_file(out), rom_of("plain:1M"));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("game.md")}));
+}
+
+TEST_F(CliTest, VerifyReadReportsTheFirstDifference)
+{
+    // The script reads 0x10000..0x1FFFF from elsewhere on its second run; a
+    // file beside it tells the runs apart.
+    const QString marker = path(QStringLiteral("second-run"));
+    const QString script = path(QStringLiteral("unstable.nut"));
+    write_file(script, QStringLiteral(
+                           "function cpu_dump(d, size, unused)\n"
+                           "{\n"
+                           "    local second = false;\n"
+                           "    try { local f = file(\"%1\", \"r\"); f.close(); second = true; }\n"
+                           "    catch (e) { local f = file(\"%1\", \"w\"); f.close(); }\n"
+                           "    for (local done = 0; done < size; done += 0x10000)\n"
+                           "        cpu_read(d, second && done == 0x10000 ? 0x30000 : done, 0x10000);\n"
+                           "}\n")
+                           .arg(marker)
+                           .toUtf8());
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("--verify-read"), QStringLiteral("--rom-size"), QStringLiteral("1 Mbit"),
+                               QStringLiteral("--script"), script, QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 1);
+    const QStringList lines = result.outLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Reading the cartridge a second time to compare.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Verify read failed: the two reads differ first at address 0x010000.")));
+    EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Operation failure."));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("second-run"), QStringLiteral("unstable.nut")}));
+}
+
+TEST_F(CliTest, UserScriptReplacesTheMappersScript)
+{
+    const QString script = path(QStringLiteral("mine.nut"));
+    write_file(script, "function cpu_dump(d, size, unused)\n"
+                       "{\n"
+                       "    print(\"my own script\");\n"
+                       "    for (local done = 0; done < size; done += 0x8000)\n"
+                       "        cpu_read(d, done, 0x8000);\n"
+                       "}\n");
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("--rom-size"), QStringLiteral("4 Mbit"), QStringLiteral("--script"), script,
+                               QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList lines = result.outLines();
+    // No mapper type is needed, so nothing is identified.
+    EXPECT_FALSE(lines.contains(QStringLiteral("--Device information--")));
+    const int start = find_line(lines, QStringLiteral("Start dump rom..."));
+    EXPECT_EQ(lines.value(start + 1), QStringLiteral("my own script"));
+    EXPECT_EQ(lines.value(start + 2), QStringLiteral("Dump rom finish."));
+    EXPECT_EQ(read_file(out), rom_of("plain:1M").left(0x80000));
+}
+
+TEST_F(CliTest, UpdateWithoutAReader)
+{
+    const CliRun result = run({QStringLiteral("update"), QStringLiteral("--json")});
+    EXPECT_EQ(result.exitCode, 1);
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("operation")].toString(), QStringLiteral("update"));
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("failure"));
+    EXPECT_EQ(json[QStringLiteral("error")].toString(), QStringLiteral("Can not found device Driver."));
+    QStringList log;
+    for (const QJsonValue &line : json[QStringLiteral("log")].toArray())
+        log << line.toString();
+    EXPECT_EQ(log, QStringList({QStringLiteral("Start Update firmware."), QStringLiteral("Can not found device Driver."),
+                                QStringLiteral(">Operation failure."), kRule}));
+}
+
+// Real waits: about eight seconds.
+TEST_F(CliTest, UpdateOfTheSimulatedReader)
+{
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("update")});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList lines = result.outLines();
+    EXPECT_EQ(lines.mid(0, 2), QStringList({QStringLiteral("Start Update firmware."),
+                                            QStringLiteral("Device: GEN_PCB02_FW305")}));
+    const int first = find_line(lines, QStringLiteral("Update success for bank: 24"));
+    const int last = find_line(lines, QStringLiteral("Update success for bank: 0"));
+    EXPECT_LT(find_line(lines, QStringLiteral("System reboot....0s")), first);
+    EXPECT_EQ(last, first + 24);
+    EXPECT_EQ(lines.mid(last + 1), QStringList({QStringLiteral("Update firmware successful."),
+                                                QStringLiteral(">Success!"), kRule}));
+    EXPECT_EQ(result.errLines().last(), QStringLiteral("Updating firmware: 100% (25 of 25 banks)"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
