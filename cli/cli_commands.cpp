@@ -147,7 +147,10 @@ bool run_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label)
     QObject::connect(&worker, &FamicomThread::error, &loop, [&verdict](int err) { verdict = err; });
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
     activeWorker = &worker;
-    worker.start();
+    worker.startOperation();
+    // A Ctrl-C that came just before the start cleared its request still counts.
+    if (interrupted)
+        worker.cancelRequested = 1;
     loop.exec();
     activeWorker = nullptr;
     meter.finish();
@@ -156,6 +159,8 @@ bool run_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label)
 }
 
 // A free name beside `path`, for a file that is renamed over it or removed.
+// The file that reserved the name is removed again at once, so the worker's
+// save creates it with the usual permissions.
 QString sibling_name(const QString &path, const QString &tag)
 {
     const QFileInfo info(path);
@@ -165,14 +170,17 @@ QString sibling_name(const QString &path, const QString &tag)
     return file.fileName();
 }
 
-// The first offset at which two files differ, -1 when they are equal. The
-// shorter file differs where it ends.
+constexpr int64_t kFilesEqual = -1;
+constexpr int64_t kFilesUnreadable = -2;
+
+// The first offset at which two files differ, or kFilesEqual, or
+// kFilesUnreadable. The shorter file differs where it ends.
 int64_t first_difference(const QString &first, const QString &second)
 {
     QFile a(first);
     QFile b(second);
     if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
-        return 0;
+        return kFilesUnreadable;
     const QByteArray x = a.readAll();
     const QByteArray y = b.readAll();
     const int common = qMin(x.size(), y.size());
@@ -180,7 +188,7 @@ int64_t first_difference(const QString &first, const QString &second)
         if (x[i] != y[i])
             return i;
     }
-    return x.size() == y.size() ? -1 : common;
+    return x.size() == y.size() ? kFilesEqual : common;
 }
 
 struct DumpPlan {
@@ -266,17 +274,24 @@ bool dump_twice(FamicomThread &worker, const QString &output, ConsoleOutput &out
         worker.outputPath = second;
         if (run_worker(worker, out, QStringLiteral("Reading again"))) {
             const int64_t difference = first_difference(first, second);
-            json[QStringLiteral("verifyRead")] = QJsonObject{
-                {QStringLiteral("identical"), difference < 0},
-                {QStringLiteral("firstDifference"), difference < 0 ? QJsonValue() : QJsonValue(qint64(difference))}};
+            if (difference == kFilesUnreadable) {
+                out.problem(QStringLiteral("Can not read the two dumps back to compare them."));
+            } else {
+                json[QStringLiteral("verifyRead")] = QJsonObject{
+                    {QStringLiteral("identical"), difference == kFilesEqual},
+                    {QStringLiteral("firstDifference"),
+                     difference == kFilesEqual ? QJsonValue() : QJsonValue(qint64(difference))}};
+            }
             if (difference >= 0) {
                 out.problem(QStringLiteral("Verify read failed: the two reads differ first at address 0x%1.")
                                 .arg(hex(uint32_t(difference), 6)));
-            } else if (std::rename(QFile::encodeName(first).constData(), QFile::encodeName(output).constData()) != 0) {
-                out.problem(FamicomThread::tr("Save file error.") + output);
-            } else {
-                out.note(QStringLiteral("Verify read: both reads are identical."));
-                ok = true;
+            } else if (difference == kFilesEqual) {
+                if (std::rename(QFile::encodeName(first).constData(), QFile::encodeName(output).constData()) != 0) {
+                    out.problem(FamicomThread::tr("Save file error.") + output);
+                } else {
+                    out.note(QStringLiteral("Verify read: both reads are identical."));
+                    ok = true;
+                }
             }
         }
     }

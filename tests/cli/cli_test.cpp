@@ -272,17 +272,36 @@ TEST_F(CliTest, DumpRomTakesOnlyWhatIsMissing)
     EXPECT_EQ(read_file(out), rom_of("ssf2:5M"));
 }
 
-TEST_F(CliTest, DumpRomOfAnUnidentifiedCartridgeAsksForTheSettings)
+TEST_F(CliTest, DumpRomThatCannotBeSetUpFromTheCartridgeAsksForTheSettings)
 {
-    const QString out = path(QStringLiteral("x.md"));
-    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("dump-rom"),
-                               QStringLiteral("--mapper"), QStringLiteral("NORMAL"), QStringLiteral("-o"), out});
-    EXPECT_EQ(result.exitCode, 1);
-    const QStringList lines = result.outLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral(
-        "The cartridge was not identified, so the dump cannot be set up from it: give --rom-size.")));
-    EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Operation failure."));
-    EXPECT_TRUE(files().isEmpty());
+    struct Case {
+        const char *cart;
+        QStringList options;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"none", {QStringLiteral("--mapper"), QStringLiteral("NORMAL")},
+         QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: give --rom-size.")},
+        {"none", {},
+         QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: "
+                        "give --rom-size and --mapper.")},
+        {"ssf2:8M", {},
+         QStringLiteral("The cartridge's size, 8388608 bytes, is not one of the ROM sizes offered: give --rom-size "
+                        "(1 Mbit, 2 Mbit, 3 Mbit, 4 Mbit, 5 Mbit, 6 Mbit, 8 Mbit, 10 Mbit, 12 Mbit, 16 Mbit, "
+                        "20 Mbit, 24 Mbit, 32 Mbit, 40 Mbit).")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.cart);
+        const CliRun result = run(QStringList{QStringLiteral("--simulate"), QLatin1String(test.cart),
+                                              QStringLiteral("dump-rom"), QStringLiteral("-o"),
+                                              path(QStringLiteral("x.md"))}
+                                  + test.options);
+        EXPECT_EQ(result.exitCode, 1);
+        const QStringList lines = result.outLines();
+        EXPECT_EQ(lines.mid(lines.size() - 3),
+                  QStringList({test.expected, QStringLiteral(">Operation failure."), kRule}));
+        EXPECT_TRUE(files().isEmpty());
+    }
 }
 
 TEST_F(CliTest, DumpRomJson)
