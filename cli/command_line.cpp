@@ -50,43 +50,43 @@ const CommandSpec kCommands[] = {
 
 const OptionSpec *find_long(const QString &name)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionSpec &entry : kOptions) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
     }
     return nullptr;
 }
 
 const OptionSpec *find_short(QChar letter)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.shortName != 0 && letter == QLatin1Char(spec.shortName))
-            return &spec;
+    for (const OptionSpec &entry : kOptions) {
+        if (entry.shortName != 0 && letter == QLatin1Char(entry.shortName))
+            return &entry;
     }
     return nullptr;
 }
 
 const CommandSpec *find_command(const QString &name)
 {
-    for (const CommandSpec &spec : kCommands) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const CommandSpec &entry : kCommands) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
     }
     return nullptr;
 }
 
-const CommandSpec *spec_of(CliCommand command)
+const CommandSpec *entry_of(CliCommand command)
 {
-    for (const CommandSpec &spec : kCommands) {
-        if (spec.command == command)
-            return &spec;
+    for (const CommandSpec &entry : kCommands) {
+        if (entry.command == command)
+            return &entry;
     }
     return nullptr;
 }
 
-QString dashed(const OptionSpec &spec)
+QString dashed(const OptionSpec &entry)
 {
-    return QStringLiteral("--") + QLatin1String(spec.name);
+    return QStringLiteral("--") + QLatin1String(entry.name);
 }
 
 CliParse failure(const QString &error)
@@ -100,8 +100,8 @@ CliParse failure(const QString &error)
 
 QString command_name(CliCommand command)
 {
-    const CommandSpec *spec = spec_of(command);
-    return spec ? QString::fromLatin1(spec->name) : QString();
+    const CommandSpec *entry = entry_of(command);
+    return entry ? QString::fromLatin1(entry->name) : QString();
 }
 
 CliParse parse_command_line(const QStringList &arguments)
@@ -114,19 +114,19 @@ CliParse parse_command_line(const QStringList &arguments)
 
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
-        const OptionSpec *spec = nullptr;
+        const OptionSpec *entry = nullptr;
         QString value;
         bool hasInlineValue = false;
         if (argument.startsWith(QLatin1String("--")) && argument.size() > 2) {
             const int equals = argument.indexOf(QLatin1Char('='));
             const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            spec = find_long(name);
+            entry = find_long(name);
             if (equals >= 0) {
                 value = argument.mid(equals + 1);
                 hasInlineValue = true;
             }
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() == 2) {
-            spec = find_short(argument[1]);
+            entry = find_short(argument[1]);
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 2) {
             return failure(QStringLiteral("unknown option '%1'").arg(argument));
         } else {
@@ -137,19 +137,19 @@ CliParse parse_command_line(const QStringList &arguments)
                 return failure(QStringLiteral("unknown command '%1'").arg(argument));
             continue;
         }
-        if (!spec)
+        if (!entry)
             return failure(QStringLiteral("unknown option '%1'").arg(argument.section(QLatin1Char('='), 0, 0)));
-        if (spec->takesValue && !hasInlineValue) {
+        if (entry->takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
-                return failure(QStringLiteral("option '%1' needs a value").arg(dashed(*spec)));
+                return failure(QStringLiteral("option '%1' needs a value").arg(dashed(*entry)));
             value = arguments[++i];
-        } else if (!spec->takesValue && hasInlineValue) {
-            return failure(QStringLiteral("option '%1' takes no value").arg(dashed(*spec)));
+        } else if (!entry->takesValue && hasInlineValue) {
+            return failure(QStringLiteral("option '%1' takes no value").arg(dashed(*entry)));
         }
-        if (spec->takesValue && value.isEmpty())
-            return failure(QStringLiteral("option '%1' needs a value").arg(dashed(*spec)));
-        values[spec] = value;
-        spelling[spec] = argument.section(QLatin1Char('='), 0, 0);
+        if (entry->takesValue && value.isEmpty())
+            return failure(QStringLiteral("option '%1' needs a value").arg(dashed(*entry)));
+        values[entry] = value;
+        spelling[entry] = argument.section(QLatin1Char('='), 0, 0);
     }
 
     CliParse result;
