@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cstring>
+#include <future>
 #include <limits>
 
 namespace {
@@ -52,18 +53,25 @@ void FamicomThread::run()
     bytesDone = 0;
     dumpBuffer = nullptr;
     hasVerification = false;
+    // The database is read while the cartridge is, so that the check after a
+    // ROM dump does not wait for it.
+    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    std::future<void> databaseLoad;
+    if (operation == RomDump)
+        databaseLoad = std::async(std::launch::async, [&db] { db.entryCount(); });
     const bool ok = dump();
+    if (databaseLoad.valid())
+        databaseLoad.wait();
     // The check informs; the verdict stays the dump's own.
     if (ok && operation == RomDump)
-        verifyDump();
+        verifyDump(db);
     emit set_progress(1, 1);
     emit error(ok ? 1 : 0);
     freeBuffer();
 }
 
-void FamicomThread::verifyDump()
+void FamicomThread::verifyDump(const NoIntroDatabase &db)
 {
-    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
     verification = verify_dump(dumpBuffer, bufferSize, db);
     hasVerification = true;
     for (const QString &line : verify_report_lines(verification))

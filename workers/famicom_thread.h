@@ -72,7 +72,7 @@ protected:
 
 private:
     bool dump();
-    void verifyDump();
+    void verifyDump(const NoIntroDatabase &db);
     bool allocateBuffer();
     bool saveBuffer();
     void freeBuffer();
