@@ -1,0 +1,111 @@
+// The operations end to end through the filesystem: mdreader-sim serves the
+// reader as a mount, which the Linux platform finds through MDREADER_VOLUMES
+// and reads with O_DIRECT, as it would a real reader's drive.
+
+#include "device/device.h"
+#include "script/mapper_choice.h"
+#include "sim/cartridge.h"
+#include "support/sim_mount.h"
+#include "workers/famicom_thread.h"
+#include "workers/info_report.h"
+#include "workers/update_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Mounted = SimMountTest;
+
+TEST_F(Mounted, Ssf2RomDump)
+{
+    mount({"--cart", "ssf2:5M:3"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FamicomThread thread;
+    int verdict = -1;
+    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    thread.scriptPath = mapper_script_path(QCoreApplication::applicationDirPath(), 1);
+    thread.outputPath = dir.filePath(QStringLiteral("ssf2.md"));
+    thread.operation = RomDump;
+    thread.romSize = 5u << 20;
+    thread.saveSize = 32768;
+    thread.startOperation();
+    ASSERT_TRUE(thread.wait(120000));
+    EXPECT_EQ(verdict, 1);
+
+    const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, 5u << 20, 3).rom();
+    QFile file(thread.outputPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == QByteArray(reinterpret_cast<const char *>(rom.data()), int(rom.size())));
+}
+
+// The header of the synthetic SSF2 cartridge gives its 5 MiB, which presets
+// 40 Mbit and the SSF2 mapper.
+TEST_F(Mounted, InfoReport)
+{
+    mount({"--cart", "ssf2:5M", "--version", "305"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::memset(&device_state, 0, sizeof device_state);
+    QStringList lines;
+    const InfoReport report = run_info_report([&lines](const QString &line) { lines << line; }, nullptr);
+
+    const QString label = QString::fromStdString(dir.substr(dir.rfind('/') + 1)).left(18);
+    ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines.mid(0, 5), (QStringList{"--Device information--", "Driver label: " + label,
+                                            "Device firmware: GEN_PCB02_FW305", "\r\n",
+                                            "--MD/GENS Cartridge information--"}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Size: 5120KB")));
+    EXPECT_EQ(lines.last(), QStringLiteral("<hr><br>"));
+    EXPECT_EQ(report.romSizePreset, 0x500000);
+    EXPECT_EQ(report.mapperPreset, 1);
+}
+
+#ifndef MDREADER_VENDOR_FIRMWARE
+// From GEN_PCB02_FW305 to the package's GEN_PCB02_FW307 through the boot
+// loader, and the reader back in its new application.
+TEST_F(Mounted, FirmwareUpdate)
+{
+    mount({"--cart", "none", "--version", "305"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    UpdateThread thread;
+    thread.set_sleeper([](int) {});
+    QStringList lines;
+    int verdict = -1;
+    QObject::connect(&thread, &UpdateThread::log, &thread, [&](const QString &line) { lines << line; },
+                     Qt::DirectConnection);
+    QObject::connect(&thread, &UpdateThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    thread.start();
+    ASSERT_TRUE(thread.wait(120000));
+
+    EXPECT_EQ(verdict, 1) << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("Start Update firmware."));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Device: GEN_PCB02_FW305")));
+    EXPECT_EQ(lines.last(), QStringLiteral("Update firmware successful."));
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW307");
+}
+#endif
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
