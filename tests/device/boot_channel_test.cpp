@@ -28,6 +28,12 @@ struct BootScanCase {
     char letter;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BootScanCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class BootScan : public BootChannel, public ::testing::WithParamInterface<BootScanCase> {};
 
 TEST_P(BootScan, ScansDToZ)
@@ -107,6 +113,12 @@ struct SimpleCommand {
     uint32_t (*send)();
     uint8_t code;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SimpleCommand &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SimpleCommands : public BootChannel, public ::testing::WithParamInterface<SimpleCommand> {};
 

@@ -133,6 +133,12 @@ struct ReadCase {
     uint32_t fetched;   // bytes asked of DUMP.ROM
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReadCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class DevRead : public Channel, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(DevRead, DeliversTheCartridgeBytes)

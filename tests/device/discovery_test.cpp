@@ -20,6 +20,12 @@ struct ScanCase {
     const char *label;    // volumeLabel afterwards
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScanCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class ScanRules : public SimulatedDrives, public ::testing::WithParamInterface<ScanCase> {};
 
 TEST_P(ScanRules, FindsTheFirstReaderInLetterOrder)
