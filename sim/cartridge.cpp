@@ -224,8 +224,14 @@ bool Cartridge::parse(const std::string &text, Cartridge &out, std::string *erro
         kind = CartKind::Sram;
     else if (kindText == "ssf2")
         kind = CartKind::Ssf2;
-    if (kind == CartKind::None || colon == std::string::npos)
-        return load(text, out, error);
+    if (kind == CartKind::None || colon == std::string::npos) {
+        if (load(text, out, error))
+            return true;
+        // Neither a readable ROM file nor a synthetic cartridge: say both.
+        fail(error, "\"" + text + "\" is neither a readable ROM file nor a cartridge such as "
+                    "plain:1M, sram:2M or ssf2:5M (" + (error ? *error : std::string()) + ")");
+        return false;
+    }
 
     const std::string rest = text.substr(colon + 1);
     const size_t seedColon = rest.find(':');
