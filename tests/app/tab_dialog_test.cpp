@@ -1,11 +1,11 @@
 #include "app/tab_dialog.h"
 
-#include "device/platform.h"
 #include "sim/sim_platform.h"
-#include "ui/console.h"
+#include "simulated_readers.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
+#include "widget_probe.h"
 #include "worker_gate.h"
 #include "workers/famicom_thread.h"
 #include "workers/update_thread.h"
@@ -19,7 +19,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,26 +27,6 @@
 namespace {
 
 const QStringList mdStartButtons{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
-
-QPushButton *button(QWidget *page, const QString &text)
-{
-    for (QPushButton *b : page->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-QStringList consoleLines(QWidget *page)
-{
-    QStringList out;
-    QTextDocument *doc = page->findChild<Console *>()->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        if (!b.text().trimmed().isEmpty())
-            out << b.text();
-    }
-    return out;
-}
 
 QList<bool> mdButtonsEnabled(TabDialog &dialog)
 {
@@ -76,23 +55,10 @@ class TabDialogTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::SimPlatform> platform;
+    SimulatedReaders readers;
     std::unique_ptr<QTemporaryDir> files;
     QStringList questions;
     QStringList notices;
-
-    std::shared_ptr<sim::Reader> addReader(int firmwareVersion = 305)
-    {
-        sim::Cartridge cartridge;
-        std::string error;
-        if (!sim::Cartridge::parse("plain:1M", cartridge, &error))
-            return nullptr;
-        sim::ReaderOptions options;
-        options.firmwareVersion = firmwareVersion;
-        auto reader = std::make_shared<sim::Reader>(cartridge, options);
-        platform->add_reader(reader);
-        return reader;
-    }
 
     // The window answers every close question with `answer` and records the
     // questions and notices.
@@ -103,6 +69,15 @@ private:
             return answer;
         };
         dialog.tellBeforeClosing = [this](const QString &notice) { notices << notice; };
+    }
+
+    // Shows the window with the Update page's worker held at `gate` each time
+    // it pauses; true once the window is up.
+    bool showHoldingTheUpdate(TabDialog &dialog, WorkerGate &gate)
+    {
+        dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
+        dialog.show();
+        return QTest::qWaitForWindowExposed(&dialog);
     }
 
     // Starts a dump whose script spins until cancelled; true once it runs.
@@ -121,14 +96,13 @@ private:
         };
         QTest::mouseClick(button(md, "Dump"), Qt::LeftButton);
         // Cancel is honoured once the script runs, which it says.
-        return QTest::qWaitFor([md] { return consoleLines(md).contains(QStringLiteral("spinning")); }, 30000);
+        return QTest::qWaitFor([md] { return lines(consoleOf(md)).contains(QStringLiteral("spinning")); }, 30000);
     }
 
 private slots:
     void init()
     {
-        platform = std::make_unique<sim::SimPlatform>();
-        set_platform(platform.get());
+        readers.install();
         files = std::make_unique<QTemporaryDir>();
         QVERIFY(files->isValid());
         questions.clear();
@@ -137,8 +111,7 @@ private slots:
 
     void cleanup()
     {
-        set_platform(nullptr);
-        platform.reset();
+        readers.remove();
         files.reset();
     }
 
@@ -200,12 +173,10 @@ private slots:
     // state asks for; its buttons come back with the update's verdict.
     void updateBlocksTheMdPage()
     {
-        QVERIFY(addReader(305));
+        QVERIFY(readers.add("plain:1M", 305));
         TabDialog dialog;
         WorkerGate gate;
-        dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showHoldingTheUpdate(dialog, gate));
 
         QTest::mouseClick(button(dialog.updateTab(), "Update Firmware"), Qt::LeftButton);
         QCOMPARE(mdButtonsEnabled(dialog), allDisabled);
@@ -216,7 +187,7 @@ private slots:
 
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 60000);
-        QCOMPARE(consoleLines(dialog.updateTab()).last(), QStringLiteral(">Success!"));
+        QCOMPARE(lines(consoleOf(dialog.updateTab())).last(), QStringLiteral(">Success!"));
         QCOMPARE(mdButtonsEnabled(dialog), allEnabled);
         QVERIFY(!button(dialog.mainTab(), "Cancel")->isEnabled());
     }
@@ -225,7 +196,7 @@ private slots:
     // verdict.
     void dumpBlocksTheUpdatePage()
     {
-        QVERIFY(addReader());
+        QVERIFY(readers.add("plain:1M"));
         TabDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -238,7 +209,7 @@ private slots:
 
         QTest::mouseClick(button(dialog.mainTab(), "Cancel"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 30000);
-        QCOMPARE(consoleLines(dialog.mainTab()).last(), QStringLiteral(">Operation failure."));
+        QCOMPARE(lines(consoleOf(dialog.mainTab())).last(), QStringLiteral(">Operation failure."));
         QVERIFY(update->isEnabled());
         QCOMPARE(mdButtonsEnabled(dialog), allEnabled);
     }
@@ -247,12 +218,10 @@ private slots:
     // about the boot loader and closes.
     void closingDuringAnUpdateAsks()
     {
-        QVERIFY(addReader(305));
+        QVERIFY(readers.add("plain:1M", 305));
         TabDialog dialog;
         WorkerGate gate;
-        dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showHoldingTheUpdate(dialog, gate));
         QTest::mouseClick(button(dialog.updateTab(), "Update Firmware"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(gate.arrived() == 1, 30000);
 
@@ -280,7 +249,7 @@ private slots:
     // Closing during a dump asks; a "yes" stops the dump, which leaves no file.
     void closingDuringADumpAsks()
     {
-        QVERIFY(addReader());
+        QVERIFY(readers.add("plain:1M"));
         TabDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -310,9 +279,9 @@ private slots:
         TabDialog dialog;
         dialog.mainTab()->push_info();
         sim::uninstall_simulated_reader();
-        const QStringList lines = consoleLines(dialog.mainTab());
-        QVERIFY2(lines.contains(QStringLiteral("Driver label: MD READER")), qPrintable(lines.join('|')));
-        QVERIFY2(lines.contains(QStringLiteral("Size: 1024KB")), qPrintable(lines.join('|')));
+        const QStringList shown = lines(consoleOf(dialog.mainTab()));
+        QVERIFY2(shown.contains(QStringLiteral("Driver label: MD READER")), qPrintable(shown.join('|')));
+        QVERIFY2(shown.contains(QStringLiteral("Size: 1024KB")), qPrintable(shown.join('|')));
     }
 
     void programSimulateMode_data()

@@ -1,30 +1,10 @@
 #include "ui/console.h"
 
+#include "widget_probe.h"
+
 #include <QApplication>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QtTest>
-
-namespace {
-
-QStringList blocks(const Console &console)
-{
-    QStringList out;
-    for (QTextBlock b = console.document()->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
-}
-
-bool hasRule(const Console &console)
-{
-    for (QTextBlock b = console.document()->begin(); b.isValid(); b = b.next()) {
-        if (b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 class ConsoleTest : public QObject
 {
@@ -53,9 +33,9 @@ private slots:
     {
         Console console;
         console.appendLine(QStringLiteral("done"));
-        QVERIFY(!hasRule(console));
+        QCOMPARE(rules(&console), 0);
         console.appendLine(QStringLiteral("<hr><br>"));
-        QVERIFY(hasRule(console));
+        QCOMPARE(rules(&console), 1);
         QVERIFY(!console.toPlainText().contains(QLatin1String("<hr>")));
         QVERIFY(!console.toPlainText().contains(QLatin1String("<br>")));
     }
@@ -87,8 +67,8 @@ private slots:
         Console console;
         for (const QString &m : messages)
             console.appendLine(m);
-        QCOMPARE(blocks(console), expected);
-        QVERIFY(!hasRule(console));
+        QCOMPARE(blocks(&console), expected);
+        QCOMPARE(rules(&console), 0);
     }
 
     void scrollsToNewestLine()

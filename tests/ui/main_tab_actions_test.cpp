@@ -4,16 +4,14 @@
 #include "ui/main_tab.h"
 
 #include "cart/forge_crc.h"
-#include "device/platform.h"
-#include "sim/sim_platform.h"
-#include "ui/console.h"
+#include "simulated_readers.h"
 #include "ui/settings.h"
+#include "widget_probe.h"
 #include "workers/famicom_thread.h"
 
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 
 #include <memory>
@@ -23,49 +21,11 @@ namespace {
 const int bannerBlocks = 5;
 const QStringList actionTexts{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
 
-QPushButton *button(MainTab &tab, const QString &text)
-{
-    for (QPushButton *b : tab.findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-QStringList blocks(MainTab &tab)
-{
-    QStringList out;
-    QTextDocument *doc = tab.findChild<Console *>()->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
-}
-
-// The non-empty lines after the start banner.
-QStringList lines(MainTab &tab)
-{
-    QStringList out;
-    for (const QString &line : blocks(tab).mid(bannerBlocks)) {
-        if (!line.trimmed().isEmpty())
-            out << line;
-    }
-    return out;
-}
-
-int rules(MainTab &tab)
-{
-    int count = 0;
-    QTextDocument *doc = tab.findChild<Console *>()->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        count += b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
-    return count;
-}
-
 void checkIdle(MainTab &tab)
 {
     for (const QString &text : actionTexts)
-        QVERIFY2(button(tab, text)->isEnabled(), qPrintable(text));
-    QVERIFY(!button(tab, "Cancel")->isEnabled());
+        QVERIFY2(button(&tab, text)->isEnabled(), qPrintable(text));
+    QVERIFY(!button(&tab, "Cancel")->isEnabled());
     QVERIFY(!tab.isRunning());
 }
 
@@ -88,7 +48,7 @@ class MainTabActionsTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::SimPlatform> platform;
+    SimulatedReaders readers;
     std::unique_ptr<QTemporaryDir> files;
     QList<DialogCall> dialogCalls;
 
@@ -106,15 +66,7 @@ private:
             file.close();
             text = file.fileName().toStdString();
         }
-        sim::Cartridge cartridge;
-        std::string error;
-        if (!sim::Cartridge::parse(text, cartridge, &error)) {
-            qWarning("%s", error.c_str());
-            return nullptr;
-        }
-        auto reader = std::make_shared<sim::Reader>(cartridge);
-        platform->add_reader(reader);
-        return reader;
+        return readers.add(text);
     }
 
     // The save dialog answers `answer` and records how it was asked.
@@ -130,8 +82,7 @@ private:
 private slots:
     void init()
     {
-        platform = std::make_unique<sim::SimPlatform>();
-        set_platform(platform.get());
+        readers.install();
         files = std::make_unique<QTemporaryDir>();
         QVERIFY(files->isValid());
         dialogCalls.clear();
@@ -139,8 +90,7 @@ private slots:
 
     void cleanup()
     {
-        set_platform(nullptr);
-        platform.reset();
+        readers.remove();
         files.reset();
     }
 
@@ -176,13 +126,13 @@ private slots:
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
-        QTest::mouseClick(button(tab, "Info"), Qt::LeftButton);
+        QTest::mouseClick(button(&tab, "Info"), Qt::LeftButton);
 
-        const QStringList shown = lines(tab);
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
         QCOMPARE(shown.mid(0, 3), (QStringList{"--Device information--", "Driver label: MD READER",
                                                "Device firmware: GEN_PCB02_FW305"}));
         QVERIFY2(shown.contains(resultLine), qPrintable(shown.join(QLatin1Char('|'))));
-        QCOMPARE(rules(tab), 1);
+        QCOMPARE(rules(consoleOf(&tab)), 1);
         QCOMPARE(settings->getRomSize(), romAfter);
         QCOMPARE(settings->getMMCType(), mmcAfter);
         checkIdle(tab);
@@ -192,8 +142,8 @@ private slots:
     {
         MainTab tab;
         tab.push_info();
-        QCOMPARE(lines(tab), QStringList{"Can not found dump device."});
-        QCOMPARE(rules(tab), 0);
+        QCOMPARE(lines(consoleOf(&tab), bannerBlocks), QStringList{"Can not found dump device."});
+        QCOMPARE(rules(consoleOf(&tab)), 0);
         checkIdle(tab);
     }
 
@@ -230,11 +180,11 @@ private slots:
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
-        QTest::mouseClick(button(tab, buttonText), Qt::LeftButton);
+        QTest::mouseClick(button(&tab, buttonText), Qt::LeftButton);
         QVERIFY(tab.isRunning());
         for (const QString &text : actionTexts)
-            QVERIFY(!button(tab, text)->isEnabled());
-        QVERIFY(button(tab, "Cancel")->isEnabled());
+            QVERIFY(!button(&tab, text)->isEnabled());
+        QVERIFY(button(&tab, "Cancel")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
 
         QCOMPARE(dialogCalls.size(), 1);
@@ -243,10 +193,10 @@ private slots:
         QCOMPARE(dialogCalls[0].dir, QStringLiteral("."));
         QCOMPARE(dialogCalls[0].filter, filter);
 
-        const QStringList shown = lines(tab);
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
         QCOMPARE(shown.mid(0, 2), (QStringList{"Reading data from ROM to file:", output}));
         QCOMPARE(shown.last(), QStringLiteral(">Success!"));
-        QCOMPARE(rules(tab), 1);
+        QCOMPARE(rules(consoleOf(&tab)), 1);
         checkIdle(tab);
 
         QFile file(output);
@@ -282,10 +232,11 @@ private slots:
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
-        QTest::mouseClick(button(tab, buttonText), Qt::LeftButton);
+        QTest::mouseClick(button(&tab, buttonText), Qt::LeftButton);
 
-        QCOMPARE(lines(tab), (QStringList{"Not exists script file :", files->path() + "/mapper/" + script}));
-        QCOMPARE(rules(tab), 1);
+        QCOMPARE(lines(consoleOf(&tab), bannerBlocks),
+                 (QStringList{"Not exists script file :", files->path() + "/mapper/" + script}));
+        QCOMPARE(rules(consoleOf(&tab)), 1);
         QVERIFY(dialogCalls.isEmpty());
         QCOMPARE(started.count(), 0);
         checkIdle(tab);
@@ -305,14 +256,14 @@ private slots:
         MainTab tab;
         answerSaveDialog(tab, QString());
         QSignalSpy started(tab.worker(), &QThread::started);
-        const QStringList before = blocks(tab);
+        const QStringList before = blocks(consoleOf(&tab));
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
-        QTest::mouseClick(button(tab, buttonText), Qt::LeftButton);
+        QTest::mouseClick(button(&tab, buttonText), Qt::LeftButton);
 
         QCOMPARE(dialogCalls.size(), 1);
-        QCOMPARE(blocks(tab), before);
+        QCOMPARE(blocks(consoleOf(&tab)), before);
         QCOMPARE(started.count(), 0);
         checkIdle(tab);
     }

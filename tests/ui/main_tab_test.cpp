@@ -1,11 +1,10 @@
 #include "ui/main_tab.h"
 
-#include "ui/console.h"
 #include "ui/settings.h"
+#include "widget_probe.h"
 
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QtTest>
 
 namespace {
@@ -13,33 +12,6 @@ namespace {
 const QStringList banner{"Vireo Driver Series for MD 3.0 started.",
                          "Not all functions support all dumper device.", "", "", ""};
 const QStringList actionTexts{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
-
-QPushButton *button(MainTab &tab, const QString &text)
-{
-    for (QPushButton *b : tab.findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-QStringList blocks(MainTab &tab)
-{
-    QStringList out;
-    QTextDocument *doc = tab.findChild<Console *>()->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
-}
-
-int rules(MainTab &tab)
-{
-    int count = 0;
-    QTextDocument *doc = tab.findChild<Console *>()->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        count += b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
-    return count;
-}
 
 // Everything on the page that an operation's start or end may change.
 struct PageState {
@@ -62,8 +34,8 @@ PageState state(MainTab &tab)
 {
     PageState s;
     for (const QString &text : actionTexts)
-        s.actionsEnabled << button(tab, text)->isEnabled();
-    s.cancelEnabled = button(tab, "Cancel")->isEnabled();
+        s.actionsEnabled << button(&tab, text)->isEnabled();
+    s.cancelEnabled = button(&tab, "Cancel")->isEnabled();
     auto *bar = tab.findChild<QProgressBar *>();
     s.minimum = bar->minimum();
     s.maximum = bar->maximum();
@@ -102,14 +74,14 @@ private slots:
     {
         MainTab tab;
         QCOMPARE(state(tab), idle);
-        QCOMPARE(blocks(tab), banner);
-        QCOMPARE(rules(tab), 0);
-        QVERIFY(button(tab, "Cancel")->toolTip().isEmpty());
-        QCOMPARE(button(tab, "Info")->toolTip(), QStringLiteral("Show cartridge information!"));
-        QCOMPARE(button(tab, "Dump")->toolTip(), QStringLiteral("Dump ROM from cartridge!"));
-        QCOMPARE(button(tab, "Read RAM")->toolTip(), QStringLiteral("Read SRAM from cartridge!"));
-        QCOMPARE(button(tab, "FLASH")->toolTip(), QStringLiteral("Flash ROM to a writeable cartridge!"));
-        QCOMPARE(button(tab, "Write RAM")->toolTip(), QStringLiteral("Write SRAM to cartridge!"));
+        QCOMPARE(blocks(consoleOf(&tab)), banner);
+        QCOMPARE(rules(consoleOf(&tab)), 0);
+        QVERIFY(button(&tab, "Cancel")->toolTip().isEmpty());
+        QCOMPARE(button(&tab, "Info")->toolTip(), QStringLiteral("Show cartridge information!"));
+        QCOMPARE(button(&tab, "Dump")->toolTip(), QStringLiteral("Dump ROM from cartridge!"));
+        QCOMPARE(button(&tab, "Read RAM")->toolTip(), QStringLiteral("Read SRAM from cartridge!"));
+        QCOMPARE(button(&tab, "FLASH")->toolTip(), QStringLiteral("Flash ROM to a writeable cartridge!"));
+        QCOMPARE(button(&tab, "Write RAM")->toolTip(), QStringLiteral("Write SRAM to cartridge!"));
     }
 
     // Keyboard focus follows creation order: settings, console, then the
@@ -143,19 +115,19 @@ private slots:
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
         for (int i = 0; i < presses; ++i)
-            QTest::mouseClick(button(tab, text), Qt::LeftButton);
+            QTest::mouseClick(button(&tab, text), Qt::LeftButton);
 
         QStringList expected = banner;
         for (int i = 0; i < presses; ++i)
             expected << "Not enabled in this client";
-        QCOMPARE(blocks(tab), expected);
+        QCOMPARE(blocks(consoleOf(&tab)), expected);
         QCOMPARE(state(tab), idle);
     }
 
     void printError_data()
     {
         QTest::addColumn<int>("err");
-        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("verdict");
         QTest::newRow("failure") << 0 << QStringList{">Operation failure."};
         QTest::newRow("success") << 1 << QStringList{">Success!"};
         QTest::newRow("other value") << 5 << QStringList{};
@@ -164,7 +136,7 @@ private slots:
     void printError()
     {
         QFETCH(int, err);
-        QFETCH(QStringList, lines);
+        QFETCH(QStringList, verdict);
         MainTab tab;
         tab.setEnabledButtons(false);
         tab.setProgress(1, 1);
@@ -172,17 +144,11 @@ private slots:
         tab.print_error(err);
 
         QCOMPARE(state(tab), idle);
-        QCOMPARE(rules(tab), 1);
+        QCOMPARE(rules(consoleOf(&tab)), 1);
         // The verdict, if any, stands between the banner and the rule.
-        const QStringList all = blocks(tab);
-        QCOMPARE(all.mid(0, banner.size()), banner);
-        QStringList verdict;
-        for (const QString &line : all.mid(banner.size())) {
-            if (!line.trimmed().isEmpty())
-                verdict << line;
-        }
-        QCOMPARE(verdict, lines);
-        QVERIFY(!tab.findChild<Console *>()->toPlainText().contains(QLatin1String("<hr>")));
+        QCOMPARE(blocks(consoleOf(&tab)).mid(0, banner.size()), banner);
+        QCOMPARE(lines(consoleOf(&tab), banner.size()), verdict);
+        QVERIFY(!consoleOf(&tab)->toPlainText().contains(QLatin1String("<hr>")));
     }
 
     void setProgress_data()
@@ -230,7 +196,7 @@ private slots:
     {
         MainTab tab;
         tab.info(QStringLiteral("Output: game.md"));
-        QCOMPARE(blocks(tab), banner + QStringList{"Output: game.md"});
+        QCOMPARE(blocks(consoleOf(&tab)), banner + QStringList{"Output: game.md"});
     }
 };
 

@@ -1,0 +1,49 @@
+#pragma once
+// The simulated platform of a widget test: install() it in init() and
+// remove() it in cleanup(), so that each test function starts with no reader.
+
+#include "device/platform.h"
+#include "sim/sim_platform.h"
+
+#include <QtGlobal>
+
+#include <memory>
+#include <string>
+
+class SimulatedReaders
+{
+public:
+    void install()
+    {
+        platform = std::make_unique<sim::SimPlatform>();
+        set_platform(platform.get());
+    }
+
+    void remove()
+    {
+        set_platform(nullptr);
+        platform.reset();
+    }
+
+    // Plugs in a reader with the cartridge of a CART string ("none",
+    // "plain:1M", a ROM file, ...) running the given firmware; nullptr, with
+    // the reason as a warning, when the string is bad.
+    std::shared_ptr<sim::Reader> add(const std::string &cart,
+                                     int firmwareVersion = sim::ReaderOptions().firmwareVersion)
+    {
+        sim::Cartridge cartridge;
+        std::string error;
+        if (!sim::Cartridge::parse(cart, cartridge, &error)) {
+            qWarning("%s", error.c_str());
+            return nullptr;
+        }
+        sim::ReaderOptions options;
+        options.firmwareVersion = firmwareVersion;
+        auto reader = std::make_shared<sim::Reader>(cartridge, options);
+        platform->add_reader(reader);
+        return reader;
+    }
+
+private:
+    std::unique_ptr<sim::SimPlatform> platform;
+};
