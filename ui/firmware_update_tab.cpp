@@ -104,7 +104,5 @@ void FirmwareUpdateTab::setRunning(bool on)
 
 void FirmwareUpdateTab::resetProgress()
 {
-    progressBar->setMinimum(0);
-    progressBar->setMaximum(1);
-    progressBar->setValue(0);
+    setProgress(0, 1);
 }

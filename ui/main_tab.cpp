@@ -147,7 +147,5 @@ void MainTab::print_error(int err)
 
 void MainTab::resetProgress()
 {
-    progressBar->setMinimum(0);
-    progressBar->setMaximum(1);
-    progressBar->setValue(0);
+    setProgress(0, 1);
 }
