@@ -2,287 +2,385 @@
 
 #include "cli/cli_options.h"
 
-#include <QMap>
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
-enum CommandBit : unsigned {
-    InfoBit = 1u << 0,
-    DumpRomBit = 1u << 1,
-    DumpSaveBit = 1u << 2,
-    UpdateBit = 1u << 3,
-    AllCommands = InfoBit | DumpRomBit | DumpSaveBit | UpdateBit,
-};
-
-struct OptionSpec {
-    const char *name;  // long name, without the dashes
-    char shortName;    // 0 when there is none
-    bool takesValue;
-    unsigned commands; // where the option applies
-};
-
-const OptionSpec kOptions[] = {
-    {"simulate", 0, true, AllCommands},
-    {"quiet", 'q', false, AllCommands},
-    {"json", 0, false, AllCommands},
-    {"help", 'h', false, AllCommands},
-    {"version", 0, false, AllCommands},
-    {"mapper", 0, true, DumpRomBit | DumpSaveBit},
-    {"script", 0, true, DumpRomBit | DumpSaveBit},
-    {"output", 'o', true, DumpRomBit | DumpSaveBit},
-    {"rom-size", 0, true, DumpRomBit},
-    {"save-size", 0, true, DumpSaveBit},
-    {"verify-read", 0, false, DumpRomBit},
-};
-
-struct CommandSpec {
-    CliCommand command;
-    const char *name;
-    unsigned bit;
-};
-
-const CommandSpec kCommands[] = {
-    {CliCommand::Info, "info", InfoBit},
-    {CliCommand::DumpRom, "dump-rom", DumpRomBit},
-    {CliCommand::DumpSave, "dump-save", DumpSaveBit},
-    {CliCommand::Update, "update", UpdateBit},
-};
-
-const OptionSpec *find_long(const QString &name)
+bool takes_value(const CliOptionEntry &entry)
 {
-    for (const OptionSpec &entry : kOptions) {
-        if (name == QLatin1String(entry.name))
-            return &entry;
+    return entry.valueName != nullptr;
+}
+
+// Options that may stand in a command line of `command` (nullptr: none given
+// yet, so only the common ones).
+bool applies(const CliOptionEntry &entry, const CliCommandEntry *command)
+{
+    return command ? (entry.commands & command->bit) != 0 : entry.common;
+}
+
+const CliOptionEntry *find_short(QChar letter)
+{
+    for (int i = 0; i < kCliOptionCount; ++i) {
+        if (kCliOptions[i].shortName != 0 && letter == QLatin1Char(kCliOptions[i].shortName))
+            return &kCliOptions[i];
     }
     return nullptr;
 }
 
-const OptionSpec *find_short(QChar letter)
+// The long options that `name` spells out or abbreviates, among those
+// `wanted` accepts; an exact name is the only match.
+template <typename Wanted>
+QVector<const CliOptionEntry *> long_matches(const QString &name, Wanted wanted)
 {
-    for (const OptionSpec &entry : kOptions) {
-        if (entry.shortName != 0 && letter == QLatin1Char(entry.shortName))
-            return &entry;
+    QVector<const CliOptionEntry *> found;
+    for (int i = 0; i < kCliOptionCount; ++i) {
+        const CliOptionEntry &entry = kCliOptions[i];
+        if (!wanted(entry))
+            continue;
+        const QLatin1String full(entry.name);
+        if (name == full)
+            return {&entry};
+        if (!name.isEmpty() && QString(full).startsWith(name))
+            found << &entry;
     }
-    return nullptr;
+    return found;
 }
 
-const CommandSpec *find_command(const QString &name)
+struct LongArgument {
+    QString name;  // without the dashes
+    QString value; // after '='
+    bool hasValue = false;
+};
+
+LongArgument split_long(const QString &argument)
 {
-    for (const CommandSpec &entry : kCommands) {
-        if (name == QLatin1String(entry.name))
-            return &entry;
+    LongArgument split;
+    const int equals = argument.indexOf(QLatin1Char('='));
+    split.name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+    if (equals >= 0) {
+        split.value = argument.mid(equals + 1);
+        split.hasValue = true;
     }
-    return nullptr;
+    return split;
 }
 
-const CommandSpec *entry_of(CliCommand command)
+// Where the subcommand stands: the first operand, skipping the values of
+// options. -1 when there is none.
+int command_position(const QStringList &arguments)
 {
-    for (const CommandSpec &entry : kCommands) {
-        if (entry.command == command)
-            return &entry;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            return i + 1 < arguments.size() ? i + 1 : -1;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const LongArgument split = split_long(argument);
+            const auto matches = long_matches(split.name, [](const CliOptionEntry &) { return true; });
+            bool value = !matches.isEmpty();
+            for (const CliOptionEntry *entry : matches)
+                value = value && takes_value(*entry);
+            if (value && !split.hasValue)
+                ++i;
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            for (int c = 1; c < argument.size(); ++c) {
+                const CliOptionEntry *entry = find_short(argument[c]);
+                if (!entry)
+                    break;
+                if (takes_value(*entry)) {
+                    if (c + 1 == argument.size())
+                        ++i;
+                    break;
+                }
+            }
+        } else {
+            return i;
+        }
     }
-    return nullptr;
+    return -1;
 }
 
-QString dashed(const OptionSpec &entry)
+struct Normalized {
+    std::vector<std::string> arguments; // the command first, every long name spelt out
+    QString error;
+};
+
+QString spelling_list(const QVector<const CliOptionEntry *> &entries)
 {
-    return QStringLiteral("--") + QLatin1String(entry.name);
+    QStringList names;
+    for (const CliOptionEntry *entry : entries)
+        names << long_spelling(*entry);
+    return names.join(QStringLiteral(", "));
 }
 
-CliParse failure(const QString &error)
+// Why an option that is not allowed here is refused.
+QString refusal(const QString &typed, const CliOptionEntry *known, const CliCommandEntry *command)
 {
-    CliParse result;
-    result.error = error;
+    if (!known)
+        return QStringLiteral("unknown option '%1'").arg(typed);
+    if (!command)
+        return QStringLiteral("no command given");
+    return QStringLiteral("option '%1' does not apply to %2").arg(typed, QLatin1String(command->name));
+}
+
+// Checks every argument against the table and hands CLI11 a command line it
+// reads the GNU way: the subcommand first (so options of the command may
+// stand before it) and long names spelt out (CLI11 knows no abbreviations).
+Normalized normalize(const QStringList &arguments, int commandAt, const CliCommandEntry *command)
+{
+    Normalized result;
+    auto fail = [&result](const QString &error) {
+        result.error = error;
+        return result;
+    };
+    auto push = [&result](const QString &text) { result.arguments.push_back(text.toLocal8Bit().toStdString()); };
+    if (command)
+        push(QLatin1String(command->name));
+    bool operandsOnly = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (i == commandAt)
+            continue;
+        if (operandsOnly || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-')))
+            return fail(QStringLiteral("unexpected argument '%1'").arg(argument));
+        if (argument == QLatin1String("--")) {
+            operandsOnly = true;
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--"))) {
+            const LongArgument split = split_long(argument);
+            const QString typed = QStringLiteral("--") + split.name;
+            const auto matches = long_matches(split.name, [command](const CliOptionEntry &entry) {
+                return applies(entry, command);
+            });
+            if (matches.size() > 1) {
+                return fail(QStringLiteral("option '%1' is ambiguous; possibilities: %2")
+                                .arg(typed, spelling_list(matches)));
+            }
+            if (matches.isEmpty()) {
+                const auto known = long_matches(split.name, [](const CliOptionEntry &) { return true; });
+                return fail(refusal(typed, known.size() == 1 ? known[0] : nullptr, command));
+            }
+            const CliOptionEntry &entry = *matches[0];
+            if (!takes_value(entry)) {
+                if (split.hasValue)
+                    return fail(QStringLiteral("option '%1' takes no value").arg(long_spelling(entry)));
+                push(long_spelling(entry));
+                continue;
+            }
+            QString value = split.value;
+            if (!split.hasValue) {
+                if (i + 1 >= arguments.size())
+                    return fail(QStringLiteral("option '%1' needs a value").arg(long_spelling(entry)));
+                value = arguments[++i];
+            }
+            if (value.isEmpty())
+                return fail(QStringLiteral("option '%1' needs a value").arg(long_spelling(entry)));
+            push(long_spelling(entry) + QLatin1Char('=') + value);
+            continue;
+        }
+        // One or more short options; the first that takes a value takes the
+        // rest of the argument or the next one.
+        for (int c = 1; c < argument.size(); ++c) {
+            const QString typed = QStringLiteral("-") + argument[c];
+            const CliOptionEntry *entry = find_short(argument[c]);
+            if (!entry || !applies(*entry, command))
+                return fail(refusal(typed, entry, command));
+            if (!takes_value(*entry)) {
+                push(typed);
+                continue;
+            }
+            QString value = argument.mid(c + 1);
+            if (c + 1 == argument.size()) {
+                if (i + 1 >= arguments.size())
+                    return fail(QStringLiteral("option '%1' needs a value").arg(long_spelling(*entry)));
+                value = arguments[++i];
+            }
+            if (value.isEmpty())
+                return fail(QStringLiteral("option '%1' needs a value").arg(long_spelling(*entry)));
+            push(long_spelling(*entry) + QLatin1Char('=') + value);
+            break;
+        }
+    }
     return result;
+}
+
+// The CLI11 form of the table: the common options on the program, the others
+// on each subcommand they apply to; the subcommands hand the common ones up.
+class Parser
+{
+public:
+    Parser() : app("", "mdreader-cli")
+    {
+        app.set_help_flag();
+        app.require_subcommand(0, 1);
+        for (int c = 0; c < kCliCommandCount; ++c) {
+            CLI::App *sub = app.add_subcommand(kCliCommands[c].name);
+            sub->set_help_flag();
+            sub->fallthrough();
+            subcommands[&kCliCommands[c]] = sub;
+        }
+        for (int i = 0; i < kCliOptionCount; ++i) {
+            const CliOptionEntry &entry = kCliOptions[i];
+            if (entry.common) {
+                add(&app, entry);
+                continue;
+            }
+            for (int c = 0; c < kCliCommandCount; ++c) {
+                if (entry.commands & kCliCommands[c].bit)
+                    add(subcommands[&kCliCommands[c]], entry);
+            }
+        }
+    }
+
+    // Throws CLI::ParseError.
+    void parse(std::vector<std::string> arguments)
+    {
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
+    }
+
+    // Every value given to the option, in order; for a flag one empty string
+    // per use.
+    QStringList values(const CliOptionEntry &entry) const
+    {
+        QStringList all;
+        for (const auto &bound : options) {
+            if (bound.first != &entry)
+                continue;
+            const CLI::Option *option = bound.second;
+            if (option->get_expected() == 0) {
+                for (size_t n = 0; n < option->count(); ++n)
+                    all << QString();
+            } else {
+                for (const std::string &value : option->results())
+                    all << QString::fromLocal8Bit(value.c_str());
+            }
+        }
+        return all;
+    }
+
+private:
+    void add(CLI::App *to, const CliOptionEntry &entry)
+    {
+        std::string names = std::string("--") + entry.name;
+        if (entry.shortName)
+            names = std::string("-") + entry.shortName + "," + names;
+        CLI::Option *option;
+        if (takes_value(entry)) {
+            option = to->add_option(names)->expected(1)->multi_option_policy(
+                entry.repeatable ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::TakeLast);
+        } else {
+            option = to->add_flag(names);
+        }
+        options.emplace_back(&entry, option);
+    }
+
+    CLI::App app;
+    std::map<const CliCommandEntry *, CLI::App *> subcommands;
+    std::vector<std::pair<const CliOptionEntry *, CLI::Option *>> options;
+};
+
+const CliOptionEntry &option(const char *name)
+{
+    for (int i = 0; i < kCliOptionCount; ++i) {
+        if (qstrcmp(kCliOptions[i].name, name) == 0)
+            return kCliOptions[i];
+    }
+    Q_UNREACHABLE();
 }
 
 } // namespace
 
-QString command_name(CliCommand command)
+QString help_hint(CliCommand command)
 {
-    const CommandSpec *entry = entry_of(command);
-    return entry ? QString::fromLatin1(entry->name) : QString();
+    const QString name = command_name(command);
+    return name.isEmpty() ? QStringLiteral("Try 'mdreader-cli --help'.")
+                          : QStringLiteral("Try 'mdreader-cli %1 --help'.").arg(name);
 }
 
 CliParse parse_command_line(const QStringList &arguments)
 {
-    // Options as given, last one winning, with the spelling the user typed
-    // for messages.
-    QMap<const OptionSpec *, QString> values;
-    QMap<const OptionSpec *, QString> spelling;
-    const CommandSpec *command = nullptr;
-
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        const OptionSpec *entry = nullptr;
-        QString value;
-        bool hasInlineValue = false;
-        if (argument.startsWith(QLatin1String("--")) && argument.size() > 2) {
-            const int equals = argument.indexOf(QLatin1Char('='));
-            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            entry = find_long(name);
-            if (equals >= 0) {
-                value = argument.mid(equals + 1);
-                hasInlineValue = true;
-            }
-        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() == 2) {
-            entry = find_short(argument[1]);
-        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 2) {
-            return failure(QStringLiteral("unknown option '%1'").arg(argument));
-        } else {
-            if (command)
-                return failure(QStringLiteral("unexpected argument '%1'").arg(argument));
-            command = find_command(argument);
-            if (!command)
-                return failure(QStringLiteral("unknown command '%1'").arg(argument));
-            continue;
+    CliParse result;
+    const int commandAt = command_position(arguments);
+    const CliCommandEntry *command = nullptr;
+    if (commandAt >= 0) {
+        command = find_command_entry(arguments[commandAt]);
+        if (!command) {
+            result.error = QStringLiteral("unknown command '%1'").arg(arguments[commandAt]);
+            return result;
         }
-        if (!entry)
-            return failure(QStringLiteral("unknown option '%1'").arg(argument.section(QLatin1Char('='), 0, 0)));
-        if (entry->takesValue && !hasInlineValue) {
-            if (i + 1 >= arguments.size())
-                return failure(QStringLiteral("option '%1' needs a value").arg(dashed(*entry)));
-            value = arguments[++i];
-        } else if (!entry->takesValue && hasInlineValue) {
-            return failure(QStringLiteral("option '%1' takes no value").arg(dashed(*entry)));
-        }
-        if (entry->takesValue && value.isEmpty())
-            return failure(QStringLiteral("option '%1' needs a value").arg(dashed(*entry)));
-        values[entry] = value;
-        spelling[entry] = argument.section(QLatin1Char('='), 0, 0);
+        result.command = command->command;
+    }
+    const Normalized normalized = normalize(arguments, commandAt, command);
+    if (!normalized.error.isEmpty()) {
+        result.error = normalized.error;
+        return result;
     }
 
-    CliParse result;
+    Parser parser;
+    try {
+        parser.parse(normalized.arguments);
+    } catch (const CLI::ParseError &error) {
+        result.error = QString::fromLocal8Bit(error.what());
+        return result;
+    }
+    auto values = [&parser](const char *name) { return parser.values(option(name)); };
+    auto last = [&values](const char *name) {
+        const QStringList all = values(name);
+        return all.isEmpty() ? QString() : all.last();
+    };
+    auto given = [&values](const char *name) { return !values(name).isEmpty(); };
+
     CliRequest &request = result.request;
-    request.command = command ? command->command : CliCommand::None;
-    request.help = values.contains(find_long(QStringLiteral("help")));
-    request.version = values.contains(find_long(QStringLiteral("version")));
+    request.command = result.command;
+    request.help = given("help");
+    request.version = given("version");
     if (request.help || request.version) {
         result.ok = true;
         return result;
     }
-    if (!command)
-        return failure(QStringLiteral("no command given"));
-
-    for (auto it = spelling.cbegin(); it != spelling.cend(); ++it) {
-        if ((it.key()->commands & command->bit) == 0) {
-            return failure(QStringLiteral("option '%1' does not apply to %2")
-                               .arg(it.value(), QLatin1String(command->name)));
-        }
+    if (!command) {
+        result.error = QStringLiteral("no command given");
+        return result;
     }
-
-    auto value = [&values](const char *name) { return values.value(find_long(QLatin1String(name))); };
-    auto given = [&values](const char *name) { return values.contains(find_long(QLatin1String(name))); };
 
     QString error;
     if (given("mapper")) {
-        request.mapper = parse_option(value("mapper"), kMmcTypes, QStringLiteral("mapper type"), &error);
-        if (!request.mapper)
-            return failure(error);
+        request.mapper = parse_option(last("mapper"), kMmcTypes, QStringLiteral("mapper type"), &error);
+        if (!request.mapper) {
+            result.error = error;
+            return result;
+        }
     }
     if (given("rom-size")) {
-        request.romSize = parse_option(value("rom-size"), kRomSizes, QStringLiteral("ROM size"), &error);
-        if (!request.romSize)
-            return failure(error);
+        request.romSize = parse_option(last("rom-size"), kRomSizes, QStringLiteral("ROM size"), &error);
+        if (!request.romSize) {
+            result.error = error;
+            return result;
+        }
     }
     if (given("save-size")) {
-        request.saveSize = parse_option(value("save-size"), kSavSizes, QStringLiteral("save size"), &error);
-        if (!request.saveSize)
-            return failure(error);
+        request.saveSize = parse_option(last("save-size"), kSavSizes, QStringLiteral("save size"), &error);
+        if (!request.saveSize) {
+            result.error = error;
+            return result;
+        }
     }
-    request.simulate = value("simulate");
-    request.output = value("output");
-    request.script = value("script");
+    request.simulate = last("simulate");
+    request.output = last("output");
+    request.script = last("script");
     request.quiet = given("quiet");
     request.json = given("json");
     request.verifyRead = given("verify-read");
 
     if ((request.command == CliCommand::DumpRom || request.command == CliCommand::DumpSave)
         && request.output.isEmpty()) {
-        return failure(QStringLiteral("%1 needs an output file: -o FILE").arg(QLatin1String(command->name)));
+        result.error = QStringLiteral("%1 needs an output file: -o FILE").arg(QLatin1String(command->name));
+        return result;
     }
     result.ok = true;
     return result;
-}
-
-QString usage_text(CliCommand command)
-{
-    const QString common = QStringLiteral(
-        "Common options:\n"
-        "  --simulate CART     use a simulated reader holding CART: a ROM file, or\n"
-        "                      KIND:SIZE[:SEED] with KIND plain, sram or ssf2\n"
-        "                      (plain:1M, sram:2M, ssf2:5M), or none for an empty slot\n"
-        "  -q, --quiet         print nothing but errors\n"
-        "  --json              print one JSON object with the result instead of the console\n"
-        "  -h, --help          show this help\n"
-        "  --version           show the program's version\n"
-        "\n"
-        "Exit status: 0 success, 1 the operation failed, 2 bad usage.\n");
-
-    switch (command) {
-    case CliCommand::Info:
-        return QStringLiteral(
-                   "usage: mdreader-cli [--simulate CART] info [options]\n"
-                   "\n"
-                   "Shows what the reader says about itself and names the inserted cartridge,\n"
-                   "with the ROM size and mapper type a dump of it would use. Fails when no\n"
-                   "reader is found or the cartridge cannot be identified.\n"
-                   "\n")
-            + common;
-    case CliCommand::DumpRom:
-        return QStringLiteral(
-                   "usage: mdreader-cli [--simulate CART] dump-rom -o FILE [options]\n"
-                   "\n"
-                   "Dumps the cartridge's ROM into FILE (exactly the ROM size) and checks the\n"
-                   "dump: CRC-32, SHA-1, header checksum and the No-Intro database.\n"
-                   "Without --rom-size or --mapper the cartridge is identified first and the\n"
-                   "missing ones are taken from that.\n"
-                   "\n"
-                   "  -o, --output FILE   the file to write\n"
-                   "  --rom-size SIZE     %1, or the size in bytes\n"
-                   "  --mapper TYPE       %2\n"
-                   "  --script FILE       a mapper script of your own instead of the mapper's\n"
-                   "  --verify-read       read the cartridge twice; fail when the reads differ\n"
-                   "\n")
-                   .arg(option_names(kRomSizes), option_names(kMmcTypes))
-            + common;
-    case CliCommand::DumpSave:
-        return QStringLiteral(
-                   "usage: mdreader-cli [--simulate CART] dump-save -o FILE [options]\n"
-                   "\n"
-                   "Dumps the cartridge's save memory into FILE (exactly the save size).\n"
-                   "Without --save-size and --mapper the settings panel's defaults are used\n"
-                   "(16 K, NORMAL).\n"
-                   "\n"
-                   "  -o, --output FILE   the file to write\n"
-                   "  --save-size SIZE    %1, or the size in bytes\n"
-                   "  --mapper TYPE       %2\n"
-                   "  --script FILE       a mapper script of your own instead of the mapper's\n"
-                   "\n")
-                   .arg(option_names(kSavSizes), option_names(kMmcTypes))
-            + common;
-    case CliCommand::Update:
-        return QStringLiteral(
-                   "usage: mdreader-cli [--simulate CART] update [options]\n"
-                   "\n"
-                   "Updates the reader's firmware from the package built into the program,\n"
-                   "through the reader's boot loader. Do not unplug the reader meanwhile; if an\n"
-                   "update is interrupted, run it again to finish it.\n"
-                   "\n")
-            + common;
-    case CliCommand::None:
-        break;
-    }
-    return QStringLiteral(
-               "usage: mdreader-cli [--simulate CART] <command> [options]\n"
-               "\n"
-               "Commands:\n"
-               "  info        identify the reader and the inserted cartridge\n"
-               "  dump-rom    dump the cartridge's ROM into a file\n"
-               "  dump-save   dump the cartridge's save memory into a file\n"
-               "  update      update the reader's firmware\n"
-               "\n"
-               "'mdreader-cli <command> --help' tells more about a command.\n"
-               "\n")
-        + common;
 }

@@ -3,11 +3,10 @@
 // and checked before anything touches a reader.
 
 #include "cart/options.h"
+#include "cli/option_table.h"
 
 #include <QString>
 #include <QStringList>
-
-enum class CliCommand { None, Info, DumpRom, DumpSave, Update };
 
 struct CliRequest {
     CliCommand command = CliCommand::None;
@@ -26,16 +25,16 @@ struct CliRequest {
 
 struct CliParse {
     bool ok = false;
-    QString error; // one line, when not ok
+    QString error;                          // one line, when not ok
+    CliCommand command = CliCommand::None;  // as far as it was recognised, for the help hint
     CliRequest request;
 };
 
-// `arguments` without the program name. Options may stand before or after
-// the subcommand, as "--name value" or "--name=value".
+// `arguments` without the program name, GNU style: options before or after
+// the subcommand, "--name value", "--name=value", an unambiguous prefix of a
+// long name, bundled short options ("-qo FILE", "-oFILE"), and "--" ending
+// the options.
 CliParse parse_command_line(const QStringList &arguments);
 
-// The subcommand's name as typed ("dump-rom"), empty for None.
-QString command_name(CliCommand command);
-
-// The help text of the program (None) or of one subcommand.
-QString usage_text(CliCommand command);
+// "Try 'mdreader-cli dump-rom --help'." for the command a usage error is about.
+QString help_hint(CliCommand command);

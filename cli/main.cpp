@@ -3,6 +3,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"
+#include "cli/help_text.h"
 #include "sim/sim_platform.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,9 @@ void print(FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
-int usage_error(const QString &message)
+int usage_error(const QString &message, CliCommand command)
 {
-    print(stderr, QStringLiteral("mdreader-cli: %1\nTry 'mdreader-cli --help'.\n").arg(message));
+    print(stderr, QStringLiteral("mdreader-cli: %1\n%2\n").arg(message, help_hint(command)));
     return 2;
 }
 
@@ -35,7 +36,7 @@ int main(int argc, char *argv[])
     arguments.removeFirst();
     const CliParse parsed = parse_command_line(arguments);
     if (!parsed.ok)
-        return usage_error(parsed.error);
+        return usage_error(parsed.error, parsed.command);
     const CliRequest &request = parsed.request;
     if (request.help) {
         print(stdout, usage_text(request.command));
@@ -49,7 +50,8 @@ int main(int argc, char *argv[])
     if (!request.simulate.isEmpty()) {
         std::string error;
         if (!sim::install_simulated_reader(request.simulate.toStdString(), &error))
-            return usage_error(QStringLiteral("--simulate %1: %2").arg(request.simulate, QString::fromStdString(error)));
+            return usage_error(QStringLiteral("--simulate %1: %2").arg(request.simulate, QString::fromStdString(error)),
+                               request.command);
     }
     install_interrupt_handler();
     return run_cli_request(request);

@@ -140,6 +140,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTouchNothing)
         EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("mdreader-cli: "))) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(usage.expected)) << result.err.toStdString();
+        // The hint names the help of the command the line was about.
+        const QString command = usage.arguments.value(0).startsWith(QLatin1Char('-')) ? usage.arguments.value(2)
+                                                                                      : usage.arguments.value(0);
+        const bool known = QStringList({"info", "dump-rom", "dump-save", "update"}).contains(command);
+        EXPECT_EQ(result.errLines().value(1), known ? QStringLiteral("Try 'mdreader-cli %1 --help'.").arg(command)
+                                                    : QStringLiteral("Try 'mdreader-cli --help'."));
         EXPECT_TRUE(files().isEmpty());
     }
 }

@@ -1,0 +1,67 @@
+#include "cli/option_table.h"
+
+const CliOptionEntry kCliOptions[] = {
+    {"output", 'o', "FILE", DumpCommands, false, false, "the file to write"},
+    {"rom-size", 0, "SIZE", DumpRomBit, false, false, "{rom-sizes}, or the size in bytes"},
+    {"save-size", 0, "SIZE", DumpSaveBit, false, false, "{save-sizes}, or the size in bytes"},
+    {"mapper", 0, "TYPE", DumpCommands, false, false, "{mappers}"},
+    {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's"},
+    {"verify-read", 0, nullptr, DumpRomBit, false, false,
+     "read the cartridge twice; fail when the reads differ"},
+    {"simulate", 0, "CART", AllCommands, true, false,
+     "use a simulated reader holding CART: a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 "
+     "(plain:1M, sram:2M, ssf2:5M), or none for an empty slot"},
+    {"quiet", 'q', nullptr, AllCommands, true, false, "print nothing but errors"},
+    {"json", 0, nullptr, AllCommands, true, false,
+     "print one JSON object with the result instead of the console"},
+    {"help", 'h', nullptr, AllCommands, true, false, "show this help"},
+    {"version", 0, nullptr, AllCommands, true, false, "show the program's version"},
+};
+const int kCliOptionCount = int(sizeof kCliOptions / sizeof kCliOptions[0]);
+
+const CliCommandEntry kCliCommands[] = {
+    {CliCommand::Info, "info", InfoBit, "[options]", "identify the reader and the inserted cartridge",
+     "Shows what the reader says about itself and names the inserted cartridge, with the ROM size and mapper "
+     "type a dump of it would use. Fails when no reader is found or the cartridge cannot be identified."},
+    {CliCommand::DumpRom, "dump-rom", DumpRomBit, "-o FILE [options]", "dump the cartridge's ROM into a file",
+     "Dumps the cartridge's ROM into FILE (exactly the ROM size) and checks the dump: CRC-32, SHA-1, header "
+     "checksum and the No-Intro database. Without --rom-size or --mapper the cartridge is identified first "
+     "and the missing ones are taken from that."},
+    {CliCommand::DumpSave, "dump-save", DumpSaveBit, "-o FILE [options]",
+     "dump the cartridge's save memory into a file",
+     "Dumps the cartridge's save memory into FILE (exactly the save size). Without --save-size and --mapper "
+     "the settings panel's defaults are used (16 K, NORMAL)."},
+    {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",
+     "Updates the reader's firmware from the package built into the program, through the reader's boot "
+     "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it."},
+};
+const int kCliCommandCount = int(sizeof kCliCommands / sizeof kCliCommands[0]);
+
+const CliCommandEntry *find_command_entry(CliCommand command)
+{
+    for (const CliCommandEntry &entry : kCliCommands) {
+        if (entry.command == command)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const CliCommandEntry *find_command_entry(const QString &name)
+{
+    for (const CliCommandEntry &entry : kCliCommands) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString command_name(CliCommand command)
+{
+    const CliCommandEntry *entry = find_command_entry(command);
+    return entry ? QString::fromLatin1(entry->name) : QString();
+}
+
+QString long_spelling(const CliOptionEntry &entry)
+{
+    return QStringLiteral("--") + QLatin1String(entry.name);
+}

@@ -1,0 +1,179 @@
+// The command line of mdreader-cli parsed in process: GNU habits, the
+// refusals and their hints, and help texts made from the option table.
+
+#include "cli/command_line.h"
+#include "cli/help_text.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+// Readable values in failure messages.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// The request in one line, so that a table row can say what it expects.
+QString describe(const CliRequest &request)
+{
+    QStringList parts;
+    parts << (request.command == CliCommand::None ? QStringLiteral("-") : command_name(request.command));
+    if (!request.simulate.isEmpty())
+        parts << QStringLiteral("simulate=") + request.simulate;
+    if (!request.output.isEmpty())
+        parts << QStringLiteral("output=") + request.output;
+    if (!request.script.isEmpty())
+        parts << QStringLiteral("script=") + request.script;
+    if (request.romSize)
+        parts << QStringLiteral("rom-size=") + QLatin1String(request.romSize->name);
+    if (request.saveSize)
+        parts << QStringLiteral("save-size=") + QLatin1String(request.saveSize->name);
+    if (request.mapper)
+        parts << QStringLiteral("mapper=") + QLatin1String(request.mapper->name);
+    const std::pair<bool, const char *> flags[] = {{request.quiet, "quiet"},
+                                                   {request.json, "json"},
+                                                   {request.verifyRead, "verify-read"},
+                                                   {request.help, "help"},
+                                                   {request.version, "version"}};
+    for (const auto &flag : flags) {
+        if (flag.first)
+            parts << QLatin1String(flag.second);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+struct ParseCase {
+    QStringList arguments;
+    QString expected; // describe() of the request, or the error
+    bool ok;
+    CliCommand hint = CliCommand::None; // the command whose help a refusal points at
+};
+
+TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
+{
+    const ParseCase cases[] = {
+        // Bundling, attached values, '=', abbreviations, position, last one wins.
+        {{"dump-rom", "-qo", "x.md"}, "dump-rom output=x.md quiet", true},
+        {{"dump-rom", "-ox.md"}, "dump-rom output=x.md", true},
+        {{"dump-rom", "-qox.md"}, "dump-rom output=x.md quiet", true},
+        {{"dump-rom", "--output=a=b.md"}, "dump-rom output=a=b.md", true},
+        {{"dump-rom", "--out", "x.md", "--verify"}, "dump-rom output=x.md verify-read", true},
+        {{"-o", "x.md", "--json", "dump-rom"}, "dump-rom output=x.md json", true},
+        {{"info", "--sim=none", "-q"}, "info simulate=none quiet", true},
+        {{"--simulate", "info", "info"}, "info simulate=info", true},
+        {{"dump-rom", "-o", "a.md", "--output", "b.md"}, "dump-rom output=b.md", true},
+        {{"dump-rom", "-o", "-x.md"}, "dump-rom output=-x.md", true},
+        {{"dump-rom", "-o", "--json"}, "dump-rom output=--json", true},
+        {{"-q", "--", "info"}, "info quiet", true},
+        {{"info", "--"}, "info", true},
+        {{"info", "--ver"}, "info version", true},
+        {{"dump-rom", "--help", "--bogus-after-help-is-not-read"}, "unknown option '--bogus-after-help-is-not-read'",
+         false, CliCommand::DumpRom},
+        {{"dump-save", "-h"}, "dump-save help", true},
+        {{"-h"}, "- help", true},
+        {{"--version"}, "- version", true},
+        // The panel's names and byte counts.
+        {{"dump-rom", "--rom-size", "40mbit", "--mapper", "ssf2", "-o", "x"},
+         "dump-rom output=x rom-size=40 Mbit mapper=SSF2", true},
+        {{"dump-rom", "--rom-size=0x100000", "-o", "x"}, "dump-rom output=x rom-size=8 Mbit", true},
+        {{"dump-save", "--save-size", "32 K", "--script", "s.nut", "-o", "x"},
+         "dump-save output=x script=s.nut save-size=32 K", true},
+        // Refusals.
+        {{}, "no command given", false},
+        {{"-q"}, "no command given", false},
+        {{"-o", "x"}, "no command given", false},
+        {{"frobnicate"}, "unknown command 'frobnicate'", false},
+        {{"info", "--bogus"}, "unknown option '--bogus'", false, CliCommand::Info},
+        {{"info", "-x"}, "unknown option '-x'", false, CliCommand::Info},
+        {{"info", "-qx"}, "unknown option '-x'", false, CliCommand::Info},
+        {{"info", "--rom-size", "8 Mbit"}, "option '--rom-size' does not apply to info", false, CliCommand::Info},
+        {{"info", "-o", "x"}, "option '-o' does not apply to info", false, CliCommand::Info},
+        {{"info", "update"}, "unexpected argument 'update'", false, CliCommand::Info},
+        {{"info", "--", "-q"}, "unexpected argument '-q'", false, CliCommand::Info},
+        {{"info", "-"}, "unexpected argument '-'", false, CliCommand::Info},
+        {{"dump-rom", "--ver", "-o", "x"}, "option '--ver' is ambiguous; possibilities: --verify-read, --version",
+         false, CliCommand::DumpRom},
+        {{"dump-rom", "-o"}, "option '--output' needs a value", false, CliCommand::DumpRom},
+        {{"dump-rom", "-qo"}, "option '--output' needs a value", false, CliCommand::DumpRom},
+        {{"dump-rom", "--output="}, "option '--output' needs a value", false, CliCommand::DumpRom},
+        {{"dump-rom", "-o", ""}, "option '--output' needs a value", false, CliCommand::DumpRom},
+        {{"info", "--quiet=yes"}, "option '--quiet' takes no value", false, CliCommand::Info},
+        {{"dump-rom"}, "dump-rom needs an output file: -o FILE", false, CliCommand::DumpRom},
+        {{"dump-rom", "--rom-size", "7 Mbit", "-o", "x"},
+         "ROM size \"7 Mbit\" is not offered; choose one of: 1 Mbit, 2 Mbit, 3 Mbit, 4 Mbit, 5 Mbit, 6 Mbit, "
+         "8 Mbit, 10 Mbit, 12 Mbit, 16 Mbit, 20 Mbit, 24 Mbit, 32 Mbit, 40 Mbit",
+         false, CliCommand::DumpRom},
+        {{"dump-save", "--save-size", "48 K", "-o", "x"},
+         "save size \"48 K\" is not offered; choose one of: 16 K, 32 K, 64 K, 128 K", false, CliCommand::DumpSave},
+        {{"dump-rom", "--mapper", "MMC5", "-o", "x"},
+         "mapper type \"MMC5\" is not offered; choose one of: NORMAL, SSF2, HOMEBREW", false, CliCommand::DumpRom},
+    };
+    for (const ParseCase &test : cases) {
+        SCOPED_TRACE(test.arguments.join(QLatin1Char(' ')).toStdString());
+        const CliParse parsed = parse_command_line(test.arguments);
+        EXPECT_EQ(parsed.ok, test.ok);
+        if (test.ok) {
+            EXPECT_EQ(describe(parsed.request), test.expected);
+            EXPECT_TRUE(parsed.error.isEmpty());
+        } else {
+            EXPECT_EQ(parsed.error, test.expected);
+            EXPECT_EQ(help_hint(parsed.command), help_hint(test.hint));
+        }
+    }
+    EXPECT_EQ(help_hint(CliCommand::DumpRom), QStringLiteral("Try 'mdreader-cli dump-rom --help'."));
+    EXPECT_EQ(help_hint(CliCommand::None), QStringLiteral("Try 'mdreader-cli --help'."));
+}
+
+// Every option of the table is in the help of each command it applies to and
+// in no other, every line fits 80 columns, and list entries stay whole.
+TEST(CommandLine, HelpIsMadeFromTheTableAndFitsEightyColumns)
+{
+    for (int c = -1; c < kCliCommandCount; ++c) {
+        const CliCommand command = c < 0 ? CliCommand::None : kCliCommands[c].command;
+        const unsigned bit = c < 0 ? unsigned(AllCommands) : kCliCommands[c].bit;
+        const QString text = usage_text(command);
+        SCOPED_TRACE(command_name(command).toStdString());
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+            EXPECT_FALSE(line.endsWith(QLatin1Char(' '))) << line.toStdString();
+        }
+        for (int i = 0; i < kCliOptionCount; ++i) {
+            const CliOptionEntry &entry = kCliOptions[i];
+            const bool listed = c < 0 ? entry.common : (entry.commands & bit) != 0;
+            const QRegularExpression row(QStringLiteral("^  (-., )?%1( |$)").arg(long_spelling(entry)),
+                                         QRegularExpression::MultilineOption);
+            EXPECT_EQ(text.contains(row), listed) << entry.name;
+        }
+    }
+    EXPECT_TRUE(usage_text(CliCommand::DumpRom).simplified().contains(QStringLiteral("32 Mbit, 40 Mbit, or the size")));
+    EXPECT_FALSE(usage_text(CliCommand::DumpRom).contains(QRegularExpression(QStringLiteral("\\d\\n"))));
+}
+
+TEST(CommandLine, WrapBreaksAtBlanksWithinTheWidth)
+{
+    struct Case {
+        QString text;
+        int first;
+        int indent;
+        int width;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"one two three", 0, 0, 80, "one two three"},
+        {"one two three", 0, 2, 8, "one two\n  three"},
+        {"one two three", 4, 4, 11, "one two\n    three"},
+        {"one two three", 5, 4, 11, "one\n    two\n    three"},
+        {"abcdefghij k", 0, 0, 5, "abcdefghij\nk"},
+        {"a  b", 0, 0, 80, "a b"},
+        {"", 0, 0, 80, ""},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.text.toStdString());
+        EXPECT_EQ(wrap_text(test.text, test.first, test.indent, test.width), test.expected);
+    }
+}
+
+} // namespace
