@@ -1,0 +1,46 @@
+#pragma once
+// What a cartridge header says about its save memory: the "RA" block at 0x1B0
+// with its type bytes and the bus range the save RAM occupies, and the save
+// size a dump of it needs. A header is data from outside: a range that makes
+// no sense gives SaveKind::Unknown with a reason, never a large size.
+
+#include <QString>
+
+#include <cstdint>
+
+// Where the header keeps the save RAM fields.
+constexpr int kSaveHeaderOffset = 0x1B0;
+constexpr int kSaveHeaderEnd = 0x1BC;
+// A save dump reads the bus from here on.
+constexpr uint32_t kSaveBusBase = 0x200000;
+// The cartridge area of the bus ends before 0x400000.
+constexpr uint32_t kCartAreaEnd = 0x400000;
+
+enum class SaveKind {
+    None,     // the header declares no save memory
+    SramOdd,  // 8-bit RAM on the odd bus bytes
+    SramEven, // 8-bit RAM on the even bus bytes
+    SramBoth, // 16-bit RAM on both bytes
+    Eeprom,   // serial EEPROM
+    Unknown,  // "RA" is there but the fields make no sense; see reason
+};
+
+struct SaveInfo {
+    SaveKind kind = SaveKind::None;
+    uint32_t start = 0; // the header's first and last bus address
+    uint32_t end = 0;
+    uint32_t ramBytes = 0;  // bytes of RAM on the cartridge (SRAM kinds)
+    uint32_t busBytes = 0;  // bytes of bus image from 0x200000 that hold it all
+    int32_t panelSize = 0;  // the smallest panel save size >= busBytes, else 0
+    QString reason;         // why the kind is Unknown
+};
+
+bool is_sram(SaveKind kind);
+
+// Reads the save fields of a header; `data` holds the cartridge's bytes from
+// address 0 on, `size` of them (fewer than 0x1BC bytes declare nothing).
+SaveInfo read_save_info(const uint8_t *data, int size);
+
+// A stable lower-case name: "none", "sram-odd", "sram-even", "sram-both",
+// "eeprom", "unknown".
+const char *save_kind_name(SaveKind kind);
