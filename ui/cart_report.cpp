@@ -1,6 +1,7 @@
 #include "ui/main_tab.h"
 
 #include "cart/nointro.h"
+#include "cart/options.h"
 #include "ui/console.h"
 #include "ui/settings.h"
 #include "workers/info_report.h"
@@ -18,6 +19,14 @@ void MainTab::push_info()
         &NoIntroDatabase::shared());
     if (report.romSizePreset >= 0)
         settings->selectRomSize(report.romSizePreset);
-    if (report.mapperPreset >= 0)
-        settings->selectMMCType(report.mapperPreset);
+    // The panel's list ends at 40 Mbit: a size it does not offer leaves the
+    // ROM size as it was and the mapper NORMAL.
+    if (report.mapperPreset >= 0) {
+        const bool listed = find_option_by_value(kRomSizes, report.romSizePreset) != nullptr;
+        settings->selectMMCType(listed ? report.mapperPreset : mmc_types[0].value);
+    }
+    if (report.savTypePreset >= 0)
+        settings->selectSAVType(report.savTypePreset);
+    if (report.savSizePreset >= 0)
+        settings->selectSAVSize(report.savSizePreset);
 }

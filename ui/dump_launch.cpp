@@ -1,11 +1,43 @@
-#include "ui/main_tab.h"
+#include "ui/dump_launch.h"
 
 #include "script/mapper_choice.h"
 #include "ui/console.h"
+#include "ui/main_tab.h"
 #include "ui/settings.h"
 #include "workers/famicom_thread.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+QString filter_suffix(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    return pattern.match(filter).captured(1);
+}
+
+QString with_default_suffix(const QString &path, const QString &suffix)
+{
+    // An existing file was chosen as it is, and the dialog asked before
+    // replacing that one and no other.
+    if (path.isEmpty() || suffix.isEmpty() || QFileInfo::exists(path))
+        return path;
+    const QString name = QFileInfo(path).fileName();
+    // A leading dot marks a hidden file, not a suffix; "name." asks for none.
+    if (name.isEmpty() || name.lastIndexOf(QLatin1Char('.')) > 0)
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+QString ask_output_file(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(filter_suffix(filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
 
 void MainTab::push_read_rom()
 {
@@ -27,7 +59,9 @@ void MainTab::startDump(int32_t operation, const QString &filter)
         return;
     }
 
-    const QString outputPath = saveFileDialog(this, tr("Read ROM to..."), QStringLiteral("."), filter);
+    // Some dialogs return a typed name as it is, suffix or not.
+    const QString outputPath = with_default_suffix(
+        saveFileDialog(this, tr("Read ROM to..."), QStringLiteral("."), filter), filter_suffix(filter));
     if (outputPath.isEmpty())
         return;
 

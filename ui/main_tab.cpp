@@ -1,11 +1,11 @@
 #include "ui/main_tab.h"
 
 #include "ui/console.h"
+#include "ui/dump_launch.h"
 #include "ui/settings.h"
 #include "workers/famicom_thread.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,9 +13,7 @@
 
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent)
-    , saveFileDialog([](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
-    })
+    , saveFileDialog(ask_output_file)
     , programDir(QCoreApplication::applicationDirPath())
 {
     // Creation order is also the keyboard focus order of the page.

@@ -106,6 +106,22 @@ void Settings::selectRomSize(int bytes)
     }
 }
 
+void Settings::selectSAVType(int value)
+{
+    if (const OptionItem *row = find_option_by_value(kSavTypes, value)) {
+        savTypeBox->setCurrentIndex(row->index);
+        savType = row->value;
+    }
+}
+
+void Settings::selectSAVSize(int bytes)
+{
+    if (const OptionItem *row = find_option_by_value(kSavSizes, bytes)) {
+        savSizeBox->setCurrentIndex(row->index);
+        savSize = row->value;
+    }
+}
+
 void Settings::setItem0(int type)
 {
     if (inRange(kMmcTypes, type))

@@ -25,6 +25,8 @@ public:
     // not emit activated, hence these set the value themselves.
     void selectMMCType(int value);
     void selectRomSize(int bytes);
+    void selectSAVType(int value);
+    void selectSAVSize(int bytes);
 
 public slots:
     void setItem0(int type);

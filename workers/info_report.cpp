@@ -1,5 +1,7 @@
 #include "workers/info_report.h"
 
+#include "cart/options.h"
+#include "cart/sizes.h"
 #include "cart/tables.h"
 #include "cart/verify.h"
 #include "device/device.h"
@@ -52,6 +54,35 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
             report.romSizeFromDatabase = true;
         }
     }
+}
+
+QString kilobytes(uint32_t bytes)
+{
+    return bytes % 1024 == 0 ? QString::number(bytes / 1024) + tr("KB") : QString::number(bytes) + tr(" bytes");
+}
+
+// The line that says what the header declares about save memory, and the
+// save type and size it presets.
+QString take_save_info(const uint8_t *data, InfoReport &report)
+{
+    const SaveInfo &save = report.save = read_save_info(data, kCartIdentifyBytes);
+    QString what;
+    switch (save.kind) {
+    case SaveKind::None:
+        return tr("Save memory: none");
+    case SaveKind::Unknown:
+        return tr("Save memory: unknown (") + save.reason + tr(")");
+    case SaveKind::Eeprom:
+        report.savTypePreset = sav_types[1].value;
+        return tr("Save memory: serial EEPROM");
+    case SaveKind::SramOdd: what = tr("SRAM odd bytes"); break;
+    case SaveKind::SramEven: what = tr("SRAM even bytes"); break;
+    case SaveKind::SramBoth: what = tr("SRAM both bytes"); break;
+    }
+    report.savTypePreset = sav_types[0].value;
+    report.savSizePreset = save.panelSize;
+    return tr("Save memory: ") + what + tr(", ") + kilobytes(save.ramBytes) + tr(" (bus image ")
+        + kilobytes(save.busBytes) + tr(")");
 }
 
 } // namespace
@@ -113,10 +144,11 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(tr("Publisher: ") + cart.publisher);
     sink(tr("Alt Title: ") + cart.altTitle);
     sink(tr("Size: ") + QString::number(size / 1024) + tr("KB"));
+    sink(take_save_info(work, report));
     look_up_serial(work, database, report, sink);
     sink(QString::fromLatin1(kClosingRule));
-    // The mapper follows the size the dump will use: a 40 Mbit cartridge needs
-    // the SSF2 mapper.
-    report.mapperPreset = report.romSizePreset == 0x500000 ? 1 : 0;
+    // The mapper follows the size the dump will use: above 4 MiB (40 Mbit
+    // included) only the SSF2 mapper reaches all of it.
+    report.mapperPreset = mapper_for_rom_size(uint32_t(report.romSizePreset));
     return report;
 }

@@ -7,6 +7,7 @@
 
 #include "cart/identify.h"
 #include "cart/nointro.h"
+#include "cart/save_info.h"
 
 #include <QString>
 #include <QVector>
@@ -22,11 +23,16 @@ struct InfoReport {
     bool fromHeader = false;   // neither built-in table knew the checksum
     QString headerSerial;
     QVector<NoIntroEntry> databaseMatches; // entries sharing the header's serial
-    // What the settings panel is to select: the ROM size (selected only when
-    // the list offers it) and the mapper type; -1 leaves a choice as it is.
+    SaveInfo save;             // the header's save memory, when Identified
+    // What a dump is to use: the ROM size in bytes, any size; the mapper type
+    // that size needs (SSF2 above 4 MiB); the save type and the panel save
+    // size that holds the header's save RAM. -1 leaves a choice as it is. The
+    // window's panel selects a ROM size only when its list offers it.
     int32_t romSizePreset = -1;
     int mapperPreset = -1;
     bool romSizeFromDatabase = false;
+    int savTypePreset = -1;
+    int32_t savSizePreset = -1;
 };
 
 // One console message: plain text, or the closing rule "<hr><br>".

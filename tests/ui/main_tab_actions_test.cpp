@@ -5,11 +5,14 @@
 
 #include "cart/forge_crc.h"
 #include "simulated_readers.h"
+#include "ui/dump_launch.h"
 #include "ui/settings.h"
 #include "widget_probe.h"
 #include "workers/famicom_thread.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,12 +105,22 @@ private slots:
         QTest::addColumn<QString>("resultLine");
         QTest::addColumn<int>("romAfter");
         QTest::addColumn<int>("mmcAfter");
-        QTest::newRow("24 Mbit table row") << "crc:7A237D3A" << 0x20000 << 2 << "Size: 3072KB" << 0x300000 << 0;
-        QTest::newRow("40 Mbit table row") << "crc:9EFC4EA0" << 0x20000 << 0 << "Size: 5120KB" << 0x500000 << 1;
-        QTest::newRow("8 MiB is not offered") << "crc:C83FB73F" << 0x100000 << 2 << "Size: 8192KB" << 0x100000 << 0;
-        QTest::newRow("header of 128 KiB") << "plain:128K" << 0x100000 << 2 << "Size: 128KB" << 0x20000 << 0;
+        QTest::addColumn<int>("savTypeAfter");
+        QTest::addColumn<int>("savSizeAfter");
+        // Before each row the save type is EEP and the save size 128 K.
+        QTest::newRow("24 Mbit table row") << "crc:7A237D3A" << 0x20000 << 2 << "Size: 3072KB" << 0x300000 << 0
+                                           << 1 << 0x20000;
+        QTest::newRow("40 Mbit table row") << "crc:9EFC4EA0" << 0x20000 << 0 << "Size: 5120KB" << 0x500000 << 1
+                                           << 1 << 0x20000;
+        QTest::newRow("8 MiB is not offered") << "crc:C83FB73F" << 0x100000 << 2 << "Size: 8192KB" << 0x100000 << 0
+                                              << 1 << 0x20000;
+        QTest::newRow("header of 128 KiB") << "plain:128K" << 0x100000 << 2 << "Size: 128KB" << 0x20000 << 0
+                                           << 1 << 0x20000;
+        QTest::newRow("header with save RAM")
+            << "sram:2M" << 0x100000 << 2 << "Save memory: SRAM odd bytes, 16KB (bus image 32KB)" << 0x200000 << 0
+            << 0 << 0x8000;
         QTest::newRow("unknown cartridge") << "none" << 0x100000 << 2 << " 5.Click <info> again to retry."
-                                           << 0x100000 << 2;
+                                           << 0x100000 << 2 << 1 << 0x20000;
     }
 
     void info()
@@ -118,11 +131,15 @@ private slots:
         QFETCH(QString, resultLine);
         QFETCH(int, romAfter);
         QFETCH(int, mmcAfter);
+        QFETCH(int, savTypeAfter);
+        QFETCH(int, savSizeAfter);
         QVERIFY(addReader(cart));
         MainTab tab;
         auto *settings = tab.findChild<Settings *>();
         settings->selectRomSize(romBefore);
         settings->selectMMCType(mmcBefore);
+        settings->selectSAVType(1);
+        settings->selectSAVSize(0x20000);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
@@ -135,6 +152,8 @@ private slots:
         QCOMPARE(rules(consoleOf(&tab)), 1);
         QCOMPARE(settings->getRomSize(), romAfter);
         QCOMPARE(settings->getMMCType(), mmcAfter);
+        QCOMPARE(settings->getSAVType(), savTypeAfter);
+        QCOMPARE(settings->getSAVSize(), savSizeAfter);
         checkIdle(tab);
     }
 
@@ -205,6 +224,68 @@ private slots:
                                                                          : bytesOf(reader->cartridge().save_bus_image());
         QCOMPARE(file.size(), qint64(expected.size()));
         QVERIFY(file.readAll() == expected);
+    }
+
+    // A name typed without a suffix gets the filter's; the dialog's caption
+    // and filter stay as they are.
+    void dialogSuffix_data()
+    {
+        QTest::addColumn<QString>("buttonText");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("Dump, no suffix") << "Dump" << "sonic" << "sonic.md";
+        QTest::newRow("Read RAM, no suffix") << "Read RAM" << "sonic" << "sonic.srm";
+        QTest::newRow("Dump, own suffix") << "Dump" << "sonic.bin" << "sonic.bin";
+        QTest::newRow("Read RAM, folder with a dot") << "Read RAM" << "saves.d/sonic" << "saves.d/sonic.srm";
+    }
+
+    void dialogSuffix()
+    {
+        QFETCH(QString, buttonText);
+        QFETCH(QString, answer);
+        QFETCH(QString, written);
+        QVERIFY(addReader(QStringLiteral("sram:128K")));
+        QVERIFY(QDir(files->path()).mkpath(QStringLiteral("saves.d")));
+        MainTab tab;
+        answerSaveDialog(tab, files->filePath(answer));
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+        QTest::mouseClick(button(&tab, buttonText), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        const QString path = files->filePath(written);
+        QCOMPARE(lines(consoleOf(&tab), bannerBlocks).mid(0, 2), (QStringList{"Reading data from ROM to file:", path}));
+        QCOMPARE(lines(consoleOf(&tab), bannerBlocks).last(), QStringLiteral(">Success!"));
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        if (written != answer)
+            QVERIFY(!QFileInfo::exists(files->filePath(answer)));
+        QCOMPARE(dialogCalls.size(), 1);
+        QCOMPARE(dialogCalls[0].caption, QStringLiteral("Read ROM to..."));
+    }
+
+    void suffixRules_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain name") << "/nonexistent/sonic" << "MD Rom (*.md)" << "/nonexistent/sonic.md";
+        QTest::newRow("save filter") << "sonic" << "MD Save (*.srm)" << "sonic.srm";
+        QTest::newRow("has a suffix") << "/nonexistent/sonic.bin" << "MD Rom (*.md)" << "/nonexistent/sonic.bin";
+        QTest::newRow("dot in the folder only") << "/nonexistent/a.b/sonic" << "MD Rom (*.md)" << "/nonexistent/a.b/sonic.md";
+        QTest::newRow("hidden file") << "/nonexistent/.sonic" << "MD Rom (*.md)" << "/nonexistent/.sonic.md";
+        QTest::newRow("trailing dot asks for none") << "/nonexistent/sonic." << "MD Rom (*.md)" << "/nonexistent/sonic.";
+        QTest::newRow("existing file kept") << "/dev/null" << "MD Rom (*.md)" << "/dev/null";
+        QTest::newRow("cancelled") << "" << "MD Rom (*.md)" << "";
+        QTest::newRow("filter without a pattern") << "sonic" << "All files" << "sonic";
+    }
+
+    void suffixRules()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(with_default_suffix(path, filter_suffix(filter)), expected);
     }
 
     void missingScript_data()

@@ -153,43 +153,61 @@ private slots:
         QCOMPARE(values(s), (Values{2, 0x300000, 1, 0x10000, false}));
     }
 
+    // list: 0 mapper type, 1 ROM size, 2 save type, 3 save size.
     void select_data()
     {
-        QTest::addColumn<bool>("romSize");
+        QTest::addColumn<int>("list");
         QTest::addColumn<int>("value");
         QTest::addColumn<QStringList>("shownAfter");
         QTest::addColumn<Values>("expected");
 
-        QTest::newRow("ROM 24 Mbit") << true << 0x300000
+        QTest::newRow("ROM 24 Mbit") << 1 << 0x300000
                                      << QStringList{"NORMAL", "24 Mbit", "SRAM", "16 K"}
                                      << Values{0, 0x300000, 0, 0x4000, false};
-        QTest::newRow("ROM size not listed") << true << 0x800000
+        QTest::newRow("ROM size not listed") << 1 << 0x800000
                                              << QStringList{"NORMAL", "1 Mbit", "SRAM", "16 K"}
                                              << Values{0, 0x20000, 0, 0x4000, false};
-        QTest::newRow("ROM 7 Mbit not listed") << true << 0xE0000
+        QTest::newRow("ROM 7 Mbit not listed") << 1 << 0xE0000
                                                << QStringList{"NORMAL", "1 Mbit", "SRAM", "16 K"}
                                                << Values{0, 0x20000, 0, 0x4000, false};
-        QTest::newRow("mapper SSF2") << false << 1
+        QTest::newRow("mapper SSF2") << 0 << 1
                                      << QStringList{"SSF2", "1 Mbit", "SRAM", "16 K"}
                                      << Values{1, 0x20000, 0, 0x4000, false};
-        QTest::newRow("mapper unknown") << false << 7
+        QTest::newRow("mapper unknown") << 0 << 7
                                         << QStringList{"NORMAL", "1 Mbit", "SRAM", "16 K"}
                                         << Values{0, 0x20000, 0, 0x4000, false};
+        QTest::newRow("save type EEP") << 2 << 1
+                                       << QStringList{"NORMAL", "1 Mbit", "EEP", "16 K"}
+                                       << Values{0, 0x20000, 1, 0x4000, false};
+        QTest::newRow("save type unknown") << 2 << 2
+                                           << QStringList{"NORMAL", "1 Mbit", "SRAM", "16 K"}
+                                           << Values{0, 0x20000, 0, 0x4000, false};
+        QTest::newRow("save 32 K") << 3 << 0x8000
+                                   << QStringList{"NORMAL", "1 Mbit", "SRAM", "32 K"}
+                                   << Values{0, 0x20000, 0, 0x8000, false};
+        QTest::newRow("save 128 K") << 3 << 0x20000
+                                    << QStringList{"NORMAL", "1 Mbit", "SRAM", "128 K"}
+                                    << Values{0, 0x20000, 0, 0x20000, false};
+        QTest::newRow("save size not listed") << 3 << 0x6000
+                                              << QStringList{"NORMAL", "1 Mbit", "SRAM", "16 K"}
+                                              << Values{0, 0x20000, 0, 0x4000, false};
     }
 
     void select()
     {
-        QFETCH(bool, romSize);
+        QFETCH(int, list);
         QFETCH(int, value);
         QFETCH(QStringList, shownAfter);
         QFETCH(Values, expected);
 
         Settings s;
-        QSignalSpy activated(lists(s).at(romSize ? 1 : 0), QOverload<int>::of(&QComboBox::activated));
-        if (romSize)
-            s.selectRomSize(value);
-        else
-            s.selectMMCType(value);
+        QSignalSpy activated(lists(s).at(list), QOverload<int>::of(&QComboBox::activated));
+        switch (list) {
+        case 0: s.selectMMCType(value); break;
+        case 1: s.selectRomSize(value); break;
+        case 2: s.selectSAVType(value); break;
+        default: s.selectSAVSize(value); break;
+        }
         QCOMPARE(shown(s), shownAfter);
         QCOMPARE(values(s), expected);
         QCOMPARE(activated.count(), 0);

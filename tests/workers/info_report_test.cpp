@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -63,7 +64,19 @@ QStringList header_lines(uint32_t sizeKb)
             "Year: 1994.JUL",
             "Publisher: (C)ACME ",
             "Alt Title: TEST CARTRIDGE" + QString(48 - 14, QLatin1Char(' ')),
-            QStringLiteral("Size: %1KB").arg(sizeKb)};
+            QStringLiteral("Size: %1KB").arg(sizeKb), "Save memory: none"};
+}
+
+// header_rom with the save RAM fields at 0x1B0.
+std::vector<uint8_t> header_rom_with_save(uint8_t type, uint8_t kind, uint32_t start, uint32_t end)
+{
+    std::vector<uint8_t> rom = header_rom(0x3FFFF, "GM T-99125 -00");
+    put_text(rom, 0x1B0, "RA");
+    rom[0x1B2] = type;
+    rom[0x1B3] = kind;
+    put_be32(rom, 0x1B4, start);
+    put_be32(rom, 0x1B8, end);
+    return rom;
 }
 
 QByteArray dat_game(const char *name, const char *serial, uint32_t size, const char *crc)
@@ -170,9 +183,10 @@ TEST_F(InfoReportTest, TableRowsNameTheCartridgeAndPresetTheDump)
         {0x7A237D3A, "6-Pak (USA)", "1995", "Sega", "Size: 3072KB", 0x300000, 0},
         {0x9EFC4EA0, "Super Street Fighter II - The New Challengers (Euro)", "1994", "Capcom", "Size: 5120KB",
          0x500000, 1},
-        // 8 MiB is not among the panel's ROM sizes: the panel keeps its choice.
+        // 8 MiB is not among the panel's ROM sizes (the window keeps its
+        // choice); a dump of it needs the SSF2 mapper.
         {0xC83FB73F, "Pier Solar and the Great Architects (World, Rev. C)", "2010", "WaterMelon",
-         "Size: 8192KB", 0x800000, 0},
+         "Size: 8192KB", 0x800000, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -182,7 +196,7 @@ TEST_F(InfoReportTest, TableRowsNameTheCartridgeAndPresetTheDump)
         const InfoReport report = run();
         const QStringList cartLines{"--MD/GENS Cartridge information--", QStringLiteral("Title: ") + c.title,
                                     QStringLiteral("Year: ") + c.year, QStringLiteral("Publisher: ") + c.publisher,
-                                    "Alt Title: ", c.sizeLine, rule};
+                                    "Alt Title: ", c.sizeLine, "Save memory: none", rule};
         EXPECT_EQ(lines, deviceBlock + cartLines);
         EXPECT_EQ(report.outcome, InfoReport::Identified);
         EXPECT_FALSE(report.fromHeader);
@@ -202,6 +216,57 @@ TEST_F(InfoReportTest, HeaderOnlyCartridgeOf128KiB)
     EXPECT_EQ(report.mapperPreset, 0);
 }
 
+// The header's save RAM fields give a line and preset the save type and the
+// panel save size that holds the bus image.
+TEST_F(InfoReportTest, SaveMemoryLineAndPresets)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> rom; // empty: the synthetic cartridge `cart`
+        const char *cart;
+        const char *line;
+        int savTypePreset;
+        int32_t savSizePreset;
+        SaveKind kind;
+    };
+    const Case cases[] = {
+        {"synthetic save RAM", {}, "sram:2M", "Save memory: SRAM odd bytes, 16KB (bus image 32KB)", 0, 0x8000,
+         SaveKind::SramOdd},
+        {"no save RAM", {}, "plain:2M", "Save memory: none", -1, -1, SaveKind::None},
+        {"small odd RAM", header_rom_with_save(0xF8, 0x20, 0x200001, 0x2003FF), nullptr,
+         "Save memory: SRAM odd bytes, 512 bytes (bus image 1KB)", 0, 0x4000, SaveKind::SramOdd},
+        {"16-bit RAM of 64 KiB", header_rom_with_save(0xE0, 0x20, 0x200000, 0x20FFFF), nullptr,
+         "Save memory: SRAM both bytes, 64KB (bus image 64KB)", 0, 0x10000, SaveKind::SramBoth},
+        {"serial EEPROM", header_rom_with_save(0xE8, 0x40, 0x200001, 0x200001), nullptr,
+         "Save memory: serial EEPROM", 1, -1, SaveKind::Eeprom},
+        {"end before start", header_rom_with_save(0xF8, 0x20, 0x207FFF, 0x200001), nullptr,
+         "Save memory: unknown (the save RAM ends at 0x200001, before its start 0x207FFF)", -1, -1,
+         SaveKind::Unknown},
+        {"absurd size", header_rom_with_save(0xF8, 0x20, 0x200001, 0x3FFFFF), nullptr,
+         "Save memory: unknown (the save RAM range 0x200001 to 0x3FFFFF spans 2048 KiB of bus, more than 128 KiB)",
+         -1, -1, SaveKind::Unknown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.rom.empty())
+            add_reader(c.cart);
+        else
+            add_rom(c.rom);
+
+        const InfoReport report = run();
+        ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
+        // The save line follows the size line.
+        const int sizeLine = lines.indexOf(QRegularExpression(QStringLiteral("Size: .*")));
+        ASSERT_GE(sizeLine, 0);
+        EXPECT_EQ(lines.value(sizeLine + 1), QString::fromLatin1(c.line));
+        EXPECT_EQ(report.save.kind, c.kind);
+        EXPECT_EQ(report.savTypePreset, c.savTypePreset);
+        EXPECT_EQ(report.savSizePreset, c.savSizePreset);
+        TearDown();
+    }
+}
+
 TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
 {
     add_reader("none");
@@ -214,6 +279,8 @@ TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
     EXPECT_EQ(report.outcome, InfoReport::NotIdentified);
     EXPECT_EQ(report.romSizePreset, -1);
     EXPECT_EQ(report.mapperPreset, -1);
+    EXPECT_EQ(report.savTypePreset, -1);
+    EXPECT_EQ(report.savSizePreset, -1);
 }
 
 // The database speaks only about the header's serial; a header-only cartridge

@@ -63,11 +63,12 @@ TEST_F(Mounted, InfoReport)
 
     const QString label = QString::fromStdString(dir.substr(dir.rfind('/') + 1)).left(18);
     ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
-    ASSERT_EQ(lines.size(), 11);
+    ASSERT_EQ(lines.size(), 12);
     EXPECT_EQ(lines.mid(0, 5), (QStringList{"--Device information--", "Driver label: " + label,
                                             "Device firmware: GEN_PCB02_FW305", "\r\n",
                                             "--MD/GENS Cartridge information--"}));
     EXPECT_TRUE(lines.contains(QStringLiteral("Size: 5120KB")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Save memory: none")));
     EXPECT_EQ(lines.last(), QStringLiteral("<hr><br>"));
     EXPECT_EQ(report.romSizePreset, 0x500000);
     EXPECT_EQ(report.mapperPreset, 1);
