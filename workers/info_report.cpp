@@ -147,8 +147,13 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(take_save_info(work, report));
     look_up_serial(work, database, report, sink);
     sink(QString::fromLatin1(kClosingRule));
+    // A header or a DAT may claim any size up to 2 GiB; a dump reads 1 KiB to
+    // 32 MiB, so a claim outside that presets no size.
+    const uint32_t claimed = uint32_t(report.romSizePreset);
+    if (claimed < kMinRomSize || claimed > kMaxRomSize)
+        report.romSizePreset = -1;
     // The mapper follows the size the dump will use: above 4 MiB (40 Mbit
     // included) only the SSF2 mapper reaches all of it.
-    report.mapperPreset = mapper_for_rom_size(uint32_t(report.romSizePreset));
+    report.mapperPreset = report.romSizePreset < 0 ? mmc_types[0].value : mapper_for_rom_size(claimed);
     return report;
 }

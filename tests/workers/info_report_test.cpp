@@ -206,14 +206,37 @@ TEST_F(InfoReportTest, TableRowsNameTheCartridgeAndPresetTheDump)
     }
 }
 
-TEST_F(InfoReportTest, HeaderOnlyCartridgeOf128KiB)
+// The header's size is preset when a dump can read it (1 KiB to 32 MiB); a
+// larger or smaller claim is still shown but presets only the mapper.
+TEST_F(InfoReportTest, HeaderOnlyCartridgeSizes)
 {
-    add_rom(header_rom(0x1FFFF, "GM T-99120 -00"));
-    const InfoReport report = run();
-    EXPECT_EQ(lines, deviceBlock + header_lines(128) + QStringList{rule});
-    EXPECT_TRUE(report.fromHeader);
-    EXPECT_EQ(report.romSizePreset, 0x20000);
-    EXPECT_EQ(report.mapperPreset, 0);
+    struct Case {
+        uint32_t end;
+        uint32_t sizeKb;
+        int32_t romSizePreset;
+        int mapperPreset;
+    };
+    const Case cases[] = {
+        {0x1FFFF, 128, 0x20000, 0},
+        {0x1BFFFF, 1792, 0x1C0000, 0},
+        {0x3FF, 1, 0x400, 0},
+        {0x7FFFFF, 8192, 0x800000, 1},
+        {0x1FFFFFF, 32768, 0x2000000, 1},
+        {0x2000000, 32768, -1, 0},
+        {0x7FFFFFFE, 2097151, -1, 0},
+        {0x1FE, 0, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.end);
+        SetUp();
+        add_rom(header_rom(c.end, "GM T-99120 -00"));
+        const InfoReport report = run();
+        EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + QStringList{rule});
+        EXPECT_TRUE(report.fromHeader);
+        EXPECT_EQ(report.romSizePreset, c.romSizePreset);
+        EXPECT_EQ(report.mapperPreset, c.mapperPreset);
+        TearDown();
+    }
 }
 
 // The header's save RAM fields give a line and preset the save type and the
