@@ -56,7 +56,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
     }
 }
 
-QString kilobytes(uint32_t bytes)
+QString size_text(uint32_t bytes)
 {
     return bytes % 1024 == 0 ? QString::number(bytes / 1024) + tr("KB") : QString::number(bytes) + tr(" bytes");
 }
@@ -81,8 +81,8 @@ QString take_save_info(const uint8_t *data, InfoReport &report)
     }
     report.savTypePreset = sav_types[0].value;
     report.savSizePreset = save.panelSize;
-    return tr("Save memory: ") + what + tr(", ") + kilobytes(save.ramBytes) + tr(" (bus image ")
-        + kilobytes(save.busBytes) + tr(")");
+    return tr("Save memory: ") + what + tr(", ") + size_text(save.ramBytes) + tr(" (bus image ")
+        + size_text(save.busBytes) + tr(")");
 }
 
 } // namespace
