@@ -9,6 +9,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr unsigned long kDumpStopWaitMs = 3000;
+
+} // namespace
+
 TabDialog::TabDialog(QWidget *parent)
     : QDialog(parent)
 {
@@ -58,8 +64,11 @@ void TabDialog::reject()
         if (!askToClose(tr("A dump is running; closing now loses it. Close anyway?")))
             return;
         // Stopped and awaited, so the output file is never left half written.
+        // A cancelled script stops at once; a run still going after the
+        // bounded wait is stuck on a reader that does not answer, and the
+        // program then ends with it still running, as after an update.
         mdPage->worker()->canceled();
-        mdPage->worker()->wait();
+        mdPage->worker()->wait(kDumpStopWaitMs);
     }
     QDialog::reject();
 }

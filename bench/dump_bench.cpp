@@ -7,8 +7,9 @@
 //       simulated reader in the process, otherwise against the reader the
 //       device link finds. Prints "verdict=V seconds=S mib_per_s=R".
 //   mdreader-bench hook LINES
-//       Runs a script loop of LINES source lines in a VM with the cancel hook
-//       and in one without. Prints both times and the cost per line.
+//       Runs a script loop of LINES passes in a VM whose owner the
+//       interpreter polls for a cancel request and in one without an owner.
+//       Prints both times and the cost per pass.
 //
 // Every run ends with "peak_rss_kib=N".
 
@@ -81,12 +82,12 @@ public:
     bool scriptCancelRequested() const override { return false; }
 };
 
-double run_loop(ScriptOwner *owner, const QByteArray &path)
+double run_loop(ScriptOwner *owner, const QString &path)
 {
     HSQUIRRELVM v = create_script_vm(owner);
     QElapsedTimer timer;
     timer.start();
-    const SQRESULT result = run_script_file(v, path.constData());
+    const SQRESULT result = run_script_file(v, path);
     const double seconds = timer.nsecsElapsed() / 1e9;
     close_script_vm(v);
     return SQ_SUCCEEDED(result) ? seconds : -1;
@@ -102,18 +103,15 @@ int hook(const QStringList &args)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
-    // One line per pass: the loop condition runs on the line of `while`,
-    // which is entered once.
     file.write("local n = 0;\nwhile (n < " + QByteArray::number(lines) + ") {\n    n++;\n}\n");
     file.close();
 
     SilentOwner owner;
-    const QByteArray encoded = QFile::encodeName(path);
-    const double with = run_loop(&owner, encoded);
-    const double without = run_loop(nullptr, encoded);
+    const double with = run_loop(&owner, path);
+    const double without = run_loop(nullptr, path);
     if (with < 0 || without < 0)
         return 1;
-    std::printf("lines=%lld with_hook_s=%.4f without_hook_s=%.4f ns_per_line=%.2f\n",
+    std::printf("passes=%lld with_poll_s=%.4f without_poll_s=%.4f ns_per_pass=%.2f\n",
                 static_cast<long long>(lines), with, without, (with - without) * 1e9 / lines);
     return 0;
 }

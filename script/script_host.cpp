@@ -1,120 +1,45 @@
 #include "script/script_host.h"
 
 #include "device/device.h"
+#include "script/script_source.h"
 
 #include <sqstdaux.h>
 #include <sqstdio.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
+// The interruption reason of a cancel request.
 const char *const kCancelled = "operation cancelled";
 
-// Thrown by the line hook to unwind a cancelled script; caught in run_guarded.
-struct ScriptCancelled {
+// Per-VM state of the host, held as the VM's shared foreign pointer and
+// freed with the VM.
+struct HostState {
+    // The interruption's line has been logged.
+    bool reported = false;
+    int64_t deviceFailure = -1;
 };
 
-// Per-VM state of the cancel mechanism, held as the VM's shared foreign
-// pointer and freed with the VM.
-struct CancelGuard {
-    explicit CancelGuard(ScriptOwner *scriptOwner) : owner(scriptOwner) {}
-
-    ScriptOwner *owner;
-    // While the host runs a closure: the VM call depth of that closure's own
-    // frame, and an address on the machine stack at the host's call site.
-    int entryLevel = -1;
-    uintptr_t callSite = 0;
-    // How far below the call site the hook runs for a line of the closure's
-    // own frame; 0 until the first such line.
-    uintptr_t lineDepth = 0;
-    // A script was unwound: the VM's frames are abandoned and it may only be
-    // closed.
-    bool abandoned = false;
-};
-
-CancelGuard *guard_of(HSQUIRRELVM v)
+HostState *state_of(HSQUIRRELVM v)
 {
-    return static_cast<CancelGuard *>(sq_getsharedforeignptr(v));
+    return static_cast<HostState *>(sq_getsharedforeignptr(v));
 }
 
-SQInteger release_guard(SQUserPointer guard, SQInteger)
+SQInteger release_state(SQUserPointer state, SQInteger)
 {
-    delete static_cast<CancelGuard *>(guard);
+    delete static_cast<HostState *>(state);
     return 1;
 }
 
-int call_depth(HSQUIRRELVM v)
+const SQChar *poll_cancel(HSQUIRRELVM, SQUserPointer owner)
 {
-    SQStackInfos info;
-    int level = 0;
-    while (SQ_SUCCEEDED(sq_stackinfos(v, level, &info)))
-        ++level;
-    return level;
-}
-
-uintptr_t distance(uintptr_t a, uintptr_t b)
-{
-    return a > b ? a - b : b - a;
-}
-
-// The VM calls this before every source line (the scripts are compiled with
-// line information for it). Squirrel gives a debug hook no way to raise a
-// script error, so a cancel request unwinds the script with a C++ exception
-// back to run_guarded. That is only sound while the machine stack between
-// the two holds nothing but the interpreter's own loop: a native function or
-// a metamethod the VM calls recursively keeps object references in its
-// locals, and the closing VM would find them still held. Lines of that
-// outermost loop all run at one depth, the depth of the entry closure's own
-// lines; deeper lines let the script return there (a native call on the way
-// fails anyway, as the natives check the request too).
-void cancel_hook(HSQUIRRELVM v, SQInteger type, const SQChar *, SQInteger, const SQChar *)
-{
-    if (type != 'l')
-        return;
-    CancelGuard *guard = guard_of(v);
-    if (guard->entryLevel < 0)
-        return;
-    volatile char marker = 0;
-    const uintptr_t depth = distance(reinterpret_cast<uintptr_t>(&marker), guard->callSite);
-    if (guard->lineDepth == 0) {
-        if (call_depth(v) != guard->entryLevel)
-            return;
-        guard->lineDepth = depth;
-    }
-    if (depth == guard->lineDepth && guard->owner->scriptCancelRequested())
-        throw ScriptCancelled();
-}
-
-// Runs `run`, which calls one closure of the script (whose frame will be one
-// level above the current call depth). With `cancellable` false the line
-// hook leaves it alone.
-template <typename Run>
-SQRESULT run_guarded(HSQUIRRELVM v, bool cancellable, Run run)
-{
-    CancelGuard *guard = guard_of(v);
-    if (!guard)
-        return run();
-    if (guard->abandoned)
-        return SQ_ERROR;
-    volatile char site = 0;
-    if (cancellable) {
-        guard->entryLevel = call_depth(v) + 1;
-        guard->callSite = reinterpret_cast<uintptr_t>(&site);
-        guard->lineDepth = 0;
-    }
-    SQRESULT result;
-    try {
-        result = run();
-    } catch (const ScriptCancelled &) {
-        guard->abandoned = true;
-        result = SQ_ERROR;
-    }
-    guard->entryLevel = -1;
-    return result;
+    return static_cast<const ScriptOwner *>(owner)->scriptCancelRequested() ? kCancelled : nullptr;
 }
 
 void discard_print(HSQUIRRELVM, const SQChar *, ...)
@@ -126,10 +51,66 @@ ScriptOwner *vm_owner(HSQUIRRELVM v)
     return static_cast<ScriptOwner *>(sq_getforeignptr(v));
 }
 
-bool cancel_requested(HSQUIRRELVM v)
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ScriptHost", text);
+}
+
+void log_line(HSQUIRRELVM v, const QString &text)
+{
+    if (ScriptOwner *owner = vm_owner(v))
+        owner->scriptLog(text);
+}
+
+// One line per VM for the interruption that ended its script.
+void report_interruption(HSQUIRRELVM v)
+{
+    const SQChar *reason = sq_getinterruption(v);
+    HostState *state = state_of(v);
+    if (!reason || state->reported)
+        return;
+    state->reported = true;
+    if (std::strcmp(reason, kCancelled) == 0)
+        log_line(v, tr("Operation cancelled."));
+    else
+        log_line(v, tr("The script was stopped: %1.").arg(QString::fromUtf8(reason)));
+}
+
+// Stops the script at once when the owner wants it cancelled: the native
+// touches the reader no more.
+bool interrupt_if_cancelled(HSQUIRRELVM v)
 {
     const ScriptOwner *owner = vm_owner(v);
-    return owner && owner->scriptCancelRequested();
+    if (!owner || !owner->scriptCancelRequested())
+        return false;
+    sq_interrupt(v, kCancelled);
+    sq_throwerror(v, kCancelled);
+    return true;
+}
+
+void note_device_failure(HSQUIRRELVM v, uint32_t address)
+{
+    HostState *state = state_of(v);
+    if (state->deviceFailure < 0)
+        state->deviceFailure = address;
+}
+
+QString type_name(SQObjectType type)
+{
+    switch (type) {
+    case OT_NULL: return tr("null");
+    case OT_INTEGER: return tr("an integer");
+    case OT_FLOAT: return tr("a float");
+    case OT_BOOL: return tr("a bool");
+    case OT_STRING: return tr("a string");
+    case OT_TABLE: return tr("a table");
+    case OT_ARRAY: return tr("an array");
+    case OT_CLASS: return tr("a class");
+    case OT_INSTANCE: return tr("an instance");
+    case OT_GENERATOR: return tr("a generator");
+    case OT_THREAD: return tr("a thread");
+    default: return tr("another kind of value");
+    }
 }
 
 QByteArray hex_address(uint32_t address)
@@ -153,20 +134,21 @@ int32_t integer_arg(HSQUIRRELVM v, SQInteger position)
 
 HSQUIRRELVM create_script_vm(ScriptOwner *owner)
 {
+    sq_setmemorylimit(kScriptMemoryLimit);
     HSQUIRRELVM v = sq_open(1024);
+    sq_setsharedforeignptr(v, new HostState);
+    sq_setsharedreleasehook(v, release_state);
     if (owner) {
         sq_setforeignptr(v, owner);
         sq_setprintfunc(v, script_print, script_print);
-        sq_setsharedforeignptr(v, new CancelGuard(owner));
-        sq_setsharedreleasehook(v, release_guard);
-        sq_enabledebuginfo(v, SQTrue);
-        sq_setnativedebughook(v, cancel_hook);
+        sq_setinterrupthook(v, poll_cancel, owner);
     } else {
         sq_setprintfunc(v, discard_print, discard_print);
     }
     sq_pushroottable(v);
     sqstd_seterrorhandlers(v);
     sqstd_register_iolib(v);
+    register_script_loaders(v);
     return v;
 }
 
@@ -196,17 +178,21 @@ void script_print(HSQUIRRELVM v, const SQChar *format, ...)
         owner->scriptLog(QString::fromUtf8(text));
 }
 
-SQRESULT run_script_file(HSQUIRRELVM v, const char *path)
+SQRESULT run_script_file(HSQUIRRELVM v, const QString &path)
 {
-    return run_guarded(v, true, [&] { return sqstd_dofile(v, path, SQFalse, SQTrue); });
+    const SQInteger top = sq_gettop(v);
+    if (!compile_script_file(v, path, true).isEmpty())
+        return SQ_ERROR;
+    sq_pushroottable(v);
+    const SQRESULT result = sq_call(v, 1, SQFalse, SQTrue);
+    sq_settop(v, top);
+    report_interruption(v);
+    return result;
 }
 
 SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owner,
                               std::initializer_list<int32_t> args)
 {
-    const CancelGuard *guard = guard_of(v);
-    if (guard && guard->abandoned)
-        return SQ_ERROR;
     const SQInteger top = sq_gettop(v);
     sq_pushroottable(v);
     sq_pushstring(v, name, -1);
@@ -214,20 +200,39 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
         sq_settop(v, top);
         return -1;
     }
-    // Only a script closure called straight from here is unwound by a cancel
-    // request; a class or a native in the root table runs its code through
-    // frames of the VM's own.
-    const bool cancellable = sq_gettype(v, -1) == OT_CLOSURE;
+    // A class would be constructed and the script's code would run as its
+    // constructor, not as the entry the caller meant.
+    const SQObjectType type = sq_gettype(v, -1);
+    if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
+        log_line(v, tr("The script's %1 is %2, not a function.").arg(QString::fromUtf8(name), type_name(type)));
+        sq_settop(v, top);
+        return -2;
+    }
     sq_pushroottable(v);
     sq_pushuserpointer(v, owner);
     for (int32_t arg : args)
         sq_pushinteger(v, arg);
     const SQInteger params = static_cast<SQInteger>(args.size()) + 2;
-    const SQRESULT result =
-        run_guarded(v, cancellable, [&] { return sq_call(v, params, SQFalse, SQTrue); });
-    if (!(guard && guard->abandoned))
-        sq_settop(v, top);
+    const SQRESULT result = sq_call(v, params, SQFalse, SQTrue);
+    sq_settop(v, top);
+    report_interruption(v);
     return result;
+}
+
+bool script_cancelled(HSQUIRRELVM v)
+{
+    const SQChar *reason = sq_getinterruption(v);
+    return reason && std::strcmp(reason, kCancelled) == 0;
+}
+
+bool script_interrupted(HSQUIRRELVM v)
+{
+    return sq_getinterruption(v) != nullptr;
+}
+
+int64_t script_device_failure(HSQUIRRELVM v)
+{
+    return state_of(v)->deviceFailure;
 }
 
 SQRESULT get_owner_arg(HSQUIRRELVM v, ScriptOwner **owner)
@@ -242,8 +247,8 @@ SQRESULT get_owner_arg(HSQUIRRELVM v, ScriptOwner **owner)
 
 SQInteger cpu_read(HSQUIRRELVM v)
 {
-    if (cancel_requested(v))
-        return sq_throwerror(v, kCancelled);
+    if (interrupt_if_cancelled(v))
+        return SQ_ERROR;
     if (sq_gettop(v) < 4)
         return sq_throwerror(v, "argument number error");
     if (sq_gettype(v, 3) != OT_INTEGER || sq_gettype(v, 4) != OT_INTEGER)
@@ -266,6 +271,7 @@ SQInteger cpu_read(HSQUIRRELVM v)
     // A read short of the length would leave a hole that the file would carry
     // as if it were cartridge data.
     if (delivered < 0 || static_cast<uint32_t>(delivered) != length) {
+        note_device_failure(v, address);
         return throw_error(v, "read at " + hex_address(address) + " delivered "
                                   + QByteArray::number(qMax(delivered, 0)) + " of "
                                   + QByteArray::number(length) + " bytes");
@@ -277,8 +283,8 @@ SQInteger cpu_read(HSQUIRRELVM v)
 
 SQInteger cpu_write(HSQUIRRELVM v)
 {
-    if (cancel_requested(v))
-        return sq_throwerror(v, kCancelled);
+    if (interrupt_if_cancelled(v))
+        return SQ_ERROR;
     const SQInteger top = sq_gettop(v);
     if (top < 4)
         return sq_throwerror(v, "argument number error");
@@ -297,6 +303,7 @@ SQInteger cpu_write(HSQUIRRELVM v)
     // A batch the reader took only in part has lost commands: the script
     // would go on reading with the cartridge set up wrongly.
     if (written != count * static_cast<int>(sizeof(CommandBlock))) {
+        note_device_failure(v, static_cast<uint32_t>(addresses[0]));
         return throw_error(v, "write of " + QByteArray::number(count) + " value(s) from "
                                   + hex_address(static_cast<uint32_t>(addresses[0]))
                                   + " was not taken by the reader");

@@ -9,13 +9,28 @@
 // Our Squirrel is built for 64-bit integers; every integer that crosses
 // between a script and the host is taken as 32-bit signed (cut to its low
 // 32 bits).
+//
+// A script can fail but never take the program down or hold it: our patches
+// to Squirrel (cmake/squirrel-patches/) let the host interrupt a VM whatever
+// the script does, and interrupt it themselves past 10000 call frames, past
+// kScriptMemoryLimit, or when a single call asks for more than the limit
+// leaves; the compiler refuses sources nested more than 500 levels. An
+// interruption ends the script with an error no try/catch traps and no
+// script code runs after it; the host logs one line for it.
 
 #include <squirrel.h>
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+
+// What the VMs of one thread may hold.
+constexpr size_t kScriptMemoryLimit = size_t(512) << 20;
+// The machine stack a thread running scripts needs: the interpreter nests at
+// most 100 native calls and the compiler 500 levels within it.
+constexpr unsigned kScriptStackSize = 8u << 20;
 
 // The running operation a VM belongs to (FamicomThread). The host writes the
 // bytes that cpu_read delivers at scriptBuffer() + scriptBytesDone() and never
@@ -30,8 +45,8 @@ public:
     // One console entry.
     virtual void scriptLog(const QString &text) = 0;
     virtual void scriptProgress(int ile, int max) = 0;
-    // Read between script steps from the VM's thread while another thread may
-    // raise it.
+    // Polled from the VM's thread (at every call into the VM and every few
+    // hundred instructions) while another thread may raise it.
     virtual bool scriptCancelRequested() const = 0;
 
 protected:
@@ -41,9 +56,11 @@ protected:
 // Opens a VM with a stack of 1024 slots and the root table pushed (it stays at
 // the bottom of the stack until close_script_vm). With an owner, everything
 // the VM prints goes to owner->scriptLog and a cancel request of the owner
-// stops the script (see cpu_read and call_script_function); without one the
-// output is dropped. The standard error handlers and the io library are
-// installed; no other standard library is.
+// interrupts the VM; without one the output is dropped. The standard error
+// handlers and the io library are installed, its loadfile and dofile
+// replaced by ones that read through read_script_source; no other standard
+// library is. Sets the calling thread's Squirrel memory limit to
+// kScriptMemoryLimit.
 HSQUIRRELVM create_script_vm(ScriptOwner *owner);
 
 // Stores `function` as the normal slot `name` of the root table.
@@ -56,20 +73,29 @@ void close_script_vm(HSQUIRRELVM v);
 // cut to its first 1023 bytes and read as UTF-8.
 void script_print(HSQUIRRELVM v, const SQChar *format, ...);
 
-// Loads and runs a script file (sqstd_dofile, errors printed, no return value
-// kept). Negative on failure, including a cancel request that stopped it.
-SQRESULT run_script_file(HSQUIRRELVM v, const char *path);
+// Loads a script file through compile_script_file (errors printed, the path
+// as source name) and runs its top-level code with the root table as `this`,
+// no return value kept. Negative on failure, including an interruption.
+SQRESULT run_script_file(HSQUIRRELVM v, const QString &path);
 
 // Calls the root table's function `name` with the root table as `this`, the
 // owner as a userpointer and then `args`, errors reported through the error
-// handler. -1 when the root table has no such slot; otherwise the result of
+// handler. -1 when the root table has no such slot (nothing logged); -2, with
+// a line saying so, when the slot holds no function; otherwise the result of
 // the call, negative on failure. The stack is left as it was found.
-//
-// A cancel request stops a script that never calls a native by unwinding it
-// from the VM's line hook; after that the VM can only be closed, and further
-// calls fail at once.
 SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owner,
                               std::initializer_list<int32_t> args);
+
+// After run_script_file or call_script_function ended in an interruption,
+// the owner got one line for it: "Operation cancelled." for a cancel
+// request, "The script was stopped: <reason>." for a limit. Once interrupted
+// a VM fails every further call and can only be closed.
+bool script_cancelled(HSQUIRRELVM v);
+bool script_interrupted(HSQUIRRELVM v);
+
+// The address of the first cpu_read or cpu_write the reader did not serve in
+// full, or -1.
+int64_t script_device_failure(HSQUIRRELVM v);
 
 // Reads the first script argument (stack position 2) as the owner. Raises
 // "1st argument must be d (userpointer)" and returns its negative result when
@@ -80,9 +106,10 @@ SQRESULT get_owner_arg(HSQUIRRELVM v, ScriptOwner **owner);
 // through dev_read into the owner's buffer at the running position, which
 // then advances, and reports progress. A read that would not fit into the
 // buffer, or that the reader does not deliver in full, is a script error
-// naming the address.
+// naming the address. A pending cancel request interrupts the VM instead.
 SQInteger cpu_read(HSQUIRRELVM v);
 
 // cpu_write(d, address, value, ...): sends up to ten address/value pairs as
-// one batch through dev_write. `d` is not examined.
+// one batch through dev_write. `d` is not examined. A batch the reader does
+// not take in full is a script error; a pending cancel request interrupts.
 SQInteger cpu_write(HSQUIRRELVM v);

@@ -2,10 +2,11 @@
 
 #include "device/device.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QtGlobal>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -16,6 +17,11 @@ namespace {
 // destinations; cpu_read hands the buffer to it directly.
 constexpr size_t kBufferAlignment = 4096;
 
+// A cancelled script stops within a fraction of a second; a run that is
+// still going after this is stuck outside the interpreter (a reader that
+// does not answer).
+constexpr unsigned long kStopWaitMs = 5000;
+
 } // namespace
 
 FamicomThread::FamicomThread(QObject *parent) : QThread(parent)
@@ -25,7 +31,13 @@ FamicomThread::FamicomThread(QObject *parent) : QThread(parent)
 FamicomThread::~FamicomThread()
 {
     canceled();
-    wait();
+    if (!wait(kStopWaitMs)) {
+        // The run still uses this object; destroying it under the thread
+        // would be worse than ending here.
+        std::fputs("mdreader: the cartridge operation did not stop; ending the program\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 QByteArray FamicomThread::dumpedBytes() const
@@ -45,6 +57,7 @@ void FamicomThread::startOperation()
     // Cleared before the thread starts, not when run() begins: a Cancel
     // pressed in between must not be lost.
     cancelRequested = 0;
+    setStackSize(kScriptStackSize);
     start(QThread::NormalPriority);
 }
 
@@ -90,12 +103,16 @@ bool FamicomThread::dump()
     }
     if (!allocateBuffer())
         return false;
-    const bool scriptDone = run_mapper_script(this);
+    // A script stopped by a cancel request has said so itself.
+    if (!run_mapper_script(this))
+        return false;
     if (cancelRequested) {
         emit log(tr("Operation cancelled."));
         return false;
     }
-    return scriptDone && saveBuffer();
+    if (bytesDone < bufferSize)
+        emit log(tr("The script delivered %1 of %2 bytes; the rest of the file is zeros.").arg(bytesDone).arg(bufferSize));
+    return saveBuffer();
 }
 
 bool FamicomThread::allocateBuffer()
@@ -189,8 +206,9 @@ bool run_mapper_script(FamicomThread *thread)
 
 bool run_dump_script(HSQUIRRELVM v, FamicomThread *thread)
 {
-    if (SQ_FAILED(run_script_file(v, QFile::encodeName(thread->scriptPath).constData()))) {
-        emit thread->log(FamicomThread::tr("dump core script error\n"));
+    if (SQ_FAILED(run_script_file(v, thread->scriptPath))) {
+        if (!script_cancelled(v))
+            emit thread->log(FamicomThread::tr("dump core script error\n"));
         return false;
     }
     SQRESULT result;
@@ -204,6 +222,11 @@ bool run_dump_script(HSQUIRRELVM v, FamicomThread *thread)
         const int32_t size = int32_t(thread->saveSize);
         result = call_script_function(v, "save_dump", thread, {size, size});
         emit thread->log(FamicomThread::tr("Dump save finish."));
+    }
+    const int64_t stoppedAt = script_device_failure(v);
+    if (result < 0 && stoppedAt >= 0) {
+        const QString address = QString::number(stoppedAt, 16).toUpper().rightJustified(6, QLatin1Char('0'));
+        emit thread->log(FamicomThread::tr("The reader stopped answering at 0x%1: was it unplugged?").arg(address));
     }
     return result >= 0;
 }

@@ -25,7 +25,9 @@ class FamicomThread : public QThread, public ScriptOwner
 
 public:
     explicit FamicomThread(QObject *parent = nullptr);
-    // Stops a running script and waits for the run to end.
+    // Stops a running script and waits a bounded time for the run to end;
+    // a run that does not end by then (stuck outside the interpreter) ends
+    // the process, since the run still uses this object.
     ~FamicomThread() override;
 
     // The bytes of the running operation's buffer, bufferSize of them. Valid
@@ -33,12 +35,12 @@ public:
     // are exactly what the output file received.
     QByteArray dumpedBytes() const;
 
-    // Starts one operation (QThread::start at normal priority) with no cancel
-    // request pending.
+    // Starts one operation (QThread::start at normal priority, with the
+    // machine stack scripts need) with no cancel request pending.
     void startOperation();
 
-    // Set by canceled() on the GUI thread, read by the running script's
-    // natives and line hook; cleared by startOperation().
+    // Set by canceled() on the GUI thread, polled by the running script's
+    // VM; cleared by startOperation().
     std::atomic<int> cancelRequested{0};
     // Set before each start.
     QString outputPath;

@@ -39,13 +39,12 @@ QList<bool> mdButtonsEnabled(TabDialog &dialog)
 const QList<bool> allEnabled{true, true, true, true, true};
 const QList<bool> allDisabled{false, false, false, false, false};
 
-// A mapper script whose dump runs until it is cancelled.
+// A mapper script whose dump runs until it is cancelled, in a loop inside a
+// callback of a native.
 const char spinningScript[] = "function cpu_dump(d, size, unused)\n"
                               "{\n"
                               "    print(\"spinning\");\n"
-                              "    while (true) {\n"
-                              "        local x = 1;\n"
-                              "    }\n"
+                              "    [2, 1].sort(function(a, b) { while (true) {} });\n"
                               "}\n";
 
 } // namespace

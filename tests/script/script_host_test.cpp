@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "script/mapper_choice.h"
 #include "script/script_host.h"
+#include "script/script_source.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include <QTemporaryDir>
 
 #include <ostream>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 void PrintTo(const QString &text, std::ostream *out)
 {
@@ -144,7 +148,7 @@ protected:
         vm = create_script_vm(&owner);
         register_native(vm, "cpu_read", cpu_read);
         register_native(vm, "cpu_write", cpu_write);
-        return run_script_file(vm, QFile::encodeName(writeScript(source)).constData());
+        return run_script_file(vm, writeScript(source));
     }
 
     // Runs `body` as the body of test(d, size, size2) with size 2048.
@@ -356,7 +360,7 @@ TEST_F(ScriptHost, CompileErrorNamesPathLineAndColumn)
 {
     vm = create_script_vm(&owner);
     const QString path = writeScript("function cpu_dump(d, a, b)\n{\n    local x = ;\n}\n");
-    EXPECT_LT(run_script_file(vm, QFile::encodeName(path).constData()), 0);
+    EXPECT_LT(run_script_file(vm, path), 0);
     EXPECT_TRUE(owner.allLogs().contains(path + QStringLiteral(" line = (3) column = (16) : error expression expected")))
         << owner.allLogs().toStdString();
 }
@@ -364,7 +368,7 @@ TEST_F(ScriptHost, CompileErrorNamesPathLineAndColumn)
 TEST_F(ScriptHost, MissingScriptFileFails)
 {
     vm = create_script_vm(&owner);
-    EXPECT_LT(run_script_file(vm, QFile::encodeName(dir.filePath(QStringLiteral("none.nut"))).constData()), 0);
+    EXPECT_LT(run_script_file(vm, dir.filePath(QStringLiteral("none.nut"))), 0);
 }
 
 TEST_F(ScriptHost, VmWithoutOwnerDropsItsOutput)
@@ -372,7 +376,7 @@ TEST_F(ScriptHost, VmWithoutOwnerDropsItsOutput)
     vm = create_script_vm(nullptr);
     register_native(vm, "cpu_read", cpu_read);
     const QString path = writeScript("print(\"lost\");\nfunction f(d, a, b) { cpu_read(d, 0, 16); }\n");
-    EXPECT_GE(run_script_file(vm, QFile::encodeName(path).constData()), 0);
+    EXPECT_GE(run_script_file(vm, path), 0);
     // Without an owner no userpointer is an operation handle.
     EXPECT_LT(call_script_function(vm, "f", &owner, {16, 16}), 0);
     EXPECT_TRUE(device.reads.empty());
@@ -391,7 +395,8 @@ TEST_F(ScriptHost, CancelFailsTheNextNativeCall)
         EXPECT_LT(call_script_function(vm, "test", &owner, {16, 16}), 0);
         EXPECT_TRUE(owner.logs.contains(QStringLiteral("before")));
         EXPECT_FALSE(owner.logs.contains(QStringLiteral("after")));
-        EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("[operation cancelled]"))) << owner.allLogs().toStdString();
+        // One plain line, no error report.
+        EXPECT_EQ(owner.logs, (QStringList{QStringLiteral("before"), QStringLiteral("Operation cancelled.")}));
         EXPECT_TRUE(device.reads.empty());
         EXPECT_TRUE(device.batches.empty());
     }
@@ -428,6 +433,27 @@ TEST_F(ScriptHost, CancelStopsScriptsThatNeverCallANative)
          "            local y = i;\n        }\n        return 1;\n    }\n}\n"
          "function cpu_dump(d, a, b)\n{\n    local s = Slow();\n    while (true) {\n        local v = s.anything;\n    }\n}\n",
          "cpu_dump"},
+        {"one-line loop", "function cpu_dump(d, a, b) { while (true) {} }", "cpu_dump"},
+        {"one-line top-level loop", "for (;;) {}", nullptr},
+        {"loop in a sort comparator",
+         "function cpu_dump(d, a, b) { [3, 2, 1].sort(function(x, y) { while (true) {} }); }", "cpu_dump"},
+        {"loop in f.call(this)",
+         "function spin() { while (true) {} }\nfunction cpu_dump(d, a, b) { spin.call(this); }", "cpu_dump"},
+        {"loop inside a _get metamethod",
+         "class Endless { function _get(key) { while (true) {} } }\n"
+         "function cpu_dump(d, a, b) { local v = Endless().anything; }", "cpu_dump"},
+        {"loop in an arr.map callback",
+         "function cpu_dump(d, a, b) { [1, 2].map(function(x) { while (true) {} }); }", "cpu_dump"},
+        {"loop after removing the debug hook",
+         "function cpu_dump(d, a, b) { setdebughook(null); while (true) {} }", "cpu_dump"},
+        {"loop whose catch loops again",
+         "function cpu_dump(d, a, b) { try { while (true) {} } catch (e) { while (true) {} } }", "cpu_dump"},
+        {"loop in the script's own error handler",
+         "function cpu_dump(d, a, b) { seterrorhandler(function(e) { while (true) {} }); throw \"x\"; }",
+         "cpu_dump"},
+        {"recursion through a metamethod that swallows errors",
+         "class Deep { function _get(key) { try { return this[key]; } catch (e) { while (true) {} } } }\n"
+         "function cpu_dump(d, a, b) { local v = Deep().anything; }", "cpu_dump"},
     };
     for (const LoopCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,22 +469,231 @@ TEST_F(ScriptHost, CancelStopsScriptsThatNeverCallANative)
             EXPECT_LT(loaded, 0);
         }
         EXPECT_GT(owner.polls, 1000);
+        // Said once, as a plain line; nothing of the script runs after it.
+        EXPECT_EQ(owner.logs.count(QStringLiteral("Operation cancelled.")), 1) << owner.allLogs().toStdString();
+        EXPECT_FALSE(owner.allLogs().contains(QStringLiteral("AN ERROR HAS OCCURRED"))) << owner.allLogs().toStdString();
     }
 }
 
-// A request that arrives inside a metamethod takes effect once the script is
-// back in the frames the host called.
-TEST_F(ScriptHost, CancelLeavesAMetamethodToFinishFirst)
+// Script files in every accepted encoding run; files the host cannot take
+// as source text are refused with a line saying why, before any of it runs.
+TEST_F(ScriptHost, ScriptFilesAreReadAsTextInTheirEncoding)
 {
-    owner.cancelOnLog = QStringLiteral("metamethod start");
-    ASSERT_GE(load("class Slow {\n    function _get(key)\n    {\n        ::print(\"metamethod start\");\n"
-                   "        for (local i = 0; i < 100; i++) {\n            local y = i;\n        }\n"
-                   "        ::print(\"metamethod done\");\n        return 1;\n    }\n}\n"
-                   "function cpu_dump(d, a, b)\n{\n    local s = Slow();\n    local v = s.anything;\n"
-                   "    print(\"after\");\n}\n"),
-              0);
-    EXPECT_LT(call_script_function(vm, "cpu_dump", &owner, {16, 16}), 0);
-    EXPECT_EQ(owner.logs, (QStringList{QStringLiteral("metamethod start"), QStringLiteral("metamethod done")}));
+    const QString text = QStringLiteral("function test(d, a, b) { print(\"h\u00E9llo \" + a); }\n");
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf16le("\xFF\xFE", 2);
+    QByteArray utf16be("\xFE\xFF", 2);
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        utf16le += char(u & 0xFF);
+        utf16le += char(u >> 8);
+        utf16be += char(u >> 8);
+        utf16be += char(u & 0xFF);
+    }
+    struct SourceCase {
+        const char *name;
+        QByteArray bytes;
+        const char *refusal;   // nullptr: the script runs
+    };
+    const std::vector<SourceCase> cases = {
+        {"UTF-8", utf8, nullptr},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8, nullptr},
+        {"UTF-16 little-endian", utf16le, nullptr},
+        {"UTF-16 big-endian", utf16be, nullptr},
+        {"UTF-16 of odd length", utf16le + 'x', "it is not valid UTF-16: its length is odd."},
+        {"precompiled bytecode", QByteArray("\xFA\xFA\x52\x49\x51\x53\x01\x00\x00\x00", 10),
+         "it is precompiled Squirrel bytecode; only source text is accepted."},
+    };
+    for (const SourceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        vm = create_script_vm(&owner);
+        const QString path = writeScript(c.bytes);
+        const SQRESULT loaded = run_script_file(vm, path);
+        if (c.refusal) {
+            EXPECT_LT(loaded, 0);
+            EXPECT_EQ(owner.logs, QStringList{QStringLiteral("Cannot load the script %1: %2\n").arg(path, QLatin1String(c.refusal))});
+        } else {
+            ASSERT_GE(loaded, 0) << owner.allLogs().toStdString();
+            EXPECT_GE(call_script_function(vm, "test", &owner, {7, 7}), 0) << owner.allLogs().toStdString();
+            EXPECT_EQ(owner.logs, QStringList{QStringLiteral("h\u00E9llo 7")});
+        }
+    }
+}
+
+// Files that are not plain script files never block or swell the load, and
+// the script's own loadfile and dofile go through the same reader.
+TEST_F(ScriptHost, ScriptFilesThatAreNoTextFilesAreRefused)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo.nut"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = dir.filePath(QStringLiteral("huge.nut"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxScriptFileSize + 1));
+    }
+    const QString utf16 = writeScript(QByteArray("\xFF\xFEp\0r\0i\0n\0t\0(\0\"\0i\0n\0\"\0)\0", 24), QStringLiteral("utf16.nut"));
+    const QString bytecode = writeScript(QByteArray("\xFA\xFA\x00\x00", 4), QStringLiteral("code.cnut"));
+    const std::vector<std::pair<QString, QString>> cases = {
+        {fifo, QStringLiteral("Cannot load the script %1: it is not a regular file.\n").arg(fifo)},
+        {dir.path(), QStringLiteral("Cannot load the script %1: it is not a regular file.\n").arg(dir.path())},
+        {huge, QStringLiteral("Cannot load the script %1: it is larger than 16 MiB.\n").arg(huge)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        reset();
+        vm = create_script_vm(&owner);
+        EXPECT_LT(run_script_file(vm, c.first), 0);
+        EXPECT_EQ(owner.logs, QStringList{c.second});
+    }
+    reset();
+    const QByteArray calls = "dofile(\"" + utf16.toUtf8() + "\");\n"
+        "try { loadfile(\"" + bytecode.toUtf8() + "\"); } catch (e) { print(e); }\n"
+        "try { dofile(\"" + fifo.toUtf8() + "\"); } catch (e) { print(e); }\n";
+    ASSERT_GE(load(calls), 0) << owner.allLogs().toStdString();
+    EXPECT_EQ(owner.logs, (QStringList{
+                              QStringLiteral("in"),
+                              QStringLiteral("Cannot load the script %1: it is precompiled Squirrel bytecode; "
+                                             "only source text is accepted.").arg(bytecode),
+                              QStringLiteral("Cannot load the script %1: it is not a regular file.").arg(fifo),
+                          }));
+}
+
+// Scripts that would crash, exhaust or swell the program end with a line;
+// the VM stays closable. A limit is not an error a script can catch.
+TEST_F(ScriptHost, HostileScriptsEndWithALine)
+{
+    struct HostileCase {
+        const char *name;
+        QByteArray body;
+        QString line;
+        // A smaller memory limit for cases that grow step by step; 0: the host's.
+        size_t memoryLimit;
+    };
+    const QString depth = QStringLiteral("The script was stopped: call depth limit of 10000 frames reached.");
+    const QString memory = QStringLiteral("The script was stopped: memory limit of 512 MiB reached.");
+    const std::vector<HostileCase> cases = {
+        {"endless recursion", "local r = null;\nr = function(n) { return 1 + r(n + 1); };\nr(0);", depth, 0},
+        {"recursion caught and retried",
+         "local r = null;\nr = function(n) { return 1 + r(n + 1); };\n"
+         "for (local i = 0; i < 3; i++) { try { r(0); } catch (e) { print(\"caught\"); } }", depth, 0},
+        {"huge array", "local a = array(0x7FFFFFFF);", memory, 0},
+        {"huge array with a fill value", "local a = array(0x7FFFFFFFFFFF, 1);", memory, 0},
+        {"huge resize", "local a = [];\na.resize(0x7FFFFFFF);", memory, 0},
+        {"size that overflows", "local a = [];\na.resize(0x7FFFFFFFFFFFFFFF);", memory, 0},
+        {"doubling string", "local s = \"x\";\nwhile (true) s += s;", memory, 0},
+        {"growing array", "local a = [];\nwhile (true) a.append(a.len());",
+         QStringLiteral("The script was stopped: memory limit of 16 MiB reached."), size_t(16) << 20},
+        {"negative array size", "local a = array(-1);", QStringLiteral("[size must be non-negative]"), 0},
+        {"negative resize", "local a = [1];\na.resize(-5);", QStringLiteral("[size must be non-negative]"), 0},
+        {"recursion through a metamethod",
+         "class Deep { function _get(key) { return this[key]; } }\nlocal v = Deep().anything;",
+         QStringLiteral("[Native stack overflow]"), 0},
+        {"recursion through a sort comparator",
+         "local c = null;\nc = function(x, y) { [2, 1].sort(c); return 0; };\n[2, 1].sort(c);",
+         QStringLiteral("[Native stack overflow]"), 0},
+    };
+    for (const HostileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        ASSERT_GE(load("function test(d, size, size2)\n{\n" + c.body + "\nprint(\"after\");\n}\n"), 0);
+        if (c.memoryLimit)
+            sq_setmemorylimit(c.memoryLimit);
+        EXPECT_LT(call_script_function(vm, "test", &owner, {16, 16}), 0);
+        EXPECT_TRUE(owner.allLogs().contains(c.line)) << owner.allLogs().toStdString();
+        EXPECT_FALSE(owner.logs.contains(QStringLiteral("after")));
+        EXPECT_FALSE(owner.logs.contains(QStringLiteral("caught")));
+        close_script_vm(vm);
+        vm = nullptr;
+        // The memory of the closed VM is given back.
+        EXPECT_LT(sq_memoryinuse(), size_t(1) << 20);
+    }
+    EXPECT_EQ(sq_getmemorylimit(), kScriptMemoryLimit);
+}
+
+TEST_F(ScriptHost, IoLibraryReadsCannotCrashTheHost)
+{
+    const QByteArray open = "local f = file(\"" + writeScript("0123456789", QStringLiteral("data.bin")).toUtf8() + "\", \"rb\");\n";
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        // The blob library is not registered; readblob has nowhere to put data.
+        {"f.readblob(4);", QStringLiteral("[the blob library is not available]")},
+        {"f.readblob(-1);", QStringLiteral("[size must be non-negative]")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.constData());
+        reset();
+        EXPECT_LT(runBody(open + c.first), 0);
+        EXPECT_TRUE(owner.allLogs().contains(c.second)) << owner.allLogs().toStdString();
+    }
+}
+
+// Sources nested far beyond any real script are a compile error, not a
+// machine stack overflow in the compiler.
+TEST_F(ScriptHost, DeeplyNestedSourcesAreCompileErrors)
+{
+    const int n = 30000;
+    const QString nested = QStringLiteral("error the source is nested too deeply");
+    // Chains that hold a value per level run out of registers first.
+    const QString registers = QStringLiteral("error internal compiler error: too many locals");
+    const std::vector<std::tuple<const char *, QByteArray, QString>> cases = {
+        {"parentheses", "local x = " + QByteArray(n, '(') + "1" + QByteArray(n, ')') + ";\n", nested},
+        {"unary minus", "local x = " + QByteArray(n, '-') + "1;\n", nested},
+        {"blocks", QByteArray(n, '{') + QByteArray(n, '}') + "\n", nested},
+        {"array literals", "local x = " + QByteArray(n, '[') + QByteArray(n, ']') + ";\n", nested},
+        {"tables", "local x = " + QByteArray("{a=").repeated(n) + "1" + QByteArray(n, '}') + ";\n", registers},
+        {"functions", QByteArray("function f() {").repeated(n) + QByteArray(n, '}') + "\n", nested},
+        {"or chain", "local x = 1" + QByteArray("||1").repeated(n) + ";\n", registers},
+        {"call arguments", "local x = " + QByteArray("print(").repeated(n) + QByteArray(n, ')') + ";\n", registers},
+        {"ternaries", "local x = " + QByteArray("1?1:").repeated(n) + "1;\n", registers},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::get<0>(c));
+        reset();
+        EXPECT_LT(load(std::get<1>(c)), 0);
+        EXPECT_TRUE(owner.allLogs().contains(std::get<2>(c))) << owner.allLogs().left(400).toStdString();
+    }
+    // Real scripts nest a few levels; a hundred is still fine.
+    reset();
+    EXPECT_GE(load("local x = " + QByteArray(100, '(') + "1" + QByteArray(100, ')') + ";\nprint(x);\n"), 0)
+        << owner.allLogs().toStdString();
+    EXPECT_EQ(owner.logs, QStringList{QStringLiteral("1")});
+}
+
+TEST_F(ScriptHost, EntryThatIsNoFunctionIsRefused)
+{
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"cpu_dump <- 5;", QStringLiteral("an integer")},
+        {"class cpu_dump { constructor(d, a, b) { ::print(\"constructed\"); } }", QStringLiteral("a class")},
+        {"cpu_dump <- {};", QStringLiteral("a table")},
+        {"cpu_dump <- null;", QStringLiteral("null")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.constData());
+        reset();
+        ASSERT_GE(load(c.first), 0) << owner.allLogs().toStdString();
+        EXPECT_EQ(call_script_function(vm, "cpu_dump", &owner, {16, 16}), -2);
+        EXPECT_EQ(owner.logs, QStringList{QStringLiteral("The script's cpu_dump is %1, not a function.").arg(c.second)});
+    }
+}
+
+TEST_F(ScriptHost, DeviceFailureIsRememberedForTheWorker)
+{
+    const std::vector<std::tuple<const char *, int, int, int64_t>> cases = {
+        // body, read shortfall, write shortfall, address
+        {"cpu_read(d, 0x1D0000, 1024);", -1, 0, 0x1D0000},
+        {"cpu_read(d, 0x1D0000, 1024);", 1, 0, 0x1D0000},
+        {"cpu_write(d, 0xA130F3, 1);", 0, -1, 0xA130F3},
+        {"cpu_read(d, 0, 1024);", 0, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::get<0>(c));
+        reset();
+        device.readShortfall = std::get<1>(c);
+        device.writeShortfall = std::get<2>(c);
+        runBody(std::get<0>(c));
+        EXPECT_EQ(script_device_failure(vm), std::get<3>(c));
+    }
 }
 
 TEST(MapperChoice, TypeSelectsTheScript)

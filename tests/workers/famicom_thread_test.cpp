@@ -284,6 +284,13 @@ TEST_F(DumpWorker, FailingScriptsLeaveNoFile)
          "[read of 65536 bytes at 0x000000 does not fit in the buffer: 0 bytes left]"},
         {"write the reader refuses", "function cpu_dump(d, a, b) { cpu_write(d, 0xA130F3, 1); }\n", RomDump,
          {}, "[write of 1 value(s) from 0xA130F3 was not taken by the reader]"},
+        {"entry that is a number", "cpu_dump <- 5;\n", RomDump,
+         {"Start dump rom...", "The script's cpu_dump is an integer, not a function.", "Dump rom finish."}, nullptr},
+        {"entry that is a class", "class save_dump { constructor(d, a, b) { ::cpu_read(d, 0x200000, a); } }\n",
+         SaveDump, {"Start dump save...", "The script's save_dump is a class, not a function.", "Dump save finish."},
+         nullptr},
+        {"recursion without end", "function cpu_dump(d, a, b) { return cpu_dump(d, a, b) + 1; }\n", RomDump, {},
+         "The script was stopped: call depth limit of 10000 frames reached."},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +358,9 @@ TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
                         "    print(\"two\");\n    print(\"three\");\n}\n"),
             RomDump, 1u << 20);
     const QStringList events = runOnce(recorder);
-    EXPECT_EQ(recorder.logs().mid(0, 5), (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish."}));
+    EXPECT_EQ(recorder.logs().mid(0, 6),
+              (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish.",
+                           "The script delivered 4096 of 1048576 bytes; the rest of the file is zeros."}));
     // The unread tail shows in the check, which informs without failing the dump.
     EXPECT_FALSE(thread.verification.checksumOk());
     EXPECT_EQ(events.last(), QStringLiteral("error:1"));
@@ -402,7 +411,10 @@ TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
     expectFailureWithoutFile(events, before);
     EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x040000 delivered 0 of 65536 bytes]")))
         << recorder.allLogs().toStdString();
-    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Dump rom finish."));
+    const QStringList logs = recorder.logs();
+    ASSERT_GE(logs.size(), 2);
+    EXPECT_EQ(logs.mid(logs.size() - 2),
+              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x040000: was it unplugged?"}));
 }
 
 TEST_F(DumpWorker, OutputFolderThatDoesNotExist)
@@ -442,8 +454,44 @@ TEST_F(DumpWorker, CancelStopsTheDump)
         const QStringList events = runOnce(recorder);
         QObject::disconnect(connection);
         expectFailureWithoutFile(events, before);
-        EXPECT_EQ(recorder.logs().last(), QStringLiteral("Operation cancelled."));
+        // The cancel is the script's end, reported before the finish line.
+        const QStringList logs = recorder.logs();
+        ASSERT_GE(logs.size(), 2);
+        EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{"Operation cancelled.", "Dump rom finish."}));
+        EXPECT_EQ(logs.count(QStringLiteral("Operation cancelled.")), 1);
         EXPECT_EQ(events.count(QStringLiteral("progress:65536/1048576")), 1);
+        TearDown();
+    }
+}
+
+// Cancel from another thread stops scripts that never return to the host
+// by themselves. The deadline only guards the test against a hang.
+TEST_F(DumpWorker, CancelFromAnotherThreadStopsAnyScript)
+{
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"one-line loop", "function cpu_dump(d, a, b) { print(\"spin\"); while (true) {} }"},
+        {"top-level loop", "print(\"spin\"); while (true) {}"},
+        {"sort comparator", "function cpu_dump(d, a, b) { print(\"spin\"); [2, 1].sort(function(x, y) { while (true) {} }); }"},
+        {"_get metamethod",
+         "class E { function _get(k) { while (true) {} } }\nfunction cpu_dump(d, a, b) { print(\"spin\"); E().x; }"},
+        {"debug hook removed", "function cpu_dump(d, a, b) { setdebughook(null); print(\"spin\"); while (true) {} }"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        SetUp();
+        addReader("plain:1M");
+        Recorder recorder(thread);
+        prepare(writeScript(c.second), RomDump, 1u << 20);
+        const QStringList before = folderEntries();
+        thread.startOperation();
+        for (int i = 0; i < 6000 && !recorder.logs().contains(QStringLiteral("spin")); ++i)
+            QThread::msleep(5);
+        ASSERT_TRUE(recorder.logs().contains(QStringLiteral("spin")));
+        thread.canceled();
+        ASSERT_TRUE(thread.wait(30000));
+        expectFailureWithoutFile(recorder.events(), before);
+        EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled."))) << recorder.allLogs().toStdString();
+        EXPECT_FALSE(recorder.logs().contains(QStringLiteral("dump core script error\n")));
         TearDown();
     }
 }
