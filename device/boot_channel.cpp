@@ -9,6 +9,7 @@
 
 char boot_drive_letter = 0;
 char boot_device_tag[256] = {};
+ReaderBinding boot_binding;
 
 namespace {
 
@@ -16,13 +17,28 @@ constexpr uint32_t kBlockSize = sizeof(CommandBlock);
 constexpr uint32_t kSector = 1024;
 constexpr uint32_t kChunk = 256;
 
-// A file on the drive named by boot_drive_letter. The letter is mapped to its
-// volume again for every command: there is no search after a restart.
+// A file on the reader that was found; empty when its volume is gone or is no
+// longer the one it was found on.
 std::string boot_path(const char *name)
 {
-    const std::vector<std::string> volumes = current_platform().volumes();
-    const std::string *root = device_letters::volume_for(volumes, boot_drive_letter);
-    return root ? device_letters::file_path(*root, name) : std::string();
+    return boot_binding.file(current_platform(), name);
+}
+
+// Reads the firmware tag through `binding` into boot_device_tag.
+bool read_tag(const ReaderBinding &binding)
+{
+    const std::string marker = binding.file(current_platform(), kMarkerFile);
+    if (marker.empty())
+        return false;
+    char tag[16] = {};
+    const uint32_t got = boot_read_file(marker.c_str(), tag, sizeof tag, kIdentityOffset);
+    if (got == 0)
+        return false;
+    // Bytes the device did not deliver read as zero, never as a leftover of
+    // an earlier search.
+    std::memset(boot_device_tag, 0, sizeof tag);
+    std::memcpy(boot_device_tag, tag, got);
+    return true;
 }
 
 uint32_t send_one(uint8_t code, uint32_t address, uint8_t flag)
@@ -41,6 +57,7 @@ uint32_t send_one(uint8_t code, uint32_t address, uint8_t flag)
 
 bool boot_find_device()
 {
+    boot_binding.clear();
     Platform &platform = current_platform();
     const std::vector<std::string> volumes = platform.volumes();
     for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
@@ -50,18 +67,55 @@ bool boot_find_device()
         boot_drive_letter = letter;
         if (!platform.is_removable(*root))
             continue;
-        const std::string marker = device_letters::file_path(*root, kMarkerFile);
-        char tag[16] = {};
-        const uint32_t got = boot_read_file(marker.c_str(), tag, sizeof tag, kIdentityOffset);
-        if (got != 0) {
-            // Bytes the device did not deliver read as zero, never as a
-            // leftover of an earlier search.
-            std::memset(boot_device_tag, 0, sizeof tag);
-            std::memcpy(boot_device_tag, tag, got);
+        if (boot_binding.bind(platform, *root) && read_tag(boot_binding)) {
+            boot_binding.keep_identity_block(reinterpret_cast<const uint8_t *>(boot_device_tag), 16);
             return true;
         }
+        boot_binding.clear();
     }
     return false;
+}
+
+bool boot_find_again()
+{
+    if (!boot_binding.bound())
+        return false;
+    if (read_tag(boot_binding))
+        return true;
+
+    // The drive went away and came back (a real reader re-enumerates when it
+    // restarts). Only a volume that is this reader qualifies; two that could
+    // be it leave the choice open, so neither is taken.
+    Platform &platform = current_platform();
+    const std::vector<std::string> volumes = platform.volumes();
+    const std::string *chosen = nullptr;
+    char chosenLetter = 0;
+    int matches = 0;
+    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
+        const std::string *root = device_letters::volume_for(volumes, letter);
+        VolumeIdentity identity;
+        if (!root || !platform.is_removable(*root) || !platform.volume_identity(*root, identity)
+            || !boot_binding.same_reader(identity))
+            continue;
+        if (*root == boot_binding.root()) {
+            chosen = root;
+            chosenLetter = letter;
+            matches = 1;
+            break;
+        }
+        chosen = root;
+        chosenLetter = letter;
+        ++matches;
+    }
+    if (matches != 1)
+        return false;
+    ReaderBinding found;
+    if (!found.bind(platform, *chosen) || !read_tag(found))
+        return false;
+    found.keep_identity_block(reinterpret_cast<const uint8_t *>(boot_device_tag), 16);
+    boot_binding = found;
+    boot_drive_letter = chosenLetter;
+    return true;
 }
 
 uint32_t boot_read_file(const char *path, void *buffer, uint32_t length, int32_t offset)

@@ -1,6 +1,5 @@
 #include "device/device.h"
 
-#include "device/letters.h"
 #include "device/platform.h"
 
 #include <climits>
@@ -30,12 +29,11 @@ struct Crc16Table {
 };
 constexpr Crc16Table kCrc16Table;
 
-// A file on the reader's drive; empty when no drive has been looked at.
+// A file on the reader that was found; empty when there is none or its
+// volume is no longer the one it was found on.
 std::string reader_file(const char *name)
 {
-    if (device_state.driveRoot[0] == '\0')
-        return std::string();
-    return device_letters::file_path(device_state.driveRoot, name);
+    return device_binding.file(current_platform(), name);
 }
 
 int read_cartridge(uint32_t address, void *dest, uint32_t length)

@@ -8,10 +8,14 @@
 // is the system disk on the reader's native platform. The scan rules keep
 // their letter order, so "first match in the fixed order" is unchanged.
 
+#include "device/reader_binding.h"
+
 #include <cstdint>
 
 // Process-wide record of the found reader. driveRoot holds the root directory
-// of the reader's volume (on Linux a path, not a letter and a colon).
+// of the reader's volume (on Linux a path, not a letter and a colon), empty
+// unless the last search succeeded. The letter and the root are for display;
+// the channel reaches the reader only through device_binding.
 struct DeviceState {
     char driveLetter;            // the volume's stand-in letter
     char driveRoot[4096];        // root directory of the reader's volume
@@ -20,6 +24,8 @@ struct DeviceState {
     alignas(4096) uint8_t channelBuffer[1024];
 };
 extern DeviceState device_state;
+// The reader the last find_device found; unbound after a failed search.
+extern ReaderBinding device_binding;
 
 // The 512-byte command block: lead 0x5A, class, code, address (LE32),
 // count (LE16), value (LE16), reserved, CRC-16/XMODEM (high byte first).
@@ -57,7 +63,14 @@ extern DevWriteFn dev_write;
 // --- boot loader channel (own module state) ---
 extern char boot_drive_letter;
 extern char boot_device_tag[256];
+// The reader the last boot_find_device found; every command goes to it.
+extern ReaderBinding boot_binding;
 bool boot_find_device();
+// Looks for the bound reader after a restart: on its own mount, else on the
+// one removable volume that is the same reader come back (see
+// ReaderBinding::same_reader), its old root first. On success the binding,
+// boot_drive_letter and boot_device_tag describe it; otherwise they are kept.
+bool boot_find_again();
 uint32_t boot_read_file(const char *path, void *buffer, uint32_t length, int32_t offset);
 uint32_t boot_send(uint8_t *blocks, uint32_t length);
 uint32_t boot_set_flag(int flag);

@@ -7,19 +7,11 @@
 #include <cstring>
 
 DeviceState device_state;
+ReaderBinding device_binding;
 
 namespace {
 
 constexpr size_t kLabelMax = 18;
-
-// Stores the volume's root in driveRoot; false when it does not fit.
-bool set_drive_root(const std::string &root)
-{
-    if (root.size() >= sizeof device_state.driveRoot)
-        return false;
-    std::memcpy(device_state.driveRoot, root.c_str(), root.size() + 1);
-    return true;
-}
 
 } // namespace
 
@@ -29,6 +21,10 @@ bool find_device(const char *start)
     if (start && *start >= 'a' && *start <= 'z')
         first = static_cast<char>(*start - 'a' + 'A');
     device_state.driveLetter = first;
+    // A new search forgets the last one first: after a failed search there
+    // is no reader left to send to.
+    device_state.driveRoot[0] = '\0';
+    device_binding.clear();
 
     Platform &platform = current_platform();
     const std::vector<std::string> volumes = platform.volumes();
@@ -37,8 +33,6 @@ bool find_device(const char *start)
         if (!root)
             continue;
         device_state.driveLetter = letter;
-        if (!set_drive_root(*root))
-            continue;
         if (!platform.is_removable(*root))
             continue;
 
@@ -49,15 +43,23 @@ bool find_device(const char *start)
             device_state.volumeLabel[n] = '\0';
         }
 
+        // Bound before the marker is read, so the identity block and every
+        // later command belong to the same mount.
+        if (root->size() >= sizeof device_state.driveRoot || !device_binding.bind(platform, *root))
+            continue;
+        const std::string marker = device_binding.file(platform, kMarkerFile);
         // A short identity block reads as zeros past its end, never as what
         // an earlier read left in the buffer.
         std::memset(device_state.channelBuffer, 0, sizeof device_state.channelBuffer);
-        const std::string marker = device_letters::file_path(*root, kMarkerFile);
-        if (read_device_file(marker.c_str(), device_state.channelBuffer,
-                             sizeof device_state.channelBuffer, kIdentityOffset) != 0) {
+        if (!marker.empty()
+            && read_device_file(marker.c_str(), device_state.channelBuffer,
+                                sizeof device_state.channelBuffer, kIdentityOffset) != 0) {
+            device_binding.keep_identity_block(device_state.channelBuffer, sizeof device_state.channelBuffer);
+            std::memcpy(device_state.driveRoot, root->c_str(), root->size() + 1);
             std::memcpy(device_state.firmwareTag, device_state.channelBuffer, 16);
             return true;
         }
+        device_binding.clear();
     }
     return false;
 }

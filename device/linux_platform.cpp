@@ -1,21 +1,15 @@
 #include "device/linux_platform.h"
 
+#include "device/linux_volumes.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -24,122 +18,6 @@ namespace {
 // size; 4096 satisfies every common device.
 constexpr uint64_t kAlign = 4096;
 constexpr uint64_t kBounceSize = 1 << 20;
-
-struct MountEntry {
-    std::string point;
-    unsigned major = 0;
-    unsigned minor = 0;
-};
-
-bool is_octal(char c)
-{
-    return c >= '0' && c <= '7';
-}
-
-// Mount points in mountinfo escape space, tab, newline and backslash as \ooo.
-std::string unescape_octal(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && is_octal(text[i + 1])
-            && is_octal(text[i + 2]) && is_octal(text[i + 3])) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The filesystems that live on a block device, one per device, sorted by
-// mount point. Pseudo filesystems (major 0) can never be the reader.
-std::vector<MountEntry> block_mounts()
-{
-    std::vector<MountEntry> all;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, point;
-        if (!(fields >> id >> parent >> devno >> root >> point))
-            continue;
-        MountEntry entry;
-        if (std::sscanf(devno.c_str(), "%u:%u", &entry.major, &entry.minor) != 2 || entry.major == 0)
-            continue;
-        entry.point = unescape_octal(point);
-        all.push_back(entry);
-    }
-    std::sort(all.begin(), all.end(),
-              [](const MountEntry &a, const MountEntry &b) { return a.point < b.point; });
-    std::vector<MountEntry> unique;
-    std::set<std::pair<unsigned, unsigned>> seen;
-    for (const MountEntry &entry : all) {
-        if (seen.insert({entry.major, entry.minor}).second)
-            unique.push_back(entry);
-    }
-    return unique;
-}
-
-bool find_mount(const std::string &root, MountEntry &found)
-{
-    for (const MountEntry &entry : block_mounts()) {
-        if (entry.point == root) {
-            found = entry;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The directories listed in MDREADER_VOLUMES; false when it is not set.
-bool listed_volumes(std::vector<std::string> &out)
-{
-    const char *list = std::getenv("MDREADER_VOLUMES");
-    if (!list)
-        return false;
-    std::string item;
-    std::istringstream in(list);
-    while (std::getline(in, item, ':')) {
-        if (!item.empty())
-            out.push_back(item);
-    }
-    return true;
-}
-
-std::string read_first_line(const std::string &path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string sysfs_path(const MountEntry &entry)
-{
-    const std::string link = "/sys/dev/block/" + std::to_string(entry.major) + ":" + std::to_string(entry.minor);
-    char resolved[PATH_MAX];
-    if (!realpath(link.c_str(), resolved))
-        return std::string();
-    return resolved;
-}
-
-// udev names labels with \xHH escapes for unsafe characters.
-std::string unescape_hex(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x'
-            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))
-            && std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 struct FdCloser {
     int fd;
@@ -226,72 +104,33 @@ LinuxPlatform::LinuxPlatform(bool directIo)
 
 std::vector<std::string> LinuxPlatform::volumes()
 {
-    std::vector<std::string> roots;
-    if (listed_volumes(roots))
-        return roots;
-    for (const MountEntry &entry : block_mounts())
-        roots.push_back(entry.point);
-    return roots;
+    return linux_volumes::candidates();
 }
 
 bool LinuxPlatform::is_removable(const std::string &root)
 {
-    std::vector<std::string> listed;
-    if (listed_volumes(listed))
-        return std::find(listed.begin(), listed.end(), root) != listed.end();
-
-    MountEntry entry;
-    if (!find_mount(root, entry))
-        return false;
-    const std::string device = sysfs_path(entry);
-    if (device.empty())
-        return false;
-    if (device.find("/usb") != std::string::npos)
-        return true;
-    // A partition's removable flag lives on its disk, the parent directory.
-    if (read_first_line(device + "/removable") == "1")
-        return true;
-    const std::string disk = device.substr(0, device.rfind('/'));
-    return read_first_line(disk + "/removable") == "1";
+    return linux_volumes::removable(root);
 }
 
 bool LinuxPlatform::volume_label(const std::string &root, std::string &label)
 {
-    std::vector<std::string> listed;
-    if (listed_volumes(listed)) {
-        std::string path = root;
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        const size_t slash = path.rfind('/');
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (name.empty())
-            return false;
-        label = name;
-        return true;
-    }
+    return linux_volumes::label(root, label);
+}
 
-    MountEntry entry;
-    if (!find_mount(root, entry))
-        return false;
-    const char *byLabel = "/dev/disk/by-label";
-    DIR *dir = opendir(byLabel);
-    if (!dir)
-        return false;
-    bool found = false;
-    while (dirent *item = readdir(dir)) {
-        if (item->d_name[0] == '.')
-            continue;
-        struct stat st;
-        const std::string link = std::string(byLabel) + "/" + item->d_name;
-        if (stat(link.c_str(), &st) == 0 && S_ISBLK(st.st_mode)
-            && major(st.st_rdev) == entry.major && minor(st.st_rdev) == entry.minor) {
-            label = unescape_hex(item->d_name);
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
+bool LinuxPlatform::mount_identity(const std::string &root, MountIdentity &identity)
+{
+    return linux_volumes::mount_identity(root, identity);
+}
+
+bool LinuxPlatform::volume_identity(const std::string &root, VolumeIdentity &identity)
+{
+    return linux_volumes::volume_identity(root, identity);
+}
+
+bool LinuxPlatform::is_regular_file(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 uint32_t LinuxPlatform::read_uncached(const std::string &path, void *buffer,

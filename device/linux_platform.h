@@ -1,9 +1,7 @@
 #pragma once
-// The Linux platform. Candidate volumes are the block-device filesystems of
-// /proc/self/mountinfo sorted by mount point, or, when MDREADER_VOLUMES is
-// set, the directories it lists (colon-separated, in that order), each taken
-// as removable with its directory name as label. Reads bypass the page cache
-// with O_DIRECT; writes are fsync'd before they return.
+// The Linux platform. The volumes and their identities are those of
+// linux_volumes.h. Reads bypass the page cache with O_DIRECT; writes are
+// fsync'd before they return.
 
 #include "device/platform.h"
 
@@ -19,6 +17,9 @@ public:
     std::vector<std::string> volumes() override;
     bool is_removable(const std::string &root) override;
     bool volume_label(const std::string &root, std::string &label) override;
+    bool mount_identity(const std::string &root, MountIdentity &identity) override;
+    bool volume_identity(const std::string &root, VolumeIdentity &identity) override;
+    bool is_regular_file(const std::string &path) override;
     uint32_t read_uncached(const std::string &path, void *buffer,
                            uint32_t length, int64_t offset) override;
     uint32_t write_durable(const std::string &path, const void *buffer,

@@ -1,14 +1,39 @@
 #pragma once
 // The few things the device link needs from the operating system, behind one
 // small interface: an ordered list of candidate volumes, a removable test, a
-// volume label, a read that bypasses the file cache, and a whole-file write
-// that has reached the device when it returns. linux_platform.cpp implements
-// it for Linux; the simulated reader (sim/) implements it in memory. A Windows
-// implementation slots in as one more file.
+// volume label, what identifies the filesystem mounted at a root, a read that
+// bypasses the file cache, and a whole-file write that has reached the device
+// when it returns. linux_platform.cpp implements it for Linux; the simulated
+// reader (sim/) implements it in memory. A Windows implementation slots in as
+// one more file.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// What tells one mounted filesystem from another: the filesystem's device
+// number and the id of the mount. A volume unmounted and mounted again, even
+// at the same place, gets a new mount id.
+struct MountIdentity {
+    uint64_t device = 0;
+    uint64_t mountId = 0;
+
+    bool operator==(const MountIdentity &other) const
+    {
+        return device == other.device && mountId == other.mountId;
+    }
+    bool operator!=(const MountIdentity &other) const { return !(*this == other); }
+};
+
+// A mount and what stays the same when the reader restarts and its drive
+// comes back, possibly somewhere else: the filesystem's label and UUID and
+// the USB port it hangs on. Each text is empty when it is not known.
+struct VolumeIdentity {
+    MountIdentity mount;
+    std::string label;
+    std::string uuid;
+    std::string usbPath;
+};
 
 class Platform {
 public:
@@ -17,8 +42,16 @@ public:
     // Root directories of the candidate volumes, in the fixed scan order.
     virtual std::vector<std::string> volumes() = 0;
     virtual bool is_removable(const std::string &root) = 0;
-    // The volume's label; false when it cannot be read.
+    // The volume's label, empty for an unlabelled filesystem; false only when
+    // the lookup is impossible.
     virtual bool volume_label(const std::string &root, std::string &label) = 0;
+    // The mount at `root` now; false when nothing can be told about it.
+    // Cheap enough to ask before every access of the reader's files.
+    virtual bool mount_identity(const std::string &root, MountIdentity &identity) = 0;
+    // The mount at `root` with its label, UUID and USB port.
+    virtual bool volume_identity(const std::string &root, VolumeIdentity &identity) = 0;
+    // True when `path` is an existing regular file (a symlink is not one).
+    virtual bool is_regular_file(const std::string &path) = 0;
     // Reads `length` bytes at `offset` of an existing file, past any file
     // cache, for any offset and length. Returns the bytes delivered, 0 on failure.
     virtual uint32_t read_uncached(const std::string &path, void *buffer,
@@ -30,9 +63,15 @@ public:
                                    uint32_t length) = 0;
 };
 
-// The platform in use; the Linux one unless another has been installed.
+// The platform in use: the installed one (the Linux one unless another has
+// been installed), seen through the device trace while a trace runs.
 Platform &current_platform();
 // Installs `platform` (not owned); nullptr goes back to the Linux platform.
 void set_platform(Platform *platform);
+// The installed platform, never the trace in front of it.
+Platform &installed_platform();
+// Puts `trace` (not owned, forwarding to installed_platform()) in front of
+// the installed platform; nullptr takes it away.
+void set_trace_platform(Platform *trace);
 // The Linux platform itself, for platforms that add volumes to it.
 Platform &linux_platform();

@@ -1,5 +1,6 @@
 #include "sim/sim_platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,12 @@ std::string next_root()
     return "sim:/volume" + std::to_string(++volumes);
 }
 
+uint64_t next_mount_id()
+{
+    static std::atomic<uint64_t> mounts{100};
+    return ++mounts;
+}
+
 } // namespace
 
 SimPlatform::SimPlatform(Platform *basePlatform)
@@ -23,40 +30,57 @@ SimPlatform::SimPlatform(Platform *basePlatform)
 {
 }
 
-std::string SimPlatform::add_reader(std::shared_ptr<Reader> reader, const std::string &label, bool removable)
+std::string SimPlatform::add(std::unique_ptr<Volume> volume)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    auto volume = std::make_unique<Volume>();
     volume->root = next_root();
+    const std::string number = volume->root.substr(std::strlen("sim:/volume"));
+    volume->device = 0x5D00 + std::stoull(number);
+    volume->mountId = next_mount_id();
+    if (volume->plain.usbPath.empty())
+        volume->plain.usbPath = "sim-usb/" + number;
+    if (volume->reader)
+        volume->restartsSeen = volume->reader->counters().restarts;
+    simulated.push_back(std::move(volume));
+    return simulated.back()->root;
+}
+
+std::string SimPlatform::add_reader(std::shared_ptr<Reader> reader, const std::string &label, bool removable)
+{
+    auto volume = std::make_unique<Volume>();
     volume->reader = std::move(reader);
     volume->plain.label = label;
     volume->plain.removable = removable;
-    simulated.push_back(std::move(volume));
-    return simulated.back()->root;
+    return add(std::move(volume));
 }
 
 std::string SimPlatform::add_volume(PlainVolume plain)
 {
-    std::lock_guard<std::mutex> lock(mutex);
     auto volume = std::make_unique<Volume>();
-    volume->root = next_root();
     volume->plain = std::move(plain);
-    simulated.push_back(std::move(volume));
-    return simulated.back()->root;
+    return add(std::move(volume));
 }
 
-SimPlatform::Volume *SimPlatform::volume_of_root(const std::string &root)
+SimPlatform::Volume *SimPlatform::any_volume(const std::string &root)
 {
     for (const auto &volume : simulated) {
-        if (volume->root == root)
+        if (volume->root == root && !volume->removed)
             return volume.get();
     }
     return nullptr;
 }
 
+SimPlatform::Volume *SimPlatform::volume_of_root(const std::string &root)
+{
+    Volume *volume = any_volume(root);
+    return volume && volume->reachable() ? volume : nullptr;
+}
+
 SimPlatform::Volume *SimPlatform::volume_of_path(const std::string &path, std::string &name)
 {
     for (const auto &volume : simulated) {
+        if (!volume->reachable())
+            continue;
         const std::string &root = volume->root;
         if (path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0
             && path[root.size()] == '/') {
@@ -65,6 +89,92 @@ SimPlatform::Volume *SimPlatform::volume_of_path(const std::string &path, std::s
         }
     }
     return nullptr;
+}
+
+void SimPlatform::mount_again_locked(Volume &volume, bool moveRoot)
+{
+    if (moveRoot)
+        volume.root = next_root();
+    volume.mountId = next_mount_id();
+}
+
+void SimPlatform::hide_locked(Volume &volume, int lookups, bool moveRoot)
+{
+    if (lookups <= 0) {
+        volume.hiddenLookups = 0;
+        mount_again_locked(volume, moveRoot);
+        return;
+    }
+    volume.hiddenLookups = lookups;
+    volume.moveOnReturn = moveRoot;
+}
+
+void SimPlatform::notice_restart_locked(Volume &volume)
+{
+    if (!volume.reader)
+        return;
+    const uint64_t restarts = volume.reader->counters().restarts;
+    if (restarts == volume.restartsSeen)
+        return;
+    volume.restartsSeen = restarts;
+    if (volume.replugLookups >= 0 && !volume.removed)
+        hide_locked(volume, volume.replugLookups, volume.replugMoves);
+}
+
+bool SimPlatform::remove_volume(const std::string &root)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Volume *volume = any_volume(root);
+    if (!volume)
+        return false;
+    volume->removed = true;
+    return true;
+}
+
+bool SimPlatform::move_volume(const std::string &root, size_t position)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = std::find_if(simulated.begin(), simulated.end(), [&](const std::unique_ptr<Volume> &v) {
+        return v->root == root && !v->removed;
+    });
+    if (it == simulated.end())
+        return false;
+    std::unique_ptr<Volume> volume = std::move(*it);
+    simulated.erase(it);
+    const size_t at = std::min(position, simulated.size());
+    simulated.insert(simulated.begin() + static_cast<long>(at), std::move(volume));
+    return true;
+}
+
+bool SimPlatform::hide_volume(const std::string &root, int lookups, bool moveRoot)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Volume *volume = any_volume(root);
+    if (!volume)
+        return false;
+    hide_locked(*volume, lookups, moveRoot);
+    return true;
+}
+
+bool SimPlatform::replug_on_restart(const std::string &root, int lookups, bool moveRoot)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Volume *volume = any_volume(root);
+    if (!volume)
+        return false;
+    volume->replugLookups = lookups < 0 ? -1 : lookups;
+    volume->replugMoves = moveRoot;
+    return true;
+}
+
+std::string SimPlatform::root_of(const std::shared_ptr<Reader> &reader)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &volume : simulated) {
+        if (volume->reader == reader && volume->reachable())
+            return volume->root;
+    }
+    return std::string();
 }
 
 bool SimPlatform::plain_file(const std::string &root, const std::string &name, std::vector<uint8_t> &content)
@@ -120,8 +230,17 @@ std::vector<std::string> SimPlatform::volumes()
     if (base)
         roots = base->volumes();
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto &volume : simulated)
+    for (const auto &volume : simulated) {
+        if (volume->removed)
+            continue;
+        if (volume->hiddenLookups > 0) {
+            // This look-up misses it; after the last one it is mounted anew.
+            if (--volume->hiddenLookups == 0)
+                mount_again_locked(*volume, volume->moveOnReturn);
+            continue;
+        }
         roots.push_back(volume->root);
+    }
     return roots;
 }
 
@@ -132,7 +251,7 @@ bool SimPlatform::is_removable(const std::string &root)
         if (Volume *volume = volume_of_root(root))
             return volume->plain.removable;
     }
-    return base && base->is_removable(root);
+    return reaches_base(root) && base->is_removable(root);
 }
 
 bool SimPlatform::volume_label(const std::string &root, std::string &label)
@@ -146,7 +265,52 @@ bool SimPlatform::volume_label(const std::string &root, std::string &label)
             return true;
         }
     }
-    return base && base->volume_label(root, label);
+    return reaches_base(root) && base->volume_label(root, label);
+}
+
+bool SimPlatform::mount_identity(const std::string &root, MountIdentity &identity)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Volume *volume = volume_of_root(root)) {
+            identity.device = volume->device;
+            identity.mountId = volume->mountId;
+            return true;
+        }
+    }
+    return reaches_base(root) && base->mount_identity(root, identity);
+}
+
+bool SimPlatform::volume_identity(const std::string &root, VolumeIdentity &identity)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Volume *volume = volume_of_root(root)) {
+            identity.mount.device = volume->device;
+            identity.mount.mountId = volume->mountId;
+            identity.label = volume->plain.labelReadable ? volume->plain.label : std::string();
+            identity.uuid = volume->plain.uuid;
+            identity.usbPath = volume->plain.usbPath;
+            return true;
+        }
+    }
+    return reaches_base(root) && base->volume_identity(root, identity);
+}
+
+bool SimPlatform::is_regular_file(const std::string &path)
+{
+    std::shared_ptr<Reader> reader;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Volume *volume = volume_of_path(path, name);
+        if (!volume)
+            return reaches_base(path) && base->is_regular_file(path);
+        if (!volume->reader)
+            return volume->plain.files.count(name) != 0;
+        reader = volume->reader;
+    }
+    return reader->has_file(name);
 }
 
 uint32_t SimPlatform::read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset)
@@ -216,6 +380,10 @@ uint32_t SimPlatform::write_durable(const std::string &path, const void *buffer,
     const uint32_t result = written > 0 ? static_cast<uint32_t>(written) : 0;
     std::lock_guard<std::mutex> lock(mutex);
     record(PlatformAccess::Write, path, 0, length, result);
+    for (const auto &volume : simulated) {
+        if (volume->reader == reader)
+            notice_restart_locked(*volume);
+    }
     return result;
 }
 

@@ -5,6 +5,12 @@
 // stick without the marker, a fixed disk with it, a marker cut short). Their
 // roots are "sim:/volume<N>" with N unique in the process, so no path of
 // theirs reaches the real filesystem.
+//
+// The list can change between calls as it does on a real system: volumes are
+// removed, reordered, mounted again elsewhere, or vanish for a number of
+// look-ups of the list and come back (as a reader's drive does when the
+// reader restarts). A volume mounted again gets a new mount id; one that is
+// gone or hidden answers nothing under any root.
 
 #include "device/platform.h"
 #include "sim/reader.h"
@@ -23,6 +29,9 @@ struct PlainVolume {
     bool removable = true;
     std::string label = "USB STICK";
     bool labelReadable = true;
+    std::string uuid;
+    // Empty: a USB port of its own, "sim-usb/<N>".
+    std::string usbPath;
     std::map<std::string, std::vector<uint8_t>> files;
 };
 
@@ -45,6 +54,20 @@ public:
                            bool removable = true);
     std::string add_volume(PlainVolume volume);
 
+    // --- the volume list changing between calls ---
+    // Takes the volume out for good; false when there is no such volume.
+    bool remove_volume(const std::string &root);
+    // Moves the volume to `position` in the list (past the end: last).
+    bool move_volume(const std::string &root, size_t position);
+    // The volume vanishes for the next `lookups` lists of volumes() and then
+    // comes back mounted anew, at its old root or, with `moveRoot`, at a new one.
+    bool hide_volume(const std::string &root, int lookups, bool moveRoot);
+    // From now on every restart of the volume's reader does what hide_volume
+    // does; a negative `lookups` stops it.
+    bool replug_on_restart(const std::string &root, int lookups, bool moveRoot);
+    // Where the reader's volume is mounted now; empty while it is gone or hidden.
+    std::string root_of(const std::shared_ptr<Reader> &reader);
+
     // The content of a file of a plain volume; false when it is not there.
     bool plain_file(const std::string &root, const std::string &name, std::vector<uint8_t> &content);
 
@@ -57,6 +80,9 @@ public:
     std::vector<std::string> volumes() override;
     bool is_removable(const std::string &root) override;
     bool volume_label(const std::string &root, std::string &label) override;
+    bool mount_identity(const std::string &root, MountIdentity &identity) override;
+    bool volume_identity(const std::string &root, VolumeIdentity &identity) override;
+    bool is_regular_file(const std::string &path) override;
     uint32_t read_uncached(const std::string &path, void *buffer,
                            uint32_t length, int64_t offset) override;
     uint32_t write_durable(const std::string &path, const void *buffer,
@@ -67,16 +93,32 @@ private:
         std::string root;
         std::shared_ptr<Reader> reader;
         PlainVolume plain;
+        uint64_t device = 0;
+        uint64_t mountId = 0;
+        bool removed = false;
+        int hiddenLookups = 0;       // lists of volumes() still to miss it
+        bool moveOnReturn = false;
+        int replugLookups = -1;      // hide_volume on every restart; -1: never
+        bool replugMoves = false;
+        uint64_t restartsSeen = 0;
+        bool reachable() const { return !removed && hiddenLookups == 0; }
     };
+    std::string add(std::unique_ptr<Volume> volume);
+    Volume *any_volume(const std::string &root);
     Volume *volume_of_root(const std::string &root);
     // The simulated volume holding `path` and the file name in it.
     Volume *volume_of_path(const std::string &path, std::string &name);
+    void hide_locked(Volume &volume, int lookups, bool moveRoot);
+    void mount_again_locked(Volume &volume, bool moveRoot);
+    void notice_restart_locked(Volume &volume);
     bool reaches_base(const std::string &path) const;
     void record(PlatformAccess::Kind kind, const std::string &path, int64_t offset,
                 uint32_t length, uint32_t result);
 
     Platform *base;
     std::mutex mutex;
+    // In list order. Removed volumes stay (marked) so that a thread still
+    // holding one never sees it freed.
     std::vector<std::unique_ptr<Volume>> simulated;
     bool logAccesses = false;
     std::vector<PlatformAccess> accessLog;

@@ -22,6 +22,10 @@ constexpr uint32_t kApplicationBase = 0x08004000;
 constexpr int kRestartSeconds = 5;
 constexpr int kSecondMs = 1000;
 constexpr int kEraseMs = 100;
+// After a restart the reader is looked for every kPollMs until it answers
+// with the expected firmware, at most kFindAgainMs.
+constexpr int kPollMs = 250;
+constexpr int kFindAgainMs = 10000;
 
 uint32_t bank_address(int bank)
 {
@@ -82,6 +86,24 @@ void UpdateThread::pause(int ms)
     sleeper(ms);
 }
 
+bool UpdateThread::wait_for_tag(const char *expected, size_t length)
+{
+    QString answered;
+    for (int waited = 0;; waited += kPollMs) {
+        if (boot_find_again()) {
+            if (std::strncmp(boot_device_tag, expected, length) == 0)
+                return true;
+            answered = QString::fromUtf8(boot_device_tag, static_cast<int>(qstrnlen(boot_device_tag, kTagLength)));
+        }
+        if (waited >= kFindAgainMs)
+            break;
+        pause(kPollMs);
+    }
+    if (!answered.isEmpty())
+        emit log(tr("Device: ") + answered);
+    return false;
+}
+
 void UpdateThread::finish(int ile, int max, int err)
 {
     emit set_progress(ile, max);
@@ -116,14 +138,23 @@ void UpdateThread::run()
         return;
     }
 
-    // The device keeps its drive across the restart, so it is not searched again.
+    // Erasing while the application runs would leave the reader without
+    // firmware: both blocks must have gone out and the boot loader must
+    // answer, wherever the reader's drive came back, before anything is erased.
     emit log(tr("Try reboot to bootloader please wait...."));
-    boot_set_flag(1);
-    boot_restart();
-    emit log(tr("System reboot, please wait 5 s...."));
-    for (int n = kRestartSeconds - 1; n >= 0; --n) {
-        pause(kSecondMs);
-        emit log(tr("System reboot....") + QString::number(n) + QLatin1String("s"));
+    const bool restartSent = boot_set_flag(1) != 0 && boot_restart() != 0;
+    if (restartSent) {
+        emit log(tr("System reboot, please wait 5 s...."));
+        for (int n = kRestartSeconds - 1; n >= 0; --n) {
+            pause(kSecondMs);
+            emit log(tr("System reboot....") + QString::number(n) + QLatin1String("s"));
+        }
+    }
+    if (!restartSent || !wait_for_tag(kBootLoaderTag, kBootLoaderTagLength)) {
+        emit log(tr("The reader did not restart into its boot loader; nothing was written."));
+        emit log(tr("Running the update again is safe."));
+        finish(1, 1, 0);
+        return;
     }
 
     emit log(tr("Start update firmware."));
@@ -157,8 +188,19 @@ void UpdateThread::run()
         ++done;
     }
 
-    boot_set_flag(0);
-    boot_restart();
+    // Success only once the reader runs the new application.
+    if (boot_set_flag(0) == 0 || boot_restart() == 0) {
+        emit log(tr("The new firmware is written and verified, but the reader could not be told to start it."));
+        emit log(tr("Running the update again is safe."));
+        finish(100, 100, 0);
+        return;
+    }
+    if (!wait_for_tag(package_tag, kTagLength)) {
+        emit log(tr("The new firmware is written and verified, but the reader did not come back with it."));
+        emit log(tr("Running the update again is safe."));
+        finish(100, 100, 0);
+        return;
+    }
     emit log(tr("Update firmware successful."));
     finish(100, 100, 1);
 }

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <cstddef>
 #include <functional>
 
 class UpdateThread : public QThread {
@@ -30,6 +31,10 @@ protected:
 
 private:
     void pause(int ms);
+    // Looks for the reader again until its tag begins with the `length`
+    // bytes of `expected` (up to a NUL), within a bounded wait; logs what
+    // answered instead when it never does.
+    bool wait_for_tag(const char *expected, size_t length);
     void finish(int ile, int max, int err);
 
     Sleeper sleeper;

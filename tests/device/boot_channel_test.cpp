@@ -213,15 +213,15 @@ TEST_F(BootChannel, ChecksumOfTheBootLoaderBanks)
     }
 }
 
-TEST_F(BootChannel, ChecksumWithoutMarkerFileIsZero)
+TEST_F(BootChannel, ChecksumWithoutMarkerFileIsZeroAndSendsNothing)
 {
     sim::PlainVolume volume;
     const std::string root = platform->add_volume(volume);
+    ASSERT_FALSE(boot_find_device());
     boot_drive_letter = 'D';
     EXPECT_EQ(boot_checksum(0x08004000), 0);
     std::vector<uint8_t> content;
-    ASSERT_TRUE(platform->plain_file(root, "CMD.CMD", content));   // the query itself went out
-    EXPECT_EQ(content.size(), 512u);
+    EXPECT_FALSE(platform->plain_file(root, "CMD.CMD", content)) << "no command file beside no marker";
 }
 
 TEST_F(BootChannel, CommandsGoToTheLetterFoundEvenAfterOtherDrivesAppear)

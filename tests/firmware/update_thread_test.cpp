@@ -5,6 +5,7 @@
 #include "firmware/firmware_package.h"
 #include "sim/reader.h"
 #include "sim/sim_platform.h"
+#include "support/forwarding_platform.h"
 #include "workers/update_thread.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,10 @@ std::string text(const QString &s)
 // A simulated reader whose boot loader block at `address` answers a checksum
 // other than the real one: the answer to a query for that block is altered
 // on its way back through the marker file.
-class OtherBootLoader : public Platform {
+class OtherBootLoader : public ForwardingPlatform {
 public:
-    OtherBootLoader(Platform &inner, uint32_t address) : inner(inner), address(address) {}
+    OtherBootLoader(Platform &inner, uint32_t address) : ForwardingPlatform(inner), address(address) {}
 
-    std::vector<std::string> volumes() override { return inner.volumes(); }
-    bool is_removable(const std::string &root) override { return inner.is_removable(root); }
-    bool volume_label(const std::string &root, std::string &label) override
-    {
-        return inner.volume_label(root, label);
-    }
     uint32_t read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset) override
     {
         const uint32_t got = inner.read_uncached(path, buffer, length, offset);
@@ -67,7 +62,6 @@ private:
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     }
 
-    Platform &inner;
     uint32_t address;
     bool queried = false;
 };

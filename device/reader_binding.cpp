@@ -1,0 +1,56 @@
+#include "device/reader_binding.h"
+
+#include "device/device.h"
+#include "device/letters.h"
+
+bool ReaderBinding::bind(Platform &platform, const std::string &root)
+{
+    clear();
+    VolumeIdentity found;
+    if (root.empty() || !platform.volume_identity(root, found))
+        return false;
+    rootPath = root;
+    identity = found;
+    return true;
+}
+
+void ReaderBinding::keep_identity_block(const uint8_t *data, size_t length)
+{
+    if (data)
+        block.assign(data, data + length);
+    else
+        block.clear();
+}
+
+void ReaderBinding::clear()
+{
+    rootPath.clear();
+    identity = VolumeIdentity();
+    block.clear();
+}
+
+std::string ReaderBinding::file(Platform &platform, const char *name) const
+{
+    if (!bound() || !name)
+        return std::string();
+    MountIdentity now;
+    if (!platform.mount_identity(rootPath, now) || now != identity.mount)
+        return std::string();
+    if (!platform.is_regular_file(device_letters::file_path(rootPath, kMarkerFile)))
+        return std::string();
+    return device_letters::file_path(rootPath, name);
+}
+
+bool ReaderBinding::same_reader(const VolumeIdentity &candidate) const
+{
+    if (!bound())
+        return false;
+    if (!identity.usbPath.empty() && !candidate.usbPath.empty())
+        return identity.usbPath == candidate.usbPath;
+    if (!identity.uuid.empty() && !candidate.uuid.empty())
+        return identity.uuid == candidate.uuid;
+    if (!identity.label.empty() && !candidate.label.empty())
+        return identity.label == candidate.label;
+    return false;
+}
+
