@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -411,5 +412,169 @@ TEST_F(UpdateThreadTest, DeviceLeftInItsBootLoaderIsUpdatedByTheNextRun)
     EXPECT_EQ(events.back(), "error 1");
     EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
 }
+
+} // namespace
+
+namespace {
+
+// What a real link can do to the commands of an update: lose one block on
+// the way (the write of CMD.CMD succeeds but the reader never sees it), and a
+// boot loader that is not the expected one. It also counts every erase or
+// flash write that reaches the reader while its application runs.
+class LinkFaults : public ForwardingPlatform {
+public:
+    LinkFaults(Platform &inner, std::shared_ptr<sim::Reader> reader)
+        : ForwardingPlatform(inner), reader(std::move(reader))
+    {
+    }
+
+    uint32_t write_durable(const std::string &path, const void *buffer, uint32_t length) override
+    {
+        if (ends_with(path, "/CMD.CMD")) {
+            ++commandWrites;
+            const uint8_t *blocks = static_cast<const uint8_t *>(buffer);
+            for (uint32_t at = 0; at + 512 <= length; at += 512) {
+                const uint8_t code = blocks[at + 2];
+                if (blocks[at + 1] == 0xF0 && (code == kErase || code == kWrite) && !reader->in_bootloader())
+                    ++flashedWhileApplicationRuns;
+            }
+            if (commandWrites == dropCommand)
+                return length;
+        }
+        return inner.write_durable(path, buffer, length);
+    }
+
+    uint32_t read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset) override
+    {
+        const uint32_t got = inner.read_uncached(path, buffer, length, offset);
+        if (!bootTag.empty() && reader->in_bootloader() && ends_with(path, "/V-DRIVER.DMP") && offset <= 0x8000
+            && offset + got >= 0x8000 + 16) {
+            uint8_t *tag = static_cast<uint8_t *>(buffer) + (0x8000 - offset);
+            std::memset(tag, 0, 16);
+            std::memcpy(tag, bootTag.data(), std::min<size_t>(bootTag.size(), 16));
+        }
+        return got;
+    }
+
+    int dropCommand = 0;   // the Nth write of CMD.CMD is lost; 0: none
+    std::string bootTag;   // the tag the boot loader answers with
+    int commandWrites = 0;
+    int flashedWhileApplicationRuns = 0;
+
+private:
+    static bool ends_with(const std::string &s, const std::string &tail)
+    {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    std::shared_ptr<sim::Reader> reader;
+};
+
+enum class Trouble {
+    LostFlagBlock,        // the set-flag block never reaches the reader
+    LostRestartBlock,     // the restart block never reaches the reader
+    MissingAfterRestart,  // the drive does not come back within the wait
+    BackElsewhere,        // the drive comes back at another mount point
+    BackAfterAWhile,      // the drive comes back at its own place, remounted
+    ForeignBootLoader,    // the boot loader answers with another tag
+    LostFinalRestart,     // the last block, restart into the new firmware, is lost
+};
+
+struct TroubleCase {
+    const char *name;
+    Trouble trouble;
+    int err;                  // verdict of the first run
+    const char *reason;       // its console line before the last
+    const char *lastLine;     // its last console line
+    bool flashed;             // whether the first run rewrote the application
+    bool secondRunCompletes;  // whether a second run, the trouble gone, ends with the new firmware
+};
+
+const char *const kNotInBootLoader = "The reader did not restart into its boot loader; nothing was written.";
+const char *const kAgain = "Running the update again is safe.";
+
+void PrintTo(const TroubleCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UpdateThroughTrouble : public UpdateThreadTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
+{
+    const TroubleCase &c = GetParam();
+    auto reader = add_reader();
+    const std::string root = platform.root_of(reader);
+    const std::vector<uint8_t> imageBefore = reader->application_image();
+    const std::vector<uint8_t> package(firmware_image, firmware_image + kFirmwareImageSize);
+    LinkFaults link(platform, reader);
+    set_platform(&link);
+
+    // Four checksum queries come first, then the flag and the restart; the
+    // whole update is 110 writes of CMD.CMD.
+    switch (c.trouble) {
+    case Trouble::LostFlagBlock: link.dropCommand = 5; break;
+    case Trouble::LostRestartBlock: link.dropCommand = 6; break;
+    case Trouble::MissingAfterRestart: platform.replug_on_restart(root, 1000, false); break;
+    case Trouble::BackElsewhere: platform.replug_on_restart(root, 3, true); break;
+    case Trouble::BackAfterAWhile: platform.replug_on_restart(root, 2, false); break;
+    case Trouble::ForeignBootLoader: link.bootTag = "BOOT_GEN290"; break;
+    case Trouble::LostFinalRestart: link.dropCommand = 110; break;
+    }
+    run_update();
+
+    EXPECT_EQ(link.flashedWhileApplicationRuns, 0);
+    EXPECT_EQ(events.back(), "error " + std::to_string(c.err));
+    const std::vector<std::string> lines = logged();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.reason);
+    EXPECT_EQ(lines.back(), c.lastLine);
+    if (c.err == 0) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Running the update again is safe."), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Update firmware successful."), 0);
+    }
+    EXPECT_EQ(reader->application_image(), c.flashed ? package : imageBefore);
+    if (!c.flashed) {
+        EXPECT_EQ(reader->counters().erases, 0u);
+        EXPECT_EQ(reader->counters().flashWrites, 0u);
+    }
+    if (c.err == 1) {
+        EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
+    }
+
+    // The trouble passes (the user plugs the reader in again) and the update
+    // is run once more.
+    link.dropCommand = 0;
+    link.bootTag.clear();
+    const std::string now = platform.root_of(reader);
+    const std::string where = now.empty() ? root : now;   // a hidden volume keeps its last root
+    platform.replug_on_restart(where, -1, false);
+    platform.hide_volume(where, 0, false);
+    events.clear();
+    run_update();
+    EXPECT_EQ(link.flashedWhileApplicationRuns, 0);
+    if (c.secondRunCompletes) {
+        EXPECT_EQ(events.back(), "error 1");
+        EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
+        EXPECT_FALSE(reader->in_bootloader());
+        EXPECT_EQ(reader->application_image(), package);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, UpdateThroughTrouble,
+    ::testing::Values(
+        TroubleCase{"LostFlagBlock", Trouble::LostFlagBlock, 0, kNotInBootLoader, kAgain, false, true},
+        TroubleCase{"LostRestartBlock", Trouble::LostRestartBlock, 0, kNotInBootLoader, kAgain, false, true},
+        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, 0, kNotInBootLoader, kAgain, false, true},
+        TroubleCase{"BackElsewhere", Trouble::BackElsewhere, 1, "Update success for bank: 0",
+                    "Update firmware successful.", true, true},
+        TroubleCase{"BackAfterAWhile", Trouble::BackAfterAWhile, 1, "Update success for bank: 0",
+                    "Update firmware successful.", true, true},
+        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, 0, kNotInBootLoader, kAgain, false, true},
+        TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, 0,
+                    "The new firmware is written and verified, but the reader did not come back with it.", kAgain,
+                    true, true}),
+    [](const ::testing::TestParamInfo<TroubleCase> &info) { return std::string(info.param.name); });
 
 } // namespace
