@@ -1,0 +1,85 @@
+// Mapper script for cartridges with the SSF2 mapper, for ROMs over 4 MiB. The
+// bus shows eight windows of 512 KiB; window 0 always holds page 0, and a
+// write of a page number to 0xA130F3, 0xA130F5, ..., 0xA130FF puts that page
+// into window 1, 2, ..., 7. Save RAM, where there is any, is switched onto the
+// bus by writing 1 to 0xA130F1.
+//
+// cpu_dump and save_dump receive the operation handle and the size to read
+// (twice). Their reads must deliver exactly that many bytes, in order.
+
+const CHUNK = 0x10000;          // bytes per cpu_read: 64 KiB, aligned
+const REPORT = 0x80000;         // a progress line every 512 KiB
+const WINDOW = 0x80000;         // bytes per window and per page
+const WINDOWS = 8;
+const SAVE_BASE = 0x200000;
+const SAVE_CONTROL = 0xA130F1;
+const PAGE_REGISTERS = 0xA130F1; // window w's page register is at PAGE_REGISTERS + 2 * w
+
+function hex(value)
+{
+    local digits = "0123456789ABCDEF";
+    local text = "";
+    for (local i = 0; i < 6 || value > 0; i++) {
+        text = digits[value & 15].tochar() + text;
+        value = value >> 4;
+    }
+    return "0x" + text;
+}
+
+// Reads `length` bytes of the bus from `address` on. `done` bytes of `total`
+// were read before; returns the new count.
+function read_range(d, address, length, total, done)
+{
+    local end = address + length;
+    while (address < end) {
+        local n = end - address < CHUNK ? end - address : CHUNK;
+        cpu_read(d, address, n);
+        address += n;
+        done += n;
+        if (done % REPORT == 0 || done == total)
+            print("Read " + hex(done) + " of " + hex(total) + " bytes");
+    }
+    return done;
+}
+
+// Puts pages first, first + 1, ... into windows 1 to count with one batch of
+// register writes.
+function map_pages(d, first, count)
+{
+    local batch = [this, d];
+    for (local window = 1; window <= count; window++) {
+        batch.push(PAGE_REGISTERS + 2 * window);
+        batch.push(first + window - 1);
+    }
+    cpu_write.acall(batch);
+}
+
+function cpu_dump(d, size, unused)
+{
+    // The first 4 MiB are on the bus as they are.
+    local direct = size < WINDOW * WINDOWS ? size : WINDOW * WINDOWS;
+    local done = read_range(d, 0, direct, size, 0);
+    local page = WINDOWS;
+    while (done < size) {
+        local left = size - done;
+        local count = (left + WINDOW - 1) / WINDOW;
+        if (count > WINDOWS - 1)
+            count = WINDOWS - 1;
+        map_pages(d, page, count);
+        local length = left < count * WINDOW ? left : count * WINDOW;
+        done = read_range(d, WINDOW, length, size, done);
+        page += count;
+    }
+    if (size > WINDOW * WINDOWS)
+        map_pages(d, 1, WINDOWS - 1);
+}
+
+// Save RAM sits on the odd bytes from 0x200001. The file is the bus image from
+// 0x200000 with the save bytes interleaved with filler bytes, the layout that
+// emulators also use for such saves.
+function save_dump(d, size, unused)
+{
+    cpu_write(d, SAVE_CONTROL, 1);
+    read_range(d, SAVE_BASE, size, size, 0);
+    cpu_write(d, SAVE_CONTROL, 0);
+}
