@@ -1,10 +1,10 @@
 #include "sim/cartridge.h"
 
+#include "sim/bounded_file.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace sim {
 
@@ -179,14 +179,11 @@ Cartridge Cartridge::synthetic(CartKind kind, uint32_t size, uint32_t seed)
 
 bool Cartridge::load(const std::string &path, Cartridge &out, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fail(error, "Cannot open the ROM file " + path + ".");
-        return false;
-    }
-    std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || rom.empty() || rom.size() > kMaxMapperRom) {
-        fail(error, "The ROM file " + path + " must hold 1 byte to 32 MiB.");
+    std::vector<uint8_t> rom;
+    std::string reason;
+    if (!read_regular_file(path, kMaxMapperRom, rom, &reason) || rom.empty()) {
+        fail(error, "The ROM file " + path + " must be a regular file of 1 byte to 32 MiB"
+                    + (reason.empty() ? std::string(".") : ": " + reason));
         return false;
     }
 

@@ -3,19 +3,22 @@
 // reader's drive.
 //
 //   mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]
-//                [--app-image FILE] [--fault FAULT]... [--read-delay-us N]
+//                [--boot-tag TEXT] [--app-image FILE] [--fault FAULT]...
+//                [--read-delay-us N]
 //
 //   mdreader-sim image CART -o FILE
 //
 // mount runs in the foreground until unmounted (fusermount3 -u DIR) or stopped with
 // SIGINT or SIGTERM. Every file is opened with direct I/O, so O_DIRECT readers
 // work and nothing is cached. A batch written to CMD.CMD runs when the file is
-// closed (at flush, which close waits for), so it has run when close returns.
+// closed (at flush, which close waits for), so it has run when close returns;
+// a CMD.CMD larger than the reader takes fails at the write that makes it so.
 // image writes the cartridge's ROM image to FILE, the reference a dump of that
 // cartridge is compared with.
 
 #define FUSE_USE_VERSION 31
 
+#include "sim/bounded_file.h"
 #include "sim/sim_platform.h"
 
 #include "device/device.h"
@@ -27,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,9 +165,11 @@ int sim_write(const char *, const char *buf, size_t size, off_t offset, fuse_fil
     CommandHandle *handle = command_handle(fi);
     if (!handle)
         return -EBADF;
-    const uint64_t end = static_cast<uint64_t>(offset) + size;
-    if (offset < 0 || end > 0x7FFFFFFF)
+    // Checked before anything grows: the reader takes no more than this.
+    if (offset < 0 || size > sim::kMaxCommandFileSize
+        || static_cast<uint64_t>(offset) > sim::kMaxCommandFileSize - size)
         return -EFBIG;
+    const uint64_t end = static_cast<uint64_t>(offset) + size;
     if (handle->content.size() < end)
         handle->content.resize(end);
     std::memcpy(handle->content.data() + offset, buf, size);
@@ -175,8 +179,10 @@ int sim_write(const char *, const char *buf, size_t size, off_t offset, fuse_fil
 
 int sim_truncate(const char *path, off_t size, fuse_file_info *fi)
 {
-    if (file_name(path) != kCommandFile || size < 0 || size > 0x7FFFFFFF)
+    if (file_name(path) != kCommandFile)
         return -EACCES;
+    if (size < 0 || size > static_cast<off_t>(sim::kMaxCommandFileSize))
+        return -EFBIG;
     if (CommandHandle *handle = command_handle(fi)) {
         handle->content.resize(static_cast<size_t>(size));
         handle->pending = true;
@@ -206,11 +212,12 @@ void usage(FILE *out)
 {
     std::fprintf(out,
                  "usage: mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]\n"
-                 "                    [--app-image FILE] [--fault FAULT]... [--read-delay-us N]\n"
+                 "                    [--boot-tag TEXT] [--app-image FILE] [--fault FAULT]...\n"
+                 "                    [--read-delay-us N]\n"
                  "       mdreader-sim image CART -o FILE\n"
                  "CART: none, a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 (plain:1M, ssf2:5M)\n"
-                 "FAULT: unplugged, unplug-after-reads=N, cmd-readonly, cmd-readonly-after=N,\n"
-                 "       dump-fail-from=ADDR, bad-bank=N\n");
+                 "FAULT: unplugged, unplug-after-reads=N, unplug-after-access=N, cmd-readonly,\n"
+                 "       cmd-readonly-after=N, drop-cmd=N, dump-fail-from=ADDR, bad-bank=N, replug=N\n");
 }
 
 bool parse_count(const char *text, long long max, long long &value)
@@ -296,11 +303,11 @@ int main(int argc, char **argv)
             options.firmwareVersion = static_cast<int>(number);
         } else if (option == "--tag") {
             options.startTag = argv[++i];
+        } else if (option == "--boot-tag") {
+            options.bootTag = argv[++i];
         } else if (option == "--app-image") {
-            std::ifstream in(argv[++i], std::ios::binary);
-            options.applicationImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof())
-                return fail(std::string("cannot read ") + argv[i]);
+            if (!sim::read_regular_file(argv[++i], sim::kAppSize, options.applicationImage, &error))
+                return fail(error);
             if (options.applicationImage.size() != sim::kAppSize)
                 return fail(std::string(argv[i]) + " must hold " + std::to_string(sim::kAppSize) + " bytes");
         } else if (option == "--fault") {

@@ -16,11 +16,7 @@ constexpr uint32_t kBlockSize = 512;
 // kBootBanks banks have known content, the rest reads erased.
 constexpr uint32_t kAppOffset = kAppBase - kFlashBase;
 constexpr uint32_t kFlashSize = kAppOffset + kAppSize;
-constexpr uint32_t kPageSize = 512 * 1024;
-constexpr uint32_t kWindowSpan = 8 * kPageSize;   // the 4 MiB the 68000 sees of the cartridge
-constexpr uint32_t kSramRegister = 0xA130F1;
-constexpr uint32_t kFirstPageRegister = 0xA130F3;
-constexpr uint32_t kLastPageRegister = 0xA130FF;
+constexpr uint32_t kIdentityOffset = 0x8000;
 
 void set_tag(uint8_t *tag, const std::string &text)
 {
@@ -56,7 +52,7 @@ std::vector<uint8_t> default_application_image(int version)
 }
 
 Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
-    : cart(std::move(cartridge)), options(std::move(readerOptions)), flashBytes(kFlashSize, 0xFF)
+    : bus(std::move(cartridge)), options(std::move(readerOptions)), flashBytes(kFlashSize, 0xFF)
 {
     for (int bank = 0; bank < kBootBanks; ++bank)
         bootloader_bank(bank, flashBytes.data() + bank * kBankSize);
@@ -70,10 +66,9 @@ Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
     if (!options.startTag.empty())
         set_tag(tag, options.startTag);
     else if (bootloaderRunning)
-        set_tag(tag, kBootloaderTag);
+        set_tag(tag, options.bootTag);
     else
         set_tag(tag, kApplicationTagPrefix + std::to_string(options.firmwareVersion));
-    reset_bus_locked();
 }
 
 Reader::File Reader::file_of(const std::string &name)
@@ -87,21 +82,49 @@ Reader::File Reader::file_of(const std::string &name)
     return File::None;
 }
 
-bool Reader::files_present_locked() const
+bool Reader::look_up_locked()
 {
-    return !faultSet.unplugged;
+    if (faultSet.unplugged || isBricked)
+        return false;
+    if (replugLookUpsLeft > 0) {
+        --replugLookUpsLeft;
+        return false;
+    }
+    return true;
+}
+
+void Reader::count_access_locked(bool dataRead)
+{
+    ++faultAccesses;
+    if (dataRead)
+        ++faultDataReads;
+    trip_locked(dataRead);
+}
+
+void Reader::trip_locked(bool dataRead)
+{
+    // Once tripped, a counting fault is spent: set_unplugged(false) replugs
+    // a working drive.
+    if (faultSet.unplugAfterAccesses >= 0 && faultAccesses >= faultSet.unplugAfterAccesses) {
+        faultSet.unplugged = true;
+        faultSet.unplugAfterAccesses = -1;
+    }
+    if (dataRead && faultSet.unplugAfterDataReads >= 0 && faultDataReads >= faultSet.unplugAfterDataReads) {
+        faultSet.unplugged = true;
+        faultSet.unplugAfterDataReads = -1;
+    }
 }
 
 bool Reader::has_file(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return files_present_locked() && file_of(name) != File::None;
+    return look_up_locked() && file_of(name) != File::None;
 }
 
 int64_t Reader::file_size(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!files_present_locked())
+    if (!look_up_locked())
         return -1;
     switch (file_of(name)) {
     case File::Marker: return kMarkerFileSize;
@@ -124,54 +147,68 @@ int64_t Reader::read_file(const std::string &name, uint64_t offset, void *buffer
 
     std::lock_guard<std::mutex> lock(mutex);
     const File file = file_of(name);
-    if (!files_present_locked() || file == File::None || (!buffer && length)) {
+    // A count of 0 lets not even the first access through.
+    trip_locked(file == File::Data);
+    if (!look_up_locked() || file == File::None || (!buffer && length)) {
         ++stats.failedAccesses;
         return -1;
     }
     uint8_t *out = static_cast<uint8_t *>(buffer);
-
+    int64_t result = 0;
     if (file == File::Marker) {
-        ++stats.markerReads;
-        if (offset >= kMarkerFileSize)
-            return 0;
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, kMarkerFileSize - offset));
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint64_t at = offset + i;
-            uint8_t byte = 0;
-            if (at < sizeof answer)
-                byte = answer[at];
-            else if (at >= 0x8000 && at < 0x8000 + sizeof tag)
-                byte = tag[at - 0x8000];
-            out[i] = byte;
+        result = read_marker_locked(offset, out, length);
+    } else if (file == File::Command) {
+        if (offset < lastBatch.size()) {
+            result = static_cast<int64_t>(std::min<uint64_t>(length, lastBatch.size() - offset));
+            std::memcpy(out, lastBatch.data() + offset, static_cast<size_t>(result));
         }
-        return n;
+    } else {
+        result = read_data_locked(offset, out, length);
     }
-
-    if (file == File::Command) {
-        if (offset >= lastBatch.size())
-            return 0;
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, lastBatch.size() - offset));
-        std::memcpy(out, lastBatch.data() + offset, n);
-        return n;
+    if (result < 0) {
+        ++stats.failedAccesses;
+        return -1;
     }
+    count_access_locked(file == File::Data);
+    return result;
+}
 
+int64_t Reader::read_marker_locked(uint64_t offset, uint8_t *out, uint32_t length)
+{
+    ++stats.markerReads;
+    if (offset >= kMarkerFileSize)
+        return 0;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, kMarkerFileSize - offset));
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t at = offset + i;
+        uint8_t byte = 0;
+        if (at < sizeof answer)
+            byte = answer[at];
+        else if (at >= kIdentityOffset && at < kIdentityOffset + sizeof tag)
+            byte = tag[at - kIdentityOffset];
+        out[i] = byte;
+    }
+    return n;
+}
+
+int64_t Reader::read_data_locked(uint64_t offset, uint8_t *out, uint32_t length)
+{
     if (offset >= kDataFileSize)
         return 0;
     uint64_t end = std::min<uint64_t>(offset + length, kDataFileSize);
     if (faultSet.dataFailFrom >= 0) {
         const uint64_t failFrom = static_cast<uint64_t>(faultSet.dataFailFrom);
-        if (offset >= failFrom) {
-            ++stats.failedAccesses;
+        if (offset >= failFrom)
             return -1;
-        }
         end = std::min(end, failFrom);
     }
-    for (uint64_t at = offset; at < end; ++at)
-        out[at - offset] = bus_read_locked(static_cast<uint32_t>(at));
+    // The application serves the cartridge only after initialise; the boot
+    // loader never does.
+    if (isInitialised && !bootloaderRunning)
+        bus.read_range(offset, out, end - offset);
+    else
+        std::memset(out, 0xFF, static_cast<size_t>(end - offset));
     ++stats.dataReads;
-    if (faultSet.unplugAfterDataReads >= 0
-        && stats.dataReads >= static_cast<uint64_t>(faultSet.unplugAfterDataReads))
-        faultSet.unplugged = true;
     return static_cast<int64_t>(end - offset);
 }
 
@@ -181,13 +218,21 @@ int64_t Reader::write_file(const std::string &name, const void *data, uint32_t l
     const bool readOnly = faultSet.commandReadOnly
                           || (faultSet.commandReadOnlyAfter >= 0
                               && stats.batches >= static_cast<uint64_t>(faultSet.commandReadOnlyAfter));
-    if (!files_present_locked() || file_of(name) != File::Command || readOnly || (!data && length)) {
+    trip_locked(false);
+    if (!look_up_locked() || file_of(name) != File::Command || readOnly || (!data && length)
+        || length > kMaxCommandFileSize) {
         ++stats.failedAccesses;
         return -1;
     }
+    ++stats.batches;
+    ++faultCommandWrites;
+    count_access_locked(false);
+    if (faultSet.dropCommand >= 0 && faultCommandWrites == faultSet.dropCommand) {
+        ++stats.droppedBatches;
+        return length;
+    }
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     lastBatch.assign(bytes, bytes + length);
-    ++stats.batches;
     stats.lastBatchSize = length;
     execute_batch_locked(lastBatch.data(), length);
     return length;
@@ -213,23 +258,22 @@ void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
 void Reader::execute_block_locked(const uint8_t *block)
 {
     const CommandRecord record{block[1], block[2], le32(block + 3), le16(block + 7), le16(block + 9)};
+    if (log.size() >= kCommandLogLimit)
+        log.pop_front();
     log.push_back(record);
 
     if (record.commandClass == 0x13 && !bootloaderRunning) {
         switch (record.code) {
         case 0x01:
             isInitialised = true;
-            reset_bus_locked();
             return;
         case 0x06:
-            bus_write_locked(record.address, record.value);
+            bus.write16(record.address, record.value);
             return;
         default:
             break;
         }
     } else if (record.commandClass == 0xF0) {
-        const uint32_t address = record.address;
-        const bool inApp = address >= kAppBase && address < kAppBase + kAppSize;
         switch (record.code) {
         case 0x07:
             bootFlag = block[4] != 0;
@@ -240,36 +284,20 @@ void Reader::execute_block_locked(const uint8_t *block)
         case 0x0A:
             updateReady = true;
             return;
-        case 0xE0:
-            if (!inApp)
-                break;
-            std::fill_n(flashBytes.begin() + (address - kFlashBase) / kBankSize * kBankSize, kBankSize, 0xFF);
-            ++stats.erases;
-            return;
         case 0xE2: {
             uint16_t sum = 0;
-            if (address >= kFlashBase && address < kFlashBase + kFlashSize) {
-                const uint32_t bank = (address - kFlashBase) / kBankSize;
+            if (record.address >= kFlashBase && record.address < kFlashBase + kFlashSize) {
+                const uint32_t bank = (record.address - kFlashBase) / kBankSize;
                 sum = bank_checksum(flashBytes.data() + bank * kBankSize, kBankSize);
             }
             answer[0] = static_cast<uint8_t>(sum);
             answer[1] = static_cast<uint8_t>(sum >> 8);
             return;
         }
-        case 0xE4: {
-            const uint32_t count = record.count;
-            if (count < 1 || count > 256 || !inApp || address + count > kAppBase + kAppSize)
-                break;
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t at = address + i - kFlashBase;
-                const int appBank = static_cast<int>((address + i - kAppBase) / kBankSize);
-                if (appBank == faultSet.failingBank)
-                    continue;
-                flashBytes[at] &= block[12 + i];
-            }
-            ++stats.flashWrites;
+        case 0xE0:
+        case 0xE4:
+            execute_flash_locked(record, block);
             return;
-        }
         default:
             break;
         }
@@ -277,12 +305,53 @@ void Reader::execute_block_locked(const uint8_t *block)
     ++stats.ignoredCommands;
 }
 
+void Reader::execute_flash_locked(const CommandRecord &record, const uint8_t *block)
+{
+    const uint32_t address = record.address;
+    const bool inApp = address >= kAppBase && address < kAppBase + kAppSize;
+    if (!bootloaderRunning) {
+        ++stats.refusedFlashCommands;
+        // Erasing the flash the application runs from takes it down.
+        if (record.code == 0xE0 && inApp) {
+            isBricked = true;
+            isInitialised = false;
+        }
+        return;
+    }
+    if (record.code == 0xE0) {
+        if (!inApp) {
+            ++stats.ignoredCommands;
+            return;
+        }
+        std::fill_n(flashBytes.begin() + (address - kFlashBase) / kBankSize * kBankSize, kBankSize, 0xFF);
+        ++stats.erases;
+        return;
+    }
+    const uint32_t count = record.count;
+    if (count < 1 || count > 256 || !inApp || address + count > kAppBase + kAppSize) {
+        ++stats.ignoredCommands;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const int appBank = static_cast<int>((address + i - kAppBase) / kBankSize);
+        if (appBank != faultSet.failingBank)
+            flashBytes[address + i - kFlashBase] &= block[12 + i];
+    }
+    ++stats.flashWrites;
+}
+
 void Reader::restart_locked()
 {
     ++stats.restarts;
+    start_firmware_locked();
+    if (faultSet.replugAfterRestart > 0)
+        replugLookUpsLeft = faultSet.replugAfterRestart;
+}
+
+void Reader::start_firmware_locked()
+{
     isInitialised = false;
     updateReady = false;
-    reset_bus_locked();
     const uint8_t *appTag = flashBytes.data() + kAppOffset + kAppTagOffset;
     const size_t prefix = std::strlen(kApplicationTagPrefix);
     if (!bootFlag && std::memcmp(appTag, kApplicationTagPrefix, prefix) == 0) {
@@ -290,83 +359,41 @@ void Reader::restart_locked()
         std::memcpy(tag, appTag, sizeof tag);
     } else {
         bootloaderRunning = true;
-        set_tag(tag, kBootloaderTag);
+        set_tag(tag, options.bootTag);
     }
 }
 
-void Reader::reset_bus_locked()
+void Reader::power_cycle()
 {
-    for (int window = 0; window < 8; ++window)
-        pages[window] = static_cast<uint8_t>(window);
-    saveMapped = false;
-}
-
-bool Reader::save_visible_locked() const
-{
-    if (cart.save().empty())
-        return false;
-    return cart.rom().size() <= 2u * 1024 * 1024 || saveMapped;
-}
-
-uint8_t Reader::bus_read_locked(uint32_t address) const
-{
-    if (!cart.present() || address >= kWindowSpan)
-        return 0xFF;
-    if (address >= kSaveBase && save_visible_locked()) {
-        if (!(address & 1))
-            return 0xFF;
-        const uint32_t index = (address - kSaveBase) / 2;
-        return index < cart.save().size() ? cart.save()[index] : 0xFF;
-    }
-    uint64_t romAddress = address;
-    if (cart.has_mapper())
-        romAddress = static_cast<uint64_t>(pages[address / kPageSize]) * kPageSize + address % kPageSize;
-    return romAddress < cart.rom().size() ? cart.rom()[romAddress] : 0xFF;
-}
-
-void Reader::bus_write_locked(uint32_t address, uint16_t value)
-{
-    // A 16-bit write reaches the odd register address with its low byte.
-    const uint32_t odd = address | 1;
-    if (odd == kSramRegister) {
-        saveMapped = value & 1;
-        return;
-    }
-    if (odd >= kFirstPageRegister && odd <= kLastPageRegister) {
-        if (cart.has_mapper())
-            pages[(odd - kSramRegister) / 2] = static_cast<uint8_t>(value & 0x3F);
-        return;
-    }
-    if (address >= kSaveBase && address < kWindowSpan && save_visible_locked()) {
-        const uint32_t index = (address - kSaveBase) / 2;
-        if (index < cart.save().size())
-            cart.save()[index] = static_cast<uint8_t>(value);
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    isBricked = false;
+    replugLookUpsLeft = 0;
+    bus.power_on();
+    start_firmware_locked();
 }
 
 Cartridge Reader::cartridge()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return cart;
+    return bus.cartridge();
 }
 
 void Reader::insert(Cartridge cartridge)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    cart = std::move(cartridge);
-    reset_bus_locked();
+    bus.insert(std::move(cartridge));
 }
 
 uint8_t Reader::bus_read(uint32_t address)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return bus_read_locked(address);
+    return bus.read(address);
 }
 
 void Reader::bus_write16(uint32_t address, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    bus_write_locked(address, value);
+    bus.write16(address, value);
 }
 
 std::vector<uint8_t> Reader::flash(uint32_t address, uint32_t length)
@@ -410,6 +437,12 @@ bool Reader::update_started()
     return updateReady;
 }
 
+bool Reader::bricked()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return isBricked;
+}
+
 std::string Reader::firmware_tag()
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -419,13 +452,13 @@ std::string Reader::firmware_tag()
 uint8_t Reader::ssf2_page(int window)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return window >= 0 && window < 8 ? pages[window] : 0;
+    return bus.page(window);
 }
 
 bool Reader::save_ram_mapped()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return saveMapped;
+    return bus.save_switched_on();
 }
 
 Faults Reader::faults()
@@ -438,6 +471,9 @@ void Reader::set_faults(const Faults &faults)
 {
     std::lock_guard<std::mutex> lock(mutex);
     faultSet = faults;
+    faultAccesses = 0;
+    faultDataReads = 0;
+    faultCommandWrites = 0;
 }
 
 void Reader::set_unplugged(bool unplugged)
@@ -449,7 +485,7 @@ void Reader::set_unplugged(bool unplugged)
 std::vector<CommandRecord> Reader::command_log()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return log;
+    return std::vector<CommandRecord>(log.begin(), log.end());
 }
 
 std::vector<uint8_t> Reader::last_batch()

@@ -1,7 +1,9 @@
 #pragma once
 // The simulated cartridge reader: one state record behind a mutex, the three
-// files of its drive, the cartridge bus, the flash with its boot loader and
-// application, and faults on demand.
+// files of its drive, the cartridge bus (sim/cart_bus.h), the flash with its
+// boot loader and application, and faults on demand (sim/faults.h). It is
+// meant to be at least as strict as a real reader: whatever a real reader
+// would refuse or suffer, it refuses or suffers too, and shows it.
 //
 // Files (names as in device/device.h):
 //   V-DRIVER.DMP  0x8400 bytes: command answers at offset 0 (the bank checksum,
@@ -9,38 +11,42 @@
 //                 bytes are the running firmware's tag
 //   CMD.CMD       every whole-file write is one batch of 512-byte command
 //                 blocks, carried out before the write returns; reads give
-//                 the last batch
-//   DUMP.ROM      0x80000000 bytes: byte A is the cartridge bus at address A
-//
-// Bus: an empty slot reads 0xFF. ROM from address 0 (up to 4 MiB; addresses
-// past the ROM's end read 0xFF, there is no mirroring). Save RAM sits on the
-// odd bytes from 0x200001 (even bytes and bytes past its end read 0xFF); on
-// ROMs over 2 MiB it is mapped over the ROM by bit 0 of a write to 0xA130F1,
-// on smaller ones it is always visible. SSF2 cartridges: a write to 0xA130F3,
-// F5, ..., FF selects the 512 KiB page of window 1 to 7; window 0 always shows
-// page 0; pages past the ROM read 0xFF. Initialise and restart put the pages
-// back to identity and unmap the save RAM. Writes to the save RAM store the
-// low byte of the value.
+//                 the last batch. A write over kMaxCommandFileSize fails.
+//   DUMP.ROM      0x80000000 bytes: byte A is the cartridge bus at address A,
+//                 but only once the initialise command has run in the
+//                 application; before that, and while the boot loader runs,
+//                 every byte reads 0xFF
 //
 // Commands: a block whose lead byte (0x5A) or CRC-16/XMODEM is wrong is
 // ignored and counted, and so is the tail of a write that is not a whole
 // number of blocks. Class 0x13 (only while the application runs): 0x01
-// initialise, 0x06 write a 16-bit value to a cartridge address (registers take
-// the low byte). Class 0xF0: 0x07 boot flag (byte 4), 0xFF restart, 0x0A
-// update init, 0xE0 erase the application bank holding the address, 0xE2 bank
-// checksum, 0xE4 write 1 to 256 data bytes (NOR: bits only clear). Unknown
-// codes are logged and ignored. The boot loader's banks can be read and
-// checksummed but never erased or written.
+// initialise (the cartridge keeps its registers), 0x06 write a 16-bit value to
+// a cartridge address. Class 0xF0: 0x07 boot flag (byte 4), 0xFF restart,
+// 0x0A update init, 0xE0 erase the application bank holding the address, 0xE2
+// bank checksum, 0xE4 write 1 to 256 data bytes (NOR: bits only clear).
+// Unknown codes are logged and ignored. The boot loader's banks can be read
+// and checksummed but never erased or written.
 //
-// Restart: with the boot flag set the boot loader runs ("BOOT_GEN301");
-// otherwise the application runs and its tag is the 16 bytes at
-// kAppTagOffset of application bank 0. An application without a
-// "GEN_PCB02_FW" tag there cannot start, and the boot loader keeps running.
+// Flash: erase and write are carried out only by the boot loader. The running
+// application refuses them and counts them; an erase of an application bank
+// that reaches the running application leaves the reader bricked, as a real
+// one that erased the code it runs from: it presents no files until it is
+// power-cycled.
+//
+// Restart: with the boot flag set the boot loader runs (its tag, "BOOT_GEN301"
+// unless ReaderOptions::bootTag says otherwise); otherwise the application
+// runs and its tag is the 16 bytes at kAppTagOffset of application bank 0. An
+// application without a "GEN_PCB02_FW" tag there cannot start, and the boot
+// loader keeps running. Neither restart nor initialise reset the cartridge;
+// only power_cycle and a new cartridge do.
 
+#include "sim/cart_bus.h"
 #include "sim/cartridge.h"
+#include "sim/faults.h"
 #include "sim/flash_layout.h"
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +55,10 @@ namespace sim {
 
 constexpr uint32_t kMarkerFileSize = 0x8000 + 1024;
 constexpr uint64_t kDataFileSize = 0x80000000u;
+// The largest CMD.CMD the reader takes in one write: 128 command blocks.
+constexpr uint32_t kMaxCommandFileSize = 128 * 512;
+// The command log keeps this many of the latest blocks.
+constexpr size_t kCommandLogLimit = 65536;
 constexpr const char *kBootloaderTag = "BOOT_GEN301";
 constexpr const char *kApplicationTagPrefix = "GEN_PCB02_FW";
 
@@ -61,18 +71,11 @@ struct ReaderOptions {
     // When not empty: the tag of the firmware running at start (at most 16
     // bytes, NUL-padded), in place of the one the two options above give.
     std::string startTag;
+    // The tag the boot loader reports (at most 16 bytes); another text than
+    // "BOOT_GEN301" makes a foreign boot loader.
+    std::string bootTag = kBootloaderTag;
     // The application flash (kAppSize bytes); empty: default_application_image.
     std::vector<uint8_t> applicationImage;
-};
-
-struct Faults {
-    bool unplugged = false;              // the drive's files are gone
-    int64_t unplugAfterDataReads = -1;   // unplug once this many DUMP.ROM reads have succeeded
-    bool commandReadOnly = false;        // CMD.CMD cannot be written
-    int64_t commandReadOnlyAfter = -1;   // ... once this many batches have been accepted
-    int64_t dataFailFrom = -1;           // DUMP.ROM reads fail from this address on
-    int failingBank = -1;                // application bank (0..24) whose writes never stick
-    uint32_t readDelayUs = 0;            // delay of every file read, as a USB link adds
 };
 
 struct CommandRecord {
@@ -84,12 +87,14 @@ struct CommandRecord {
 };
 
 struct ReaderCounters {
-    uint64_t batches = 0;           // writes of CMD.CMD accepted
+    uint64_t batches = 0;           // writes of CMD.CMD accepted (dropped ones included)
+    uint64_t droppedBatches = 0;    // accepted writes of CMD.CMD that were never carried out
     uint64_t lastBatchSize = 0;     // bytes of the last accepted write of CMD.CMD
     uint64_t blocksExecuted = 0;    // well-formed blocks, known code or not
     uint64_t blocksRejected = 0;    // bad lead byte, bad CRC or a partial block
     uint64_t ignoredCommands = 0;   // well-formed blocks that did nothing: unknown code,
                                     // out of range, boot loader banks, cartridge commands in the boot loader
+    uint64_t refusedFlashCommands = 0; // erase and write blocks that reached the running application
     uint64_t markerReads = 0;
     uint64_t dataReads = 0;
     uint64_t failedAccesses = 0;    // reads and writes refused (faults, missing files)
@@ -107,6 +112,7 @@ public:
     explicit Reader(Cartridge cartridge = Cartridge(), ReaderOptions options = ReaderOptions());
 
     // --- the drive's files (names without a directory) ---
+    // Each of these four calls is one look-up of the drive.
     bool has_file(const std::string &name);
     // The file's size, -1 when it is not there.
     int64_t file_size(const std::string &name);
@@ -128,11 +134,16 @@ public:
     bool boot_flag();
     bool initialised();
     bool update_started();            // an update init since the last restart
+    bool bricked();                   // an erase reached the running application
     std::string firmware_tag();       // up to its first NUL
     uint8_t ssf2_page(int window);
     bool save_ram_mapped();
+    // Power off and on: the reader starts as after a restart and the
+    // cartridge loses its register state; a bricked reader comes back.
+    void power_cycle();
 
     Faults faults();
+    // Counting faults (unplug-after-..., drop-cmd) count from this call on.
     void set_faults(const Faults &faults);
     void set_unplugged(bool unplugged);
 
@@ -145,17 +156,22 @@ private:
     enum class File { None, Marker, Command, Data };
     static File file_of(const std::string &name);
 
+    void start_firmware_locked();
     void restart_locked();
-    void reset_bus_locked();
     void execute_batch_locked(const uint8_t *data, uint32_t length);
     void execute_block_locked(const uint8_t *block);
-    uint8_t bus_read_locked(uint32_t address) const;
-    void bus_write_locked(uint32_t address, uint16_t value);
-    bool save_visible_locked() const;
-    bool files_present_locked() const;
+    void execute_flash_locked(const CommandRecord &record, const uint8_t *block);
+    int64_t read_marker_locked(uint64_t offset, uint8_t *out, uint32_t length);
+    int64_t read_data_locked(uint64_t offset, uint8_t *out, uint32_t length);
+    // One look-up of the drive: false when its files are not there.
+    bool look_up_locked();
+    // Counts a successful access, then trip_locked.
+    void count_access_locked(bool dataRead);
+    // Unplugs the drive when a counting fault has reached its count.
+    void trip_locked(bool dataRead);
 
     std::mutex mutex;
-    Cartridge cart;
+    CartBus bus;
     ReaderOptions options;
     Faults faultSet;
     std::vector<uint8_t> flashBytes;
@@ -165,10 +181,14 @@ private:
     bool bootFlag = false;
     bool updateReady = false;
     bool isInitialised = false;
-    bool saveMapped = false;
-    uint8_t pages[8] = {};
+    bool isBricked = false;
+    int64_t replugLookUpsLeft = 0;
+    // Counted from the last set_faults.
+    int64_t faultAccesses = 0;
+    int64_t faultDataReads = 0;
+    int64_t faultCommandWrites = 0;
     std::vector<uint8_t> lastBatch;
-    std::vector<CommandRecord> log;
+    std::deque<CommandRecord> log;
     ReaderCounters stats;
 };
 

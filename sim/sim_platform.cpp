@@ -394,18 +394,6 @@ std::mutex installMutex;
 // later install replaced.
 std::vector<std::unique_ptr<SimPlatform>> installedPlatforms;
 
-bool parse_number(const std::string &text, int64_t &value)
-{
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 0);
-    if (*end != '\0' || parsed < 0)
-        return false;
-    value = parsed;
-    return true;
-}
-
 } // namespace
 
 std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, const ReaderOptions &options,
@@ -432,46 +420,6 @@ void uninstall_simulated_reader()
 {
     std::lock_guard<std::mutex> lock(installMutex);
     set_platform(nullptr);
-}
-
-bool parse_fault(const std::string &text, Faults &faults, std::string *error)
-{
-    const size_t equals = text.find('=');
-    const std::string name = text.substr(0, equals);
-    const std::string argument = equals == std::string::npos ? std::string() : text.substr(equals + 1);
-    const bool hasArgument = equals != std::string::npos;
-    int64_t value = 0;
-
-    if (name == "unplugged" && !hasArgument) {
-        faults.unplugged = true;
-        return true;
-    }
-    if (name == "cmd-readonly" && !hasArgument) {
-        faults.commandReadOnly = true;
-        return true;
-    }
-    if (hasArgument && parse_number(argument, value)) {
-        if (name == "unplug-after-reads") {
-            faults.unplugAfterDataReads = value;
-            return true;
-        }
-        if (name == "cmd-readonly-after") {
-            faults.commandReadOnlyAfter = value;
-            return true;
-        }
-        if (name == "dump-fail-from" && value < static_cast<int64_t>(kDataFileSize)) {
-            faults.dataFailFrom = value;
-            return true;
-        }
-        if (name == "bad-bank" && value < kAppBanks) {
-            faults.failingBank = static_cast<int>(value);
-            return true;
-        }
-    }
-    if (error)
-        *error = "Unknown fault \"" + text + "\": use unplugged, unplug-after-reads=N, cmd-readonly, "
-                 "cmd-readonly-after=N, dump-fail-from=ADDR or bad-bank=N (0 to 24).";
-    return false;
 }
 
 } // namespace sim

@@ -134,14 +134,4 @@ std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, std::s
 // Goes back to the Linux platform alone.
 void uninstall_simulated_reader();
 
-// Adds one fault, written as the command line takes it, to `faults`:
-//   unplugged               the drive's files are gone
-//   unplug-after-reads=N    the files vanish after N reads of DUMP.ROM
-//   cmd-readonly            CMD.CMD cannot be written
-//   cmd-readonly-after=N    ... after N accepted batches
-//   dump-fail-from=ADDR     reads of DUMP.ROM fail from ADDR on (decimal or 0x hex)
-//   bad-bank=N              application bank N (0..24) never verifies
-// false, with a one-line reason in *error, when the text is none of these.
-bool parse_fault(const std::string &text, Faults &faults, std::string *error);
-
 } // namespace sim

@@ -146,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BootChannel, EraseCarriesTheBankAddress)
 {
-    auto reader = add_reader();
+    // Only the boot loader erases.
+    sim::ReaderOptions options;
+    options.startInBootloader = true;
+    auto reader = add_reader("plain:1M", options);
     ASSERT_TRUE(boot_find_device());
     ASSERT_EQ(boot_erase(0x0800A000), 512u);
     const std::vector<uint8_t> sent = reader->last_batch();

@@ -6,9 +6,23 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// A new file of `size` bytes (sparse), 0 on success.
+int truncate_new(const std::string &path, off_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return -1;
+    const int result = ftruncate(fd, size);
+    close(fd);
+    return result;
+}
 
 std::string text_at(const std::vector<uint8_t> &rom, size_t offset, size_t length)
 {
@@ -148,6 +162,49 @@ TEST(RomFile, LargeFilesUseTheMapperAndHeadersDeclareSaveRam)
     EXPECT_EQ(cart.kind(), sim::CartKind::Plain);
     EXPECT_TRUE(cart.save().empty());
     std::remove(name);
+}
+
+// ROM files from outside: anything but a regular file of 1 byte to 32 MiB is
+// refused at once, with the reason, and nothing larger than that is read.
+TEST(RomFile, OnlyBoundedRegularFilesAreRead)
+{
+    char dir[] = "/tmp/mdreader-roms-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo.md";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = std::string(dir) + "/big.md";
+    const std::string empty = std::string(dir) + "/empty.md";
+    const std::string exact = std::string(dir) + "/exact.md";
+    ASSERT_EQ(truncate_new(big, (32 << 20) + 1), 0);
+    ASSERT_EQ(truncate_new(empty, 0), 0);
+    ASSERT_EQ(truncate_new(exact, 32 << 20), 0);
+
+    struct Case {
+        std::string path;
+        bool ok;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", false, "not a regular file"},
+        {fifo, false, "not a regular file"},
+        {dir, false, "not a regular file"},
+        {big, false, "larger than"},
+        {empty, false, "1 byte to 32 MiB"},
+        {std::string(dir) + "/missing.md", false, "No such file"},
+        {exact, true, ""},
+    };
+    for (const Case &c : cases) {
+        sim::Cartridge cart;
+        std::string error;
+        EXPECT_EQ(sim::Cartridge::load(c.path, cart, &error), c.ok) << c.path;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(cart.rom().size(), 32u << 20);
+        }
+    }
+    for (const std::string &file : {fifo, big, empty, exact})
+        std::remove(file.c_str());
+    rmdir(dir);
 }
 
 } // namespace

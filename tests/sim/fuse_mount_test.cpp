@@ -6,11 +6,13 @@
 #include "device/linux_platform.h"
 #include "sim/cartridge.h"
 #include "sim/flash_layout.h"
+#include "sim/reader.h"
 #include "support/sim_mount.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +160,91 @@ TEST_F(FuseMount, RejectsBadArguments)
 #else
     GTEST_SKIP() << "mdreader-sim was not built (libfuse3 missing)";
 #endif
+}
+
+// The reader's strictness seen through the filesystem, as the device link
+// and plain tools see it.
+TEST_F(FuseMount, StrictReader)
+{
+    mount({"--cart", "plain:1M:3", "--boot-tag", "BOOT_OTHER999"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Plain, 1 << 20, 3).rom();
+    const std::string data = dir + "/DUMP.ROM";
+    const std::string command = dir + "/CMD.CMD";
+
+    // Before initialise DUMP.ROM reads 0xFF; after it, the cartridge.
+    std::vector<uint8_t> head(4096);
+    const int fd = open(data.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pread(fd, head.data(), head.size(), 0), 4096);
+    EXPECT_EQ(head, std::vector<uint8_t>(4096, 0xFF));
+    ASSERT_TRUE(find_device("c:"));
+    ASSERT_EQ(init_device(), 512);
+    ASSERT_EQ(pread(fd, head.data(), head.size(), 0), 4096);
+    EXPECT_EQ(std::memcmp(head.data(), rom.data(), head.size()), 0);
+    close(fd);
+
+    // One byte far out in CMD.CMD is refused at once and allocates nothing.
+    const int cmd = open(command.c_str(), O_WRONLY);
+    ASSERT_GE(cmd, 0);
+    errno = 0;
+    EXPECT_EQ(pwrite(cmd, "x", 1, 0x7FFFFFFD), -1);
+    EXPECT_EQ(errno, EFBIG);
+    close(cmd);
+    std::vector<uint8_t> big(sim::kMaxCommandFileSize + 512, 0);
+    std::ofstream(command, std::ios::binary).write(reinterpret_cast<const char *>(big.data()), static_cast<std::streamsize>(big.size()));
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW305") << "the reader still answers";
+
+    // A foreign boot loader shows its own tag.
+    ASSERT_EQ(boot_set_flag(1), 512u);
+    ASSERT_EQ(boot_restart(), 512u);
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "BOOT_OTHER999");
+    ASSERT_EQ(boot_set_flag(0), 512u);
+    ASSERT_EQ(boot_restart(), 512u);
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW305");
+
+    // An erase reaching the running application bricks the reader: its files
+    // are gone. Written by hand, as a faulty client would.
+    std::vector<uint8_t> erase(512, 0);
+    erase[0] = 0x5A;
+    erase[1] = 0xF0;
+    erase[2] = 0xE0;
+    std::memcpy(erase.data() + 3, "\x00\x40\x00\x08", 4);
+    const uint16_t crc = block_crc16(erase.data(), 512);
+    erase[510] = static_cast<uint8_t>(crc >> 8);
+    erase[511] = static_cast<uint8_t>(crc);
+    {
+        std::ofstream out(command, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(erase.data()), 512);
+    }
+    struct stat st;
+    EXPECT_NE(stat((dir + "/V-DRIVER.DMP").c_str(), &st), 0);
+    EXPECT_FALSE(boot_find_device());
+}
+
+// replug=N: after a restart the files vanish for a few look-ups and come
+// back at the same mount point.
+TEST_F(FuseMount, ReplugAfterRestart)
+{
+    mount({"--cart", "none", "--fault", "replug=4"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(boot_find_device());
+    ASSERT_EQ(boot_set_flag(1), 512u);
+    ASSERT_EQ(boot_restart(), 512u);
+    const std::string marker = dir + "/V-DRIVER.DMP";
+    struct stat st;
+    int misses = 0;
+    while (stat(marker.c_str(), &st) != 0 && misses < 100)
+        ++misses;
+    EXPECT_GE(misses, 1);
+    EXPECT_LE(misses, 4);
+    ASSERT_TRUE(boot_find_device());
+    EXPECT_STREQ(boot_device_tag, "BOOT_GEN301");
 }
 
 } // namespace

@@ -61,6 +61,20 @@ sim::Reader make_reader(const char *cartText, sim::ReaderOptions options = sim::
     return sim::Reader(cart, options);
 }
 
+// A reader whose application was told to initialise, so DUMP.ROM shows the
+// cartridge.
+void initialise(sim::Reader &reader)
+{
+    EXPECT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+}
+
+sim::Reader bootloader_reader()
+{
+    sim::ReaderOptions options;
+    options.startInBootloader = true;
+    return make_reader("plain:1M", options);
+}
+
 TEST(ReaderFiles, SizesAndIdentity)
 {
     sim::Reader reader = make_reader("plain:1M");
@@ -77,8 +91,10 @@ TEST(ReaderFiles, SizesAndIdentity)
 TEST(ReaderBus, EmptySlotAndRomEnd)
 {
     sim::Reader empty = make_reader("none");
+    initialise(empty);
     EXPECT_EQ(read(empty, kDataFile, 0, 4), Block(4, 0xFF));
     sim::Reader reader = make_reader("plain:512K");
+    initialise(reader);
     const Block rom = reader.cartridge().rom();
     EXPECT_EQ(read(reader, kDataFile, 0x7FFFE, 2), Block(rom.end() - 2, rom.end()));
     EXPECT_EQ(read(reader, kDataFile, 0x80000, 4), Block(4, 0xFF));
@@ -88,8 +104,8 @@ TEST(ReaderBus, EmptySlotAndRomEnd)
 TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
 {
     sim::Reader reader = make_reader("ssf2:5M");
+    initialise(reader);
     const Block rom = reader.cartridge().rom();
-    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
     // Pages 8 and 9 into windows 6 and 7; the word address of a register
     // works as well as its odd byte address.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130FD, 1, 8), command(0x13, 0x06, 0xA130FE, 1, 0x1209)}), 1024);
@@ -103,7 +119,12 @@ TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
     EXPECT_EQ(read(reader, kDataFile, 0x80000, 16), Block(16, 0xFF));
     EXPECT_EQ(reader.ssf2_page(0), 0);
 
-    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    // The cartridge keeps its pages through initialise and restart, as a
+    // real one does until it loses power.
+    ASSERT_EQ(send(reader, {command(0x13, 0x01), command(0xF0, 0xFF)}), 1024);
+    EXPECT_EQ(reader.ssf2_page(1), 20);
+    EXPECT_EQ(reader.ssf2_page(7), 9);
+    reader.power_cycle();
     for (int window = 0; window < 8; ++window)
         EXPECT_EQ(reader.ssf2_page(window), window);
 }
@@ -111,6 +132,7 @@ TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
 TEST(ReaderBus, PagesAreIgnoredWithoutTheMapper)
 {
     sim::Reader reader = make_reader("plain:4M");
+    initialise(reader);
     const Block rom = reader.cartridge().rom();
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 5)}), 512);
     EXPECT_EQ(read(reader, kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
@@ -119,6 +141,7 @@ TEST(ReaderBus, PagesAreIgnoredWithoutTheMapper)
 TEST(ReaderBus, SaveRamOfSmallCartridgesIsAlwaysVisible)
 {
     sim::Reader reader = make_reader("sram:1M");
+    initialise(reader);
     const sim::Cartridge cart = reader.cartridge();
     EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
     EXPECT_EQ(read(reader, kDataFile, 0x208000, 4), Block(4, 0xFF));
@@ -131,6 +154,7 @@ TEST(ReaderBus, SaveRamOfSmallCartridgesIsAlwaysVisible)
 TEST(ReaderBus, SaveRamOfLargeCartridgesIsMappedByA130F1)
 {
     sim::Reader reader = make_reader("sram:4M");
+    initialise(reader);
     const sim::Cartridge cart = reader.cartridge();
     const Block romView(cart.rom().begin() + 0x200000, cart.rom().begin() + 0x208000);
     EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
@@ -139,8 +163,11 @@ TEST(ReaderBus, SaveRamOfLargeCartridgesIsMappedByA130F1)
     EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 0)}), 512);
     EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
-    // Initialise unmaps it again.
+    // Initialise leaves it switched on; only power off switches it off.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1), command(0x13, 0x01)}), 1024);
+    EXPECT_TRUE(reader.save_ram_mapped());
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    reader.power_cycle();
     EXPECT_FALSE(reader.save_ram_mapped());
 }
 
@@ -174,7 +201,7 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
 
 TEST(ReaderFlash, EraseWriteChecksumAndRestart)
 {
-    sim::Reader reader = make_reader("plain:1M");
+    sim::Reader reader = bootloader_reader();
     const uint32_t bank = sim::kAppBase + 3 * sim::kBankSize;
     ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank)}), 512);
     EXPECT_EQ(reader.flash(bank, sim::kBankSize), Block(sim::kBankSize, 0xFF));
@@ -232,8 +259,8 @@ TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
 
 TEST(ReaderFlash, BlankApplicationKeepsTheBootLoaderRunning)
 {
-    sim::Reader reader = make_reader("plain:1M");
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, sim::kAppBase), command(0xF0, 0xFF)}), 1024);
+    sim::Reader reader = bootloader_reader();
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, sim::kAppBase), command(0xF0, 0x07), command(0xF0, 0xFF)}), 1536);
     EXPECT_TRUE(reader.in_bootloader());
     EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
 }
@@ -254,7 +281,7 @@ TEST(ReaderOptionsTest, StartStateAndLoadedImage)
 
 TEST(ReaderFaults, EachFaultDoesWhatItSays)
 {
-    sim::Reader reader = make_reader("plain:1M");
+    sim::Reader reader = bootloader_reader();
     sim::Faults faults;
     faults.failingBank = 2;
     faults.commandReadOnlyAfter = 3;
@@ -284,6 +311,181 @@ TEST(ReaderFaults, EachFaultDoesWhatItSays)
     reader.set_faults(faults);
     EXPECT_EQ(read(reader, kDataFile, 0xFF0, 0x100).size(), 0x10u);
     EXPECT_EQ(reader.read_file(kDataFile, 0x1000, nullptr, 0), -1);
+}
+
+// What DUMP.ROM shows in each state of the reader: the cartridge only after
+// the application was told to initialise.
+TEST(ReaderStrictness, DumpRomServesTheCartridgeOnlyAfterInitialise)
+{
+    struct Case {
+        const char *name;
+        bool startInBootloader;
+        std::vector<Block> commands;
+        bool cartridgeVisible;
+    };
+    const std::vector<Case> cases = {
+        {"fresh application", false, {}, false},
+        {"initialised application", false, {command(0x13, 0x01)}, true},
+        {"a write but no initialise", false, {command(0x13, 0x06, 0xA130F1, 1, 0)}, false},
+        {"restarted after initialise", false, {command(0x13, 0x01), command(0xF0, 0xFF)}, false},
+        {"restarted, initialised again", false, {command(0x13, 0x01), command(0xF0, 0xFF), command(0x13, 0x01)}, true},
+        {"boot loader told to initialise", true, {command(0x13, 0x01)}, false},
+        {"boot loader after an application initialise", false,
+         {command(0x13, 0x01), command(0xF0, 0x07, 0x100), command(0xF0, 0xFF), command(0x13, 0x01)}, false},
+    };
+    for (const Case &c : cases) {
+        sim::ReaderOptions options;
+        options.startInBootloader = c.startInBootloader;
+        sim::Reader reader = make_reader("plain:1M", options);
+        const Block rom = reader.cartridge().rom();
+        if (!c.commands.empty()) {
+            ASSERT_GT(send(reader, c.commands), 0) << c.name;
+        }
+        const Block head = read(reader, kDataFile, 0, 4096);
+        EXPECT_EQ(head, c.cartridgeVisible ? Block(rom.begin(), rom.begin() + 4096) : Block(4096, 0xFF)) << c.name;
+        EXPECT_EQ(reader.initialised(), c.cartridgeVisible) << c.name;
+    }
+}
+
+// Flash commands reaching the running application are refused; an erase
+// takes the reader down until it is power-cycled, and the application
+// survives it untouched.
+TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
+{
+    const uint8_t zeros[256] = {};
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        bool bricks;
+    };
+    const std::vector<Case> cases = {
+        {"write data", {command(0xF0, 0x0A), flash_write(sim::kAppBase + 0x400, zeros, 256)}, false},
+        {"erase", {command(0xF0, 0xE0, sim::kAppBase + 0x400)}, true},
+        {"erase after update init", {command(0xF0, 0x0A), command(0xF0, 0xE0, sim::kAppBase)}, true},
+        {"erase of a boot loader bank", {command(0xF0, 0xE0, sim::kFlashBase)}, false},
+    };
+    for (const Case &c : cases) {
+        sim::Reader reader = make_reader("plain:1M");
+        const Block app = reader.application_image();
+        ASSERT_EQ(send(reader, c.blocks), static_cast<int64_t>(512 * c.blocks.size())) << c.name;
+        EXPECT_EQ(reader.application_image(), app) << c.name;
+        EXPECT_EQ(reader.counters().refusedFlashCommands, 1u) << c.name;
+        EXPECT_EQ(reader.counters().erases + reader.counters().flashWrites, 0u) << c.name;
+        EXPECT_EQ(reader.bricked(), c.bricks) << c.name;
+        EXPECT_EQ(reader.has_file(kMarkerFile), !c.bricks) << c.name;
+        EXPECT_EQ(read(reader, kMarkerFile, 0x8000, 16).empty(), c.bricks) << c.name;
+        EXPECT_EQ(send(reader, {command(0xF0, 0xFF)}), c.bricks ? -1 : 512) << c.name;
+
+        reader.power_cycle();
+        EXPECT_FALSE(reader.bricked()) << c.name;
+        EXPECT_FALSE(reader.in_bootloader()) << c.name;
+        EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305") << c.name;
+        EXPECT_EQ(read(reader, kDataFile, 0, 16), Block(16, 0xFF)) << c.name << ": not initialised after power-up";
+    }
+}
+
+TEST(ReaderStrictness, ForeignBootLoaderTag)
+{
+    sim::ReaderOptions options;
+    options.bootTag = "BOOT_OTHER999";
+    sim::Reader reader = make_reader("plain:1M", options);
+    EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305");
+    ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
+    EXPECT_TRUE(reader.in_bootloader());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, kMarkerFile, 0x8000, 16).data()), 13),
+              "BOOT_OTHER999");
+}
+
+// A write of CMD.CMD is bounded, and so is the log the reader keeps.
+TEST(ReaderStrictness, CommandFileAndLogAreBounded)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    std::vector<Block> tooMany(sim::kMaxCommandFileSize / 512 + 1, command(0x13, 0x01));
+    EXPECT_EQ(send(reader, tooMany), -1);
+    EXPECT_FALSE(reader.initialised());
+    EXPECT_EQ(reader.counters().batches, 0u);
+    EXPECT_EQ(reader.counters().failedAccesses, 1u);
+
+    const std::vector<Block> full(sim::kMaxCommandFileSize / 512, command(0x13, 0x06, 0xA130F1, 1, 0));
+    const size_t batches = sim::kCommandLogLimit / full.size() + 2;
+    for (size_t i = 0; i < batches; ++i)
+        ASSERT_EQ(send(reader, full), static_cast<int64_t>(sim::kMaxCommandFileSize));
+    ASSERT_EQ(send(reader, {command(0xF0, 0x0A)}), 512);
+    const std::vector<sim::CommandRecord> log = reader.command_log();
+    EXPECT_EQ(log.size(), sim::kCommandLogLimit);
+    EXPECT_EQ(log.back().code, 0x0A) << "the latest block is kept";
+    EXPECT_EQ(reader.counters().blocksExecuted, batches * full.size() + 1);
+}
+
+// The counting faults: each counts from set_faults, and 0 lets nothing
+// through.
+TEST(ReaderFaults, CountingFaults)
+{
+    struct Case {
+        const char *fault;
+        // Accesses in order: 'm' marker read, 'd' DUMP.ROM read, 'w' a write of
+        // CMD.CMD (an update init); '+' expects success, '-' failure.
+        const char *script;
+        uint64_t dropped;
+    };
+    const std::vector<Case> cases = {
+        {"unplug-after-reads=0", "m+w+d-m-", 0},
+        {"unplug-after-reads=2", "d+m+w+d+m-d-", 0},
+        {"unplug-after-access=0", "m-d-", 0},
+        {"unplug-after-access=3", "m+w+d+m-w-", 0},
+        {"drop-cmd=2", "w+w+w+m+", 1},
+    };
+    for (const Case &c : cases) {
+        sim::Reader reader = make_reader("plain:1M");
+        sim::Faults faults;
+        std::string error;
+        ASSERT_TRUE(sim::parse_fault(c.fault, faults, &error)) << error;
+        reader.set_faults(faults);
+        std::string seen;
+        for (const char *step = c.script; *step; step += 2) {
+            int64_t result = -1;
+            Block buffer(512);
+            if (*step == 'm')
+                result = reader.read_file(kMarkerFile, 0x8000, buffer.data(), 512);
+            else if (*step == 'd')
+                result = reader.read_file(kDataFile, 0, buffer.data(), 512);
+            else
+                result = send(reader, {command(0xF0, 0x0A)});
+            seen += *step;
+            seen += result > 0 ? '+' : '-';
+        }
+        EXPECT_EQ(seen, c.script) << c.fault;
+        EXPECT_EQ(reader.counters().droppedBatches, c.dropped) << c.fault;
+    }
+
+    // A dropped batch is accepted but never carried out.
+    sim::Reader reader = make_reader("plain:1M");
+    sim::Faults faults;
+    faults.dropCommand = 1;
+    reader.set_faults(faults);
+    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    EXPECT_FALSE(reader.initialised());
+    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    EXPECT_TRUE(reader.initialised());
+}
+
+// After a restart the drive is gone for a number of look-ups, then back with
+// the firmware the restart chose.
+TEST(ReaderFaults, ReplugAfterRestart)
+{
+    sim::Reader reader = make_reader("plain:1M");
+    sim::Faults faults;
+    faults.replugAfterRestart = 3;
+    reader.set_faults(faults);
+    ASSERT_TRUE(reader.has_file(kMarkerFile)) << "nothing happens before a restart";
+    ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
+    EXPECT_FALSE(reader.has_file(kMarkerFile));
+    EXPECT_EQ(reader.file_size(kMarkerFile), -1);
+    EXPECT_EQ(send(reader, {command(0xF0, 0x0A)}), -1);
+    EXPECT_FALSE(reader.update_started());
+    ASSERT_TRUE(reader.has_file(kMarkerFile));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, kMarkerFile, 0x8000, 16).data()), 11),
+              "BOOT_GEN301");
 }
 
 } // namespace

@@ -30,7 +30,11 @@ INSTANTIATE_TEST_SUITE_P(Sim, FaultTexts,
                                            FaultCase{"dump-fail-from=0x100000", true}, FaultCase{"bad-bank=24", true},
                                            FaultCase{"bad-bank=25", false}, FaultCase{"bad-bank=-1", false},
                                            FaultCase{"unplugged=1", false}, FaultCase{"dump-fail-from=", false},
-                                           FaultCase{"dump-fail-from=12zz", false}, FaultCase{"melt", false}));
+                                           FaultCase{"dump-fail-from=12zz", false}, FaultCase{"melt", false},
+                                           FaultCase{"unplug-after-access=0", true}, FaultCase{"drop-cmd=1", true},
+                                           FaultCase{"drop-cmd=0", false}, FaultCase{"replug=3", true},
+                                           FaultCase{"replug", false}, FaultCase{"unplug-after-reads=-0", false},
+                                           FaultCase{"unplug-after-reads=99999999999999999999", false}));
 
 TEST(FaultTexts, SetTheirFields)
 {
@@ -39,10 +43,16 @@ TEST(FaultTexts, SetTheirFields)
     ASSERT_TRUE(sim::parse_fault("bad-bank=7", faults, nullptr));
     ASSERT_TRUE(sim::parse_fault("unplug-after-reads=12", faults, nullptr));
     ASSERT_TRUE(sim::parse_fault("cmd-readonly-after=4", faults, nullptr));
+    ASSERT_TRUE(sim::parse_fault("unplug-after-access=9", faults, nullptr));
+    ASSERT_TRUE(sim::parse_fault("drop-cmd=2", faults, nullptr));
+    ASSERT_TRUE(sim::parse_fault("replug=5", faults, nullptr));
     EXPECT_EQ(faults.dataFailFrom, 0x100000);
     EXPECT_EQ(faults.failingBank, 7);
     EXPECT_EQ(faults.unplugAfterDataReads, 12);
     EXPECT_EQ(faults.commandReadOnlyAfter, 4);
+    EXPECT_EQ(faults.unplugAfterAccesses, 9);
+    EXPECT_EQ(faults.dropCommand, 2);
+    EXPECT_EQ(faults.replugAfterRestart, 5);
     EXPECT_FALSE(faults.unplugged);
 }
 

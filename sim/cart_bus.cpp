@@ -1,0 +1,113 @@
+#include "sim/cart_bus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kPageSize = 512 * 1024;
+constexpr uint32_t kWindowSpan = 8 * kPageSize;
+constexpr uint32_t kSramRegister = 0xA130F1;
+constexpr uint32_t kFirstPageRegister = 0xA130F3;
+constexpr uint32_t kLastPageRegister = 0xA130FF;
+constexpr uint32_t kAlwaysVisibleSaveRom = 2u * 1024 * 1024;
+
+} // namespace
+
+CartBus::CartBus(Cartridge cartridge)
+    : cart(std::move(cartridge))
+{
+    power_on();
+}
+
+void CartBus::insert(Cartridge cartridge)
+{
+    cart = std::move(cartridge);
+    power_on();
+}
+
+void CartBus::power_on()
+{
+    for (int window = 0; window < 8; ++window)
+        pages[window] = static_cast<uint8_t>(window);
+    saveOn = false;
+}
+
+bool CartBus::save_visible() const
+{
+    if (cart.save().empty())
+        return false;
+    return cart.rom().size() <= kAlwaysVisibleSaveRom || saveOn;
+}
+
+uint8_t CartBus::read(uint32_t address) const
+{
+    if (!cart.present() || address >= kWindowSpan)
+        return 0xFF;
+    if (address >= kSaveBase && save_visible()) {
+        if (!(address & 1))
+            return 0xFF;
+        const uint32_t index = (address - kSaveBase) / 2;
+        return index < cart.save().size() ? cart.save()[index] : 0xFF;
+    }
+    uint64_t romAddress = address;
+    if (cart.has_mapper())
+        romAddress = static_cast<uint64_t>(pages[address / kPageSize]) * kPageSize + address % kPageSize;
+    return romAddress < cart.rom().size() ? cart.rom()[romAddress] : 0xFF;
+}
+
+void CartBus::read_range(uint64_t address, uint8_t *out, uint64_t length) const
+{
+    const uint64_t end = address + length;
+    while (address < end) {
+        // Whole runs of ROM are copied; save RAM, the empty slot and
+        // everything past the window go byte by byte or as 0xFF.
+        const bool romRun = cart.present() && address < kWindowSpan
+                            && !(address >= kSaveBase && save_visible());
+        if (!romRun) {
+            const uint64_t stop = address < kWindowSpan ? std::min<uint64_t>(end, kWindowSpan) : end;
+            for (; address < stop; ++address)
+                *out++ = read(static_cast<uint32_t>(address));
+            continue;
+        }
+        // A page boundary also ends the ROM below the save RAM's 0x200000.
+        const uint64_t stop = std::min<uint64_t>(end, (address / kPageSize + 1) * kPageSize);
+        uint64_t romAddress = address;
+        if (cart.has_mapper())
+            romAddress = static_cast<uint64_t>(pages[address / kPageSize]) * kPageSize + address % kPageSize;
+        const uint64_t count = stop - address;
+        const uint64_t available = romAddress < cart.rom().size()
+                                       ? std::min<uint64_t>(count, cart.rom().size() - romAddress)
+                                       : 0;
+        if (available)
+            std::memcpy(out, cart.rom().data() + romAddress, available);
+        std::memset(out + available, 0xFF, count - available);
+        out += count;
+        address = stop;
+    }
+}
+
+void CartBus::write16(uint32_t address, uint16_t value)
+{
+    // A 16-bit write reaches the odd register address with its low byte.
+    const uint32_t odd = address | 1;
+    if (odd == kSramRegister) {
+        saveOn = value & 1;
+        return;
+    }
+    if (odd >= kFirstPageRegister && odd <= kLastPageRegister) {
+        if (cart.has_mapper())
+            pages[(odd - kSramRegister) / 2] = static_cast<uint8_t>(value & 0x3F);
+        return;
+    }
+    if (address >= kSaveBase && address < kWindowSpan && save_visible()) {
+        const uint32_t index = (address - kSaveBase) / 2;
+        if (index < cart.save().size())
+            cart.save()[index] = static_cast<uint8_t>(value);
+    }
+}
+
+} // namespace sim

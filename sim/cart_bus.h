@@ -1,0 +1,49 @@
+#pragma once
+// The cartridge as the reader's bus sees it: the ROM, the SSF2 page registers
+// and the save RAM switch. Like a real cartridge it keeps its registers until
+// it loses power (power_on); the reader's initialise does not touch them.
+//
+// An empty slot reads 0xFF. ROM from address 0 (addresses past the ROM's end
+// read 0xFF, there is no mirroring); only the 4 MiB window the 68000 sees is
+// decoded. Save RAM sits on the odd bytes from 0x200001 (even bytes and bytes
+// past its end read 0xFF); on ROMs over 2 MiB it is switched over the upper
+// 2 MiB of the window by bit 0 of a write to 0xA130F1, on smaller ones it is
+// always visible. SSF2 cartridges: a write to 0xA130F3, F5, ..., FF selects
+// the 512 KiB page (0 to 63) of window 1 to 7; window 0 always shows page 0;
+// pages past the ROM read 0xFF. Writes to the save RAM store the low byte of
+// the value.
+
+#include "sim/cartridge.h"
+
+#include <cstdint>
+
+namespace sim {
+
+class CartBus {
+public:
+    explicit CartBus(Cartridge cartridge = Cartridge());
+
+    // A new cartridge, just powered up.
+    void insert(Cartridge cartridge);
+    // Power off and on: pages back to identity, save RAM switched off.
+    void power_on();
+
+    uint8_t read(uint32_t address) const;
+    // `length` bytes from `address` on into `out`, as read() gives them.
+    void read_range(uint64_t address, uint8_t *out, uint64_t length) const;
+    // A 16-bit write; registers and save RAM take its low byte.
+    void write16(uint32_t address, uint16_t value);
+
+    const Cartridge &cartridge() const { return cart; }
+    uint8_t page(int window) const { return window >= 0 && window < 8 ? pages[window] : 0; }
+    bool save_switched_on() const { return saveOn; }
+
+private:
+    bool save_visible() const;
+
+    Cartridge cart;
+    uint8_t pages[8] = {};
+    bool saveOn = false;
+};
+
+} // namespace sim
