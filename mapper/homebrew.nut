@@ -1,14 +1,22 @@
 // Mapper script for homebrew boards: up to 4 MiB of plain ROM from bus
 // address 0 and battery-backed save RAM on the odd bytes from 0x200001 that is
-// always on the bus. These boards have no 0xA130F1 register, so nothing is
-// ever written to the cartridge.
+// always on the bus.
 //
 // cpu_dump and save_dump receive the operation handle and the size to read
 // (twice). Their reads must deliver exactly that many bytes, in order.
+//
+// These boards have no registers at 0xA130F1 to 0xA130FF, so the batch that
+// puts save RAM off and SSF2 windows 1 to 7 on pages 1 to 7 around the ROM
+// dump changes nothing on them; on a cartridge that has those registers
+// (another mapper type chosen by mistake, or state an earlier operation left
+// behind, which a cartridge keeps until it loses power) it makes the bus show
+// the ROM as it is.
 
-const CHUNK = 0x10000;          // bytes per cpu_read: 64 KiB, aligned
+const CHUNK = 0x40000;          // bytes per cpu_read: 256 KiB
 const REPORT = 0x80000;         // a progress line every 512 KiB
+const ROM_LIMIT = 0x400000;     // what the 68000 sees without a mapper
 const SAVE_BASE = 0x200000;
+const SAVE_CONTROL = 0xA130F1;
 
 function hex(value)
 {
@@ -37,9 +45,29 @@ function read_range(d, address, length, total, done)
     return done;
 }
 
+// One batch: save RAM off, windows 1 to 7 on pages 1 to 7.
+function plain_state(d)
+{
+    cpu_write(d, SAVE_CONTROL, 0, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3,
+              0xA130F9, 4, 0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7);
+}
+
 function cpu_dump(d, size, unused)
 {
-    read_range(d, 0, size, size, 0);
+    if (size > ROM_LIMIT)
+        throw "homebrew.nut reads up to 4 MiB of ROM; choose the SSF2 mapper for " + hex(size) + " bytes";
+    plain_state(d);
+    try {
+        read_range(d, 0, size, size, 0);
+    } catch (e) {
+        // The first error is the one to report, even if the reader is gone.
+        try {
+            plain_state(d);
+        } catch (ignored) {
+        }
+        throw e;
+    }
+    plain_state(d);
 }
 
 // The file is the bus image from 0x200000: the save bytes interleaved with

@@ -4,9 +4,16 @@
 //
 // cpu_dump and save_dump receive the operation handle and the size to read
 // (twice). Their reads must deliver exactly that many bytes, in order.
+//
+// A cartridge keeps its registers until it loses power, and the reader's
+// initialise does not reset them: a failed or cancelled operation may have
+// left save RAM switched over the upper ROM or SSF2 windows on other pages.
+// So the ROM dump starts by putting the cartridge into its plain state and
+// puts it back there at the end, whatever happened in between.
 
-const CHUNK = 0x10000;          // bytes per cpu_read: 64 KiB, aligned
+const CHUNK = 0x40000;          // bytes per cpu_read: 256 KiB
 const REPORT = 0x80000;         // a progress line every 512 KiB
+const ROM_LIMIT = 0x400000;     // what the 68000 sees without a mapper
 const SAVE_BASE = 0x200000;
 const SAVE_CONTROL = 0xA130F1;
 
@@ -37,9 +44,41 @@ function read_range(d, address, length, total, done)
     return done;
 }
 
+// Save RAM off and, on cartridges with the SSF2 mapper, windows 1 to 7 on
+// pages 1 to 7: the bus then shows the ROM as it is. One batch.
+function plain_state(d)
+{
+    cpu_write(d, SAVE_CONTROL, 0, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3,
+              0xA130F9, 4, 0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7);
+}
+
+// After a failure the first error is the one to report: a failing restore
+// (the reader is gone) must not replace it.
+function restore_after_failure(d, write)
+{
+    try {
+        write(d);
+    } catch (ignored) {
+    }
+}
+
+function save_off(d)
+{
+    cpu_write(d, SAVE_CONTROL, 0);
+}
+
 function cpu_dump(d, size, unused)
 {
-    read_range(d, 0, size, size, 0);
+    if (size > ROM_LIMIT)
+        throw "normal.nut reads up to 4 MiB of ROM; choose the SSF2 mapper for " + hex(size) + " bytes";
+    plain_state(d);
+    try {
+        read_range(d, 0, size, size, 0);
+    } catch (e) {
+        restore_after_failure(d, plain_state);
+        throw e;
+    }
+    plain_state(d);
 }
 
 // Save RAM sits on the odd bytes from 0x200001. The file is the bus image from
@@ -48,6 +87,11 @@ function cpu_dump(d, size, unused)
 function save_dump(d, size, unused)
 {
     cpu_write(d, SAVE_CONTROL, 1);
-    read_range(d, SAVE_BASE, size, size, 0);
-    cpu_write(d, SAVE_CONTROL, 0);
+    try {
+        read_range(d, SAVE_BASE, size, size, 0);
+    } catch (e) {
+        restore_after_failure(d, save_off);
+        throw e;
+    }
+    save_off(d);
 }

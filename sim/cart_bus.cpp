@@ -63,12 +63,14 @@ void CartBus::read_range(uint64_t address, uint8_t *out, uint64_t length) const
 {
     const uint64_t end = address + length;
     while (address < end) {
-        // Whole runs of ROM are copied; save RAM, the empty slot and
-        // everything past the window go byte by byte or as 0xFF.
-        const bool romRun = cart.present() && address < kWindowSpan
-                            && !(address >= kSaveBase && save_visible());
-        if (!romRun) {
-            const uint64_t stop = address < kWindowSpan ? std::min<uint64_t>(end, kWindowSpan) : end;
+        // Whole runs of ROM are copied; save RAM goes byte by byte; the
+        // empty slot and everything past the window read 0xFF.
+        if (!cart.present() || address >= kWindowSpan) {
+            std::memset(out, 0xFF, static_cast<size_t>(end - address));
+            return;
+        }
+        if (address >= kSaveBase && save_visible()) {
+            const uint64_t stop = std::min<uint64_t>(end, kWindowSpan);
             for (; address < stop; ++address)
                 *out++ = read(static_cast<uint32_t>(address));
             continue;

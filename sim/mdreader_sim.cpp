@@ -4,7 +4,7 @@
 //
 //   mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]
 //                [--boot-tag TEXT] [--app-image FILE] [--fault FAULT]...
-//                [--read-delay-us N]
+//                [--link none|high|full] [--read-delay-us N]
 //
 //   mdreader-sim image CART -o FILE
 //
@@ -213,7 +213,7 @@ void usage(FILE *out)
     std::fprintf(out,
                  "usage: mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]\n"
                  "                    [--boot-tag TEXT] [--app-image FILE] [--fault FAULT]...\n"
-                 "                    [--read-delay-us N]\n"
+                 "                    [--link none|high|full] [--read-delay-us N]\n"
                  "       mdreader-sim image CART -o FILE\n"
                  "CART: none, a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 (plain:1M, ssf2:5M)\n"
                  "FAULT: unplugged, unplug-after-reads=N, unplug-after-access=N, cmd-readonly,\n"
@@ -312,6 +312,9 @@ int main(int argc, char **argv)
                 return fail(std::string(argv[i]) + " must hold " + std::to_string(sim::kAppSize) + " bytes");
         } else if (option == "--fault") {
             if (!sim::parse_fault(argv[++i], faults, &error))
+                return fail(error);
+        } else if (option == "--link") {
+            if (!sim::parse_link(argv[++i], options.link, &error))
                 return fail(error);
         } else if (option == "--read-delay-us") {
             if (!parse_count(argv[++i], 10000000, number))

@@ -135,16 +135,20 @@ int64_t Reader::file_size(const std::string &name)
     return -1;
 }
 
-int64_t Reader::read_file(const std::string &name, uint64_t offset, void *buffer, uint32_t length)
+void Reader::wait_for_link(uint32_t length, bool read)
 {
-    uint32_t delayUs = 0;
-    {
+    uint64_t delayUs = options.link.cost_us(length);
+    if (read) {
         std::lock_guard<std::mutex> lock(mutex);
-        delayUs = faultSet.readDelayUs;
+        delayUs += faultSet.readDelayUs;
     }
     if (delayUs)
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+}
 
+int64_t Reader::read_file(const std::string &name, uint64_t offset, void *buffer, uint32_t length)
+{
+    wait_for_link(length, true);
     std::lock_guard<std::mutex> lock(mutex);
     const File file = file_of(name);
     // A count of 0 lets not even the first access through.
@@ -214,6 +218,7 @@ int64_t Reader::read_data_locked(uint64_t offset, uint8_t *out, uint32_t length)
 
 int64_t Reader::write_file(const std::string &name, const void *data, uint32_t length)
 {
+    wait_for_link(length, false);
     std::lock_guard<std::mutex> lock(mutex);
     const bool readOnly = faultSet.commandReadOnly
                           || (faultSet.commandReadOnlyAfter >= 0

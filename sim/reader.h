@@ -44,6 +44,7 @@
 #include "sim/cartridge.h"
 #include "sim/faults.h"
 #include "sim/flash_layout.h"
+#include "sim/link_model.h"
 
 #include <cstdint>
 #include <deque>
@@ -76,6 +77,8 @@ struct ReaderOptions {
     std::string bootTag = kBootloaderTag;
     // The application flash (kAppSize bytes); empty: default_application_image.
     std::vector<uint8_t> applicationImage;
+    // What every read and write of the drive's files costs in time.
+    LinkModel link;
 };
 
 struct CommandRecord {
@@ -112,7 +115,8 @@ public:
     explicit Reader(Cartridge cartridge = Cartridge(), ReaderOptions options = ReaderOptions());
 
     // --- the drive's files (names without a directory) ---
-    // Each of these four calls is one look-up of the drive.
+    // Each of these four calls is one look-up of the drive. Reads and writes
+    // take the time the link model and the read delay say, outside the lock.
     bool has_file(const std::string &name);
     // The file's size, -1 when it is not there.
     int64_t file_size(const std::string &name);
@@ -169,6 +173,7 @@ private:
     void count_access_locked(bool dataRead);
     // Unplugs the drive when a counting fault has reached its count.
     void trip_locked(bool dataRead);
+    void wait_for_link(uint32_t length, bool read);
 
     std::mutex mutex;
     CartBus bus;

@@ -153,7 +153,9 @@ TEST_F(FuseMount, RejectsBadArguments)
 #ifdef MDREADER_SIM_EXE
     const std::string exe = MDREADER_SIM_EXE;
     for (const char *args : {" mount /tmp --cart plain:9M", " mount /tmp", " mount /tmp --cart plain:1M --fault melt",
-                             " unmount /tmp", " mount /tmp --cart plain:1M --version x"}) {
+                             " unmount /tmp", " mount /tmp --cart plain:1M --version x",
+                             " mount /tmp --cart plain:1M --link warp", " mount /tmp --cart /dev/zero",
+                             " mount /tmp --cart plain:1M --app-image /dev/zero"}) {
         const int status = std::system((exe + args + " 2>/dev/null").c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
     }

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 void PrintTo(const QString &text, std::ostream *out)
@@ -402,19 +403,19 @@ TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
 {
     auto reader = addReader("plain:1M");
     sim::Faults faults;
-    faults.unplugAfterDataReads = 4;
+    faults.unplugAfterDataReads = 2;
     reader->set_faults(faults);
     Recorder recorder(thread);
     prepare(mapperScript(0), RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     expectFailureWithoutFile(events, before);
-    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x040000 delivered 0 of 65536 bytes]")))
+    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x080000 delivered 0 of 262144 bytes]")))
         << recorder.allLogs().toStdString();
     const QStringList logs = recorder.logs();
     ASSERT_GE(logs.size(), 2);
     EXPECT_EQ(logs.mid(logs.size() - 2),
-              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x040000: was it unplugged?"}));
+              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x080000: was it unplugged?"}));
 }
 
 TEST_F(DumpWorker, OutputFolderThatDoesNotExist)
@@ -459,7 +460,8 @@ TEST_F(DumpWorker, CancelStopsTheDump)
         ASSERT_GE(logs.size(), 2);
         EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{"Operation cancelled.", "Dump rom finish."}));
         EXPECT_EQ(logs.count(QStringLiteral("Operation cancelled.")), 1);
-        EXPECT_EQ(events.count(QStringLiteral("progress:65536/1048576")), 1);
+        // Stopped after the first read: one progress report before the final one.
+        EXPECT_EQ(events.filter(QStringLiteral("progress:")).size(), 2) << events.join(QLatin1Char('|')).toStdString();
         TearDown();
     }
 }
@@ -492,6 +494,128 @@ TEST_F(DumpWorker, CancelFromAnotherThreadStopsAnyScript)
         expectFailureWithoutFile(recorder.events(), before);
         EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled."))) << recorder.allLogs().toStdString();
         EXPECT_FALSE(recorder.logs().contains(QStringLiteral("dump core script error\n")));
+        TearDown();
+    }
+}
+
+// ROM image files of sizes off the panel's list, each dumped by the script
+// its size calls for: the file has exactly the size, reads are 256 KiB or
+// more, and progress lines still come every 512 KiB.
+TEST_F(DumpWorker, RomFilesOfAnySizeDumpByteExact)
+{
+    struct Case {
+        const char *name;
+        uint32_t size;
+        int mapperType;
+    };
+    const std::vector<Case> cases = {
+        {"3 MiB", 3u << 20, 0},
+        {"14 Mbit", 14u << 17, 0},
+        {"5 MiB", 5u << 20, 1},
+        {"8 MiB", 8u << 20, 1},
+        {"32 MiB", 32u << 20, 1},
+        {"5 MiB and 3 bytes", (5u << 20) + 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, (c.size + 1) & ~1u, 11).rom();
+        rom.resize(c.size);
+        const QString romPath = dir.filePath(QStringLiteral("image.bin"));
+        {
+            QFile file(romPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes_of(rom)), qint64(rom.size()));
+        }
+        auto reader = addReader(romPath.toStdString());
+        Recorder recorder(thread);
+        prepare(mapperScript(c.mapperType), RomDump, c.size);
+        const QStringList events = runOnce(recorder);
+
+        EXPECT_EQ(events.last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+        EXPECT_TRUE(output() == bytes_of(rom));
+        const QStringList progress = progress_lines(c.size);
+        EXPECT_EQ(recorder.logs().mid(1, progress.size()), progress);
+        // 256 KiB reads; the page windows add at most one short read each.
+        EXPECT_LE(reader->counters().dataReads, c.size / 0x40000 + 1 + c.size / (7 * 0x80000));
+        QFile::remove(romPath);
+        TearDown();
+    }
+}
+
+// A cartridge keeps its registers until it loses power, and the reader's
+// initialise leaves them alone: whatever an earlier operation left behind,
+// the shipped scripts dump the ROM as it is and leave the cartridge plain.
+TEST_F(DumpWorker, DumpAfterLeftoverCartridgeStateIsByteExact)
+{
+    struct Case {
+        const char *name;
+        const char *cart;
+        int mapperType;
+        std::vector<std::pair<uint32_t, uint16_t>> leftover;
+    };
+    const std::vector<Case> cases = {
+        {"save RAM left on, normal", "sram:4M", 0, {{0xA130F1, 1}}},
+        {"save RAM left on, homebrew", "sram:4M", 2, {{0xA130F1, 1}}},
+        {"pages left moved, ssf2", "ssf2:8M", 1, {{0xA130F3, 9}, {0xA130FF, 15}}},
+        {"pages left moved, normal", "ssf2:4M", 0, {{0xA130F5, 12}, {0xA130F1, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto reader = addReader(c.cart);
+        for (const auto &write : c.leftover)
+            reader->bus_write16(write.first, write.second);
+        const std::vector<uint8_t> rom = reader->cartridge().rom();
+        Recorder recorder(thread);
+        prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
+        EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+        EXPECT_TRUE(output() == bytes_of(rom));
+        for (int window = 0; window < 8; ++window)
+            EXPECT_EQ(reader->ssf2_page(window), window);
+        EXPECT_FALSE(reader->save_ram_mapped());
+        TearDown();
+    }
+}
+
+TEST_F(DumpWorker, DumpAfterACancelledSsf2DumpIsByteExact)
+{
+    auto reader = addReader("ssf2:8M:5");
+    const std::vector<uint8_t> rom = reader->cartridge().rom();
+    {
+        Recorder recorder(thread);
+        // Cancelled while the upper pages are in the windows.
+        const auto connection = QObject::connect(&thread, &FamicomThread::set_progress, &thread,
+                                                 [this](int ile, int) {
+                                                     if (ile >= 0x500000)
+                                                         thread.canceled();
+                                                 },
+                                                 Qt::DirectConnection);
+        prepare(mapperScript(1), RomDump, uint32_t(rom.size()));
+        const QStringList events = runOnce(recorder);
+        QObject::disconnect(connection);
+        EXPECT_EQ(events.last(), QStringLiteral("error:0"));
+        EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled.")));
+    }
+    Recorder recorder(thread);
+    prepare(mapperScript(1), RomDump, uint32_t(rom.size()));
+    EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+    EXPECT_TRUE(output() == bytes_of(rom));
+}
+
+// normal.nut and homebrew.nut read what the 68000 sees without a mapper: a
+// larger size fails with a line saying so, and leaves no file.
+TEST_F(DumpWorker, ScriptsWithoutAMapperRefuseMoreThan4MiB)
+{
+    for (int mapperType : {0, 2}) {
+        SCOPED_TRACE(mapperType);
+        SetUp();
+        addReader("ssf2:5M");
+        Recorder recorder(thread);
+        prepare(mapperScript(mapperType), RomDump, 5u << 20);
+        const QStringList before = folderEntries();
+        expectFailureWithoutFile(runOnce(recorder), before);
+        EXPECT_TRUE(recorder.allLogs().contains(QStringLiteral("choose the SSF2 mapper"))) << recorder.allLogs().toStdString();
         TearDown();
     }
 }

@@ -50,6 +50,59 @@ TEST_F(Mounted, Ssf2RomDump)
     EXPECT_TRUE(file.readAll() == QByteArray(reinterpret_cast<const char *>(rom.data()), int(rom.size())));
 }
 
+// ROM image files of sizes off the panel's list, served by mdreader-sim
+// (through the SSF2 mapper above 4 MiB) and dumped by the script the size
+// calls for: the file is the image, byte for byte.
+TEST_F(Mounted, RomFilesOfAnySize)
+{
+    struct Case {
+        const char *name;
+        uint32_t size;
+        int mapperType;
+    };
+    const std::vector<Case> cases = {
+        {"3 MiB", 3u << 20, 0},
+        {"14 Mbit", 14u << 17, 0},
+        {"5 MiB", 5u << 20, 1},
+        {"8 MiB", 8u << 20, 1},
+        {"32 MiB", 32u << 20, 1},
+    };
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, c.size, 13).rom();
+        const QByteArray image(reinterpret_cast<const char *>(rom.data()), int(rom.size()));
+        const QString romPath = files.filePath(QStringLiteral("image.bin"));
+        {
+            QFile file(romPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(image), qint64(image.size()));
+        }
+        mount({"--cart", romPath.toStdString()});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FamicomThread thread;
+        int verdict = -1;
+        QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; },
+                         Qt::DirectConnection);
+        thread.scriptPath = mapper_script_path(QCoreApplication::applicationDirPath(), c.mapperType);
+        thread.outputPath = files.filePath(QStringLiteral("dump.md"));
+        thread.operation = RomDump;
+        thread.romSize = c.size;
+        thread.saveSize = 32768;
+        thread.startOperation();
+        ASSERT_TRUE(thread.wait(120000));
+        EXPECT_EQ(verdict, 1);
+        QFile file(thread.outputPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == image);
+        file.close();
+        QFile::remove(thread.outputPath);
+        unmount();
+    }
+}
+
 // The header of the synthetic SSF2 cartridge gives its 5 MiB, which presets
 // 40 Mbit and the SSF2 mapper.
 TEST_F(Mounted, InfoReport)
