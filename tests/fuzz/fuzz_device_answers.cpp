@@ -61,6 +61,24 @@ public:
         label.assign(text.begin(), text.end());
         return answers.byte() & 1;
     }
+    // Mostly the same mount, now and then another one or none: the link must
+    // notice and stop.
+    bool mount_identity(const std::string &root, MountIdentity &identity) override
+    {
+        const uint8_t answer = answers.byte();
+        identity.device = root.back();
+        identity.mountId = answer == 0xFF ? 2 : 1;
+        return answer != 0xFE;
+    }
+    bool volume_identity(const std::string &root, VolumeIdentity &identity) override
+    {
+        const std::vector<uint8_t> text = answers.bytes(answers.byte() % 16);
+        identity.label.assign(text.begin(), text.end());
+        identity.uuid = identity.label;
+        identity.usbPath = "usb-" + identity.label;
+        return mount_identity(root, identity.mount);
+    }
+    bool is_regular_file(const std::string &) override { return answers.byte() != 0xFD; }
     uint32_t read_uncached(const std::string &, void *buffer, uint32_t length,
                            int64_t) override
     {

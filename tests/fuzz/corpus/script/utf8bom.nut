@@ -1,0 +1,1 @@
+﻿function cpu_dump(d, s, s2) { print("x"); }
