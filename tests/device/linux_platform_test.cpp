@@ -254,3 +254,90 @@ TEST(LinuxMounts, CandidatesAreBlockFilesystemsSortedByMountPoint)
 }
 
 } // namespace
+
+#include "device/linux_volumes.h"
+
+#include <sstream>
+
+namespace {
+
+struct UdevCase {
+    const char *name;
+    const char *data;
+    const char *label;
+};
+
+void PrintTo(const UdevCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UdevLabels : public ::testing::TestWithParam<UdevCase> {};
+
+TEST_P(UdevLabels, EmptyWhenTheFilesystemHasNone)
+{
+    std::istringstream data(GetParam().data);
+    EXPECT_EQ(linux_volumes::udev_label(linux_volumes::udev_properties(data)), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, UdevLabels,
+    ::testing::Values(
+        UdevCase{"Unlabelled", "S:disk/by-uuid/1234-ABCD\nE:ID_FS_UUID=1234-ABCD\nE:ID_FS_TYPE=vfat\n", ""},
+        UdevCase{"Plain", "E:ID_FS_LABEL=MD_READER\nE:ID_FS_TYPE=vfat\n", "MD_READER"},
+        UdevCase{"EncodedWins", "E:ID_FS_LABEL=MD_READER\nE:ID_FS_LABEL_ENC=MD\\x20READER\n", "MD READER"},
+        UdevCase{"OnlyPropertyLinesCount", "S:disk/by-label/OTHER\nG:ID_FS_LABEL=NO\n", ""},
+        UdevCase{"EmptyDatabaseEntry", "", ""}),
+    [](const ::testing::TestParamInfo<UdevCase> &info) { return std::string(info.param.name); });
+
+struct UsbPathCase {
+    const char *sysfs;
+    const char *device;
+};
+
+class UsbPaths : public ::testing::TestWithParam<UsbPathCase> {};
+
+TEST_P(UsbPaths, NameTheDeviceAboveItsInterfaces)
+{
+    EXPECT_EQ(linux_volumes::usb_device_path(GetParam().sysfs), GetParam().device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, UsbPaths,
+    ::testing::Values(
+        UsbPathCase{"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1",
+                    "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2"},
+        UsbPathCase{"/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1.4/2-1.4:1.0/host7/target7:0:0/7:0:0:0/block/sdc",
+                    "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1.4"},
+        UsbPathCase{"/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1", ""},
+        UsbPathCase{"/sys/devices/platform/usb-gadget/block/x", ""},
+        UsbPathCase{"", ""}));
+
+TEST_F(LinuxVolumes, MountIdentityNamesTheFilesystemAndItsMount)
+{
+    LinuxPlatform platform;
+    MountIdentity first;
+    MountIdentity again;
+    ASSERT_TRUE(platform.mount_identity(dirs[0], first));
+    ASSERT_TRUE(platform.mount_identity(dirs[0], again));
+    EXPECT_EQ(first, again);
+    MountIdentity proc;
+    ASSERT_TRUE(platform.mount_identity("/proc", proc));
+    EXPECT_NE(first, proc);
+    EXPECT_FALSE(platform.mount_identity(dirs[0] + "/no-such-folder", proc));
+
+    VolumeIdentity volume;
+    ASSERT_TRUE(platform.volume_identity(dirs[1], volume));
+    EXPECT_EQ(volume.label, "READER");
+    EXPECT_EQ(volume.mount, first);
+
+    const std::string file = dirs[0] + "/V-DRIVER.DMP";
+    write_file(file, pattern(16, 1));
+    EXPECT_TRUE(platform.is_regular_file(file));
+    const std::string link = dirs[0] + "/LINK.DMP";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(platform.is_regular_file(link));
+    EXPECT_FALSE(platform.is_regular_file(dirs[0]));
+}
+
+} // namespace

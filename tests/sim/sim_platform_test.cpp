@@ -110,3 +110,130 @@ TEST(SimPlatformBase, DelegatesWhatIsNotSimulated)
 }
 
 } // namespace
+
+namespace {
+
+struct HideCase {
+    const char *name;
+    int lookups;
+    bool moveRoot;
+};
+
+void PrintTo(const HideCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HiddenVolumes : public ::testing::TestWithParam<HideCase> {};
+
+TEST_P(HiddenVolumes, VanishForTheirLookupsAndComeBackMountedAnew)
+{
+    const HideCase &c = GetParam();
+    sim::SimPlatform platform;
+    const std::string stick = platform.add_volume(sim::PlainVolume());
+    auto reader = std::make_shared<sim::Reader>();
+    const std::string root = platform.add_reader(reader);
+    MountIdentity before;
+    ASSERT_TRUE(platform.mount_identity(root, before));
+
+    ASSERT_TRUE(platform.hide_volume(root, c.lookups, c.moveRoot));
+    for (int i = 0; i < c.lookups; ++i) {
+        MountIdentity gone;
+        EXPECT_FALSE(platform.mount_identity(root, gone));
+        EXPECT_FALSE(platform.is_regular_file(root + "/V-DRIVER.DMP"));
+        uint8_t byte = 0;
+        EXPECT_EQ(platform.read_uncached(root + "/V-DRIVER.DMP", &byte, 1, 0x8000), 0u);
+        EXPECT_EQ(platform.volumes(), std::vector<std::string>{stick}) << "look-up " << i;
+    }
+    const std::string back = platform.root_of(reader);
+    EXPECT_EQ(platform.volumes(), (std::vector<std::string>{stick, back}));
+    EXPECT_EQ(back != root, c.moveRoot);
+    MountIdentity after;
+    ASSERT_TRUE(platform.mount_identity(back, after));
+    EXPECT_EQ(after.device, before.device);
+    EXPECT_NE(after.mountId, before.mountId);
+    EXPECT_TRUE(platform.is_regular_file(back + "/V-DRIVER.DMP"));
+    if (c.moveRoot) {
+        MountIdentity old;
+        EXPECT_FALSE(platform.mount_identity(root, old));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, HiddenVolumes,
+                         ::testing::Values(HideCase{"RemountedAtOnce", 0, false}, HideCase{"MovedAtOnce", 0, true},
+                                           HideCase{"BackAfterThreeLookups", 3, false},
+                                           HideCase{"BackElsewhereAfterTwo", 2, true}),
+                         [](const ::testing::TestParamInfo<HideCase> &info) { return std::string(info.param.name); });
+
+TEST(SimVolumes, RemovedAndReorderedBetweenCalls)
+{
+    sim::SimPlatform platform;
+    const std::string a = platform.add_volume(sim::PlainVolume());
+    const std::string b = platform.add_volume(sim::PlainVolume());
+    const std::string c = platform.add_volume(sim::PlainVolume());
+    ASSERT_TRUE(platform.move_volume(c, 0));
+    EXPECT_EQ(platform.volumes(), (std::vector<std::string>{c, a, b}));
+    ASSERT_TRUE(platform.move_volume(c, 99));
+    EXPECT_EQ(platform.volumes(), (std::vector<std::string>{a, b, c}));
+    ASSERT_TRUE(platform.remove_volume(b));
+    EXPECT_EQ(platform.volumes(), (std::vector<std::string>{a, c}));
+    EXPECT_FALSE(platform.remove_volume(b));
+    EXPECT_FALSE(platform.move_volume(b, 0));
+    const uint8_t data = 1;
+    EXPECT_EQ(platform.write_durable(b + "/CMD.CMD", &data, 1), 0u);
+    std::vector<uint8_t> content;
+    EXPECT_FALSE(platform.plain_file(b, "CMD.CMD", content));
+}
+
+TEST(SimVolumes, ReaderReplugsOnEveryRestartUntilStopped)
+{
+    sim::SimPlatform platform;
+    auto reader = std::make_shared<sim::Reader>();
+    const std::string root = platform.add_reader(reader);
+    ASSERT_TRUE(platform.replug_on_restart(root, 1, true));
+    set_platform(&platform);
+
+    std::string now = root;
+    for (int restart = 0; restart < 2; ++restart) {
+        ASSERT_TRUE(boot_find_device());
+        ASSERT_EQ(boot_restart(), 512u);
+        EXPECT_EQ(platform.root_of(reader), "");
+        EXPECT_TRUE(platform.volumes().empty());
+        const std::string back = platform.root_of(reader);
+        EXPECT_NE(back, now);
+        EXPECT_EQ(platform.volumes(), std::vector<std::string>{back});
+        now = back;
+    }
+    ASSERT_TRUE(platform.replug_on_restart(now, -1, false));
+    ASSERT_TRUE(boot_find_device());
+    ASSERT_EQ(boot_restart(), 512u);
+    EXPECT_EQ(platform.root_of(reader), now);
+    set_platform(nullptr);
+}
+
+TEST(SimVolumes, IdentityCarriesLabelUuidAndPort)
+{
+    sim::SimPlatform platform;
+    sim::PlainVolume plain;
+    plain.label = "MD READER";
+    plain.uuid = "1234-ABCD";
+    const std::string a = platform.add_volume(plain);
+    plain.labelReadable = false;
+    plain.usbPath = "usb1/1-4";
+    const std::string b = platform.add_volume(plain);
+
+    VolumeIdentity first;
+    VolumeIdentity second;
+    ASSERT_TRUE(platform.volume_identity(a, first));
+    ASSERT_TRUE(platform.volume_identity(b, second));
+    EXPECT_EQ(first.label, "MD READER");
+    EXPECT_EQ(first.uuid, "1234-ABCD");
+    EXPECT_FALSE(first.usbPath.empty());
+    EXPECT_EQ(second.label, "");
+    EXPECT_EQ(second.usbPath, "usb1/1-4");
+    EXPECT_NE(first.usbPath, second.usbPath);
+    EXPECT_NE(first.mount.device, second.mount.device);
+    EXPECT_FALSE(platform.volume_identity("sim:/nowhere", first));
+}
+
+} // namespace
