@@ -1,4 +1,5 @@
 #include "app/tab_dialog.h"
+#include "device/traced_platform.h"
 #include "sim/sim_platform.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
@@ -59,6 +60,11 @@ bool installSimulation()
 
 int main(int argc, char *argv[])
 {
+    std::string traceError;
+    if (!start_device_trace_from_environment(&traceError)) {
+        std::fprintf(stderr, "mdreader: %s\n", traceError.c_str());
+        return 2;
+    }
     if (!installSimulation())
         return 2;
 

@@ -4,6 +4,7 @@
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"
 #include "cli/help_text.h"
+#include "device/traced_platform.h"
 #include "sim/sim_platform.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,11 @@ int main(int argc, char *argv[])
         if (!sim::install_simulated_reader(request.simulate.toStdString(), &error))
             return usage_error(QStringLiteral("--simulate %1: %2").arg(request.simulate, QString::fromStdString(error)),
                                request.command);
+    }
+    std::string traceError;
+    if (!start_device_trace_from_environment(&traceError)) {
+        print(stderr, QStringLiteral("mdreader-cli: %1\n").arg(QString::fromStdString(traceError)));
+        return 2;
     }
     install_interrupt_handler();
     return run_cli_request(request);

@@ -185,15 +185,18 @@ bool start_device_trace(const std::string &path, std::string *error)
     // O_NONBLOCK: a FIFO nobody reads fails at once instead of hanging.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     std::FILE *file = nullptr;
+    int reason = errno;
     if (fd >= 0) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = fdopen(fd, "a");
-        if (!file)
+        if (!file) {
+            reason = errno;
             close(fd);
+        }
     }
     if (!file) {
         if (error)
-            *error = "Cannot open the device trace " + path + ": " + std::strerror(errno);
+            *error = "cannot open the device trace " + path + ": " + std::strerror(reason);
         return false;
     }
     std::lock_guard<std::mutex> lock(traceMutex);
