@@ -65,9 +65,12 @@ TEST_P(LetterStability, CommandsReachTheFoundReaderOrNothing)
     sim::PlainVolume stick;
     stick.label = "STICK";
     const std::string stickRoot = platform->add_volume(stick);
-    auto found = add_reader();
+    // In the boot loader, where a reader takes erase and flash writes.
+    sim::ReaderOptions options;
+    options.startInBootloader = true;
+    auto found = add_reader("plain:1M", options);
     const std::string foundRoot = platform->volumes().back();
-    auto other = add_reader();
+    auto other = add_reader("plain:1M", options);
 
     ASSERT_TRUE(find_device("c:"));
     ASSERT_TRUE(boot_find_device());

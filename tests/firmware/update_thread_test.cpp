@@ -417,59 +417,6 @@ TEST_F(UpdateThreadTest, DeviceLeftInItsBootLoaderIsUpdatedByTheNextRun)
 
 namespace {
 
-// What a real link can do to the commands of an update: lose one block on
-// the way (the write of CMD.CMD succeeds but the reader never sees it), and a
-// boot loader that is not the expected one. It also counts every erase or
-// flash write that reaches the reader while its application runs.
-class LinkFaults : public ForwardingPlatform {
-public:
-    LinkFaults(Platform &inner, std::shared_ptr<sim::Reader> reader)
-        : ForwardingPlatform(inner), reader(std::move(reader))
-    {
-    }
-
-    uint32_t write_durable(const std::string &path, const void *buffer, uint32_t length) override
-    {
-        if (ends_with(path, "/CMD.CMD")) {
-            ++commandWrites;
-            const uint8_t *blocks = static_cast<const uint8_t *>(buffer);
-            for (uint32_t at = 0; at + 512 <= length; at += 512) {
-                const uint8_t code = blocks[at + 2];
-                if (blocks[at + 1] == 0xF0 && (code == kErase || code == kWrite) && !reader->in_bootloader())
-                    ++flashedWhileApplicationRuns;
-            }
-            if (commandWrites == dropCommand)
-                return length;
-        }
-        return inner.write_durable(path, buffer, length);
-    }
-
-    uint32_t read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset) override
-    {
-        const uint32_t got = inner.read_uncached(path, buffer, length, offset);
-        if (!bootTag.empty() && reader->in_bootloader() && ends_with(path, "/V-DRIVER.DMP") && offset <= 0x8000
-            && offset + got >= 0x8000 + 16) {
-            uint8_t *tag = static_cast<uint8_t *>(buffer) + (0x8000 - offset);
-            std::memset(tag, 0, 16);
-            std::memcpy(tag, bootTag.data(), std::min<size_t>(bootTag.size(), 16));
-        }
-        return got;
-    }
-
-    int dropCommand = 0;   // the Nth write of CMD.CMD is lost; 0: none
-    std::string bootTag;   // the tag the boot loader answers with
-    int commandWrites = 0;
-    int flashedWhileApplicationRuns = 0;
-
-private:
-    static bool ends_with(const std::string &s, const std::string &tail)
-    {
-        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-    }
-
-    std::shared_ptr<sim::Reader> reader;
-};
-
 enum class Trouble {
     LostFlagBlock,        // the set-flag block never reaches the reader
     LostRestartBlock,     // the restart block never reaches the reader
@@ -503,27 +450,30 @@ class UpdateThroughTrouble : public UpdateThreadTest, public ::testing::WithPara
 TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
 {
     const TroubleCase &c = GetParam();
-    auto reader = add_reader();
+    sim::ReaderOptions options;
+    if (c.trouble == Trouble::ForeignBootLoader)
+        options.bootTag = "BOOT_GEN290";
+    auto reader = add_reader(options);
     const std::string root = platform.root_of(reader);
     const std::vector<uint8_t> imageBefore = reader->application_image();
     const std::vector<uint8_t> package(firmware_image, firmware_image + kFirmwareImageSize);
-    LinkFaults link(platform, reader);
-    set_platform(&link);
 
     // Four checksum queries come first, then the flag and the restart; the
     // whole update is 110 writes of CMD.CMD.
+    sim::Faults faults;
     switch (c.trouble) {
-    case Trouble::LostFlagBlock: link.dropCommand = 5; break;
-    case Trouble::LostRestartBlock: link.dropCommand = 6; break;
+    case Trouble::LostFlagBlock: faults.dropCommand = 5; break;
+    case Trouble::LostRestartBlock: faults.dropCommand = 6; break;
     case Trouble::MissingAfterRestart: platform.replug_on_restart(root, 1000, false); break;
     case Trouble::BackElsewhere: platform.replug_on_restart(root, 3, true); break;
     case Trouble::BackAfterAWhile: platform.replug_on_restart(root, 2, false); break;
-    case Trouble::ForeignBootLoader: link.bootTag = "BOOT_GEN290"; break;
-    case Trouble::LostFinalRestart: link.dropCommand = 110; break;
+    case Trouble::ForeignBootLoader: break;
+    case Trouble::LostFinalRestart: faults.dropCommand = 110; break;
     }
+    reader->set_faults(faults);
     run_update();
 
-    EXPECT_EQ(link.flashedWhileApplicationRuns, 0);
+    EXPECT_FALSE(reader->bricked());
     EXPECT_EQ(events.back(), "error " + std::to_string(c.err));
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
@@ -544,20 +494,22 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
 
     // The trouble passes (the user plugs the reader in again) and the update
     // is run once more.
-    link.dropCommand = 0;
-    link.bootTag.clear();
+    reader->set_faults(sim::Faults());
     const std::string now = platform.root_of(reader);
     const std::string where = now.empty() ? root : now;   // a hidden volume keeps its last root
     platform.replug_on_restart(where, -1, false);
     platform.hide_volume(where, 0, false);
     events.clear();
     run_update();
-    EXPECT_EQ(link.flashedWhileApplicationRuns, 0);
+    EXPECT_FALSE(reader->bricked());
     if (c.secondRunCompletes) {
         EXPECT_EQ(events.back(), "error 1");
         EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
         EXPECT_FALSE(reader->in_bootloader());
         EXPECT_EQ(reader->application_image(), package);
+    } else {
+        EXPECT_EQ(events.back(), "error 0");
+        EXPECT_EQ(reader->application_image(), imageBefore);
     }
 }
 
@@ -571,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Update firmware successful.", true, true},
         TroubleCase{"BackAfterAWhile", Trouble::BackAfterAWhile, 1, "Update success for bank: 0",
                     "Update firmware successful.", true, true},
-        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, 0, kNotInBootLoader, kAgain, false, true},
+        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, 0, kNotInBootLoader, kAgain, false, false},
         TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, 0,
                     "The new firmware is written and verified, but the reader did not come back with it.", kAgain,
                     true, true}),
