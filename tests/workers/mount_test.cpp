@@ -153,6 +153,75 @@ TEST_F(Mounted, FirmwareUpdate)
     ASSERT_TRUE(boot_find_device());
     EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW307");
 }
+
+struct MountedTrouble {
+    const char *name;
+    std::vector<std::string> args;
+    int firstVerdict;
+    const char *firstLast;      // the first run's last line
+    int secondVerdict;
+    const char *tagAfter;       // the tag the reader shows after the second run
+};
+
+void PrintTo(const MountedTrouble &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MountedUpdate : public SimMountTest, public ::testing::WithParamInterface<MountedTrouble> {
+protected:
+    // One update run: its verdict and its lines.
+    int run(QStringList &lines)
+    {
+        UpdateThread thread;
+        thread.set_sleeper([](int) {});
+        int verdict = -1;
+        QObject::connect(&thread, &UpdateThread::log, &thread, [&](const QString &line) { lines << line; },
+                         Qt::DirectConnection);
+        QObject::connect(&thread, &UpdateThread::error, &thread, [&](int err) { verdict = err; },
+                         Qt::DirectConnection);
+        thread.start();
+        EXPECT_TRUE(thread.wait(120000));
+        return verdict;
+    }
+};
+
+// The update through trouble on the link, through the mount: the first run
+// ends truthfully and never leaves the reader without firmware; a second run
+// finishes the job where the trouble has passed.
+TEST_P(MountedUpdate, EndsTruthfullyAndASecondRunFinishes)
+{
+    const MountedTrouble &c = GetParam();
+    std::vector<std::string> args = {"--cart", "none", "--version", "305"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    mount(args);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    QStringList first;
+    EXPECT_EQ(run(first), c.firstVerdict) << first.join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first.last().toStdString(), c.firstLast);
+    QStringList second;
+    EXPECT_EQ(run(second), c.secondVerdict) << second.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(boot_find_device()) << "the reader no longer presents its files";
+    EXPECT_STREQ(boot_device_tag, c.tagAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, MountedUpdate,
+    ::testing::Values(
+        MountedTrouble{"LostFlagBlock", {"--fault", "drop-cmd=5"}, 0, "Running the update again is safe.", 1,
+                       "GEN_PCB02_FW307"},
+        MountedTrouble{"LostRestartBlock", {"--fault", "drop-cmd=6"}, 0, "Running the update again is safe.", 1,
+                       "GEN_PCB02_FW307"},
+        MountedTrouble{"LostFinalRestart", {"--fault", "drop-cmd=110"}, 0, "Running the update again is safe.", 1,
+                       "GEN_PCB02_FW307"},
+        MountedTrouble{"Replugged", {"--fault", "replug=3"}, 1, "Update firmware successful.", 1,
+                       "GEN_PCB02_FW307"},
+        MountedTrouble{"ForeignBootLoader", {"--boot-tag", "BOOT_GEN290"}, 0, "Running the update again is safe.", 0,
+                       "BOOT_GEN290"}),
+    [](const ::testing::TestParamInfo<MountedTrouble> &info) { return std::string(info.param.name); });
 #endif
 
 } // namespace
