@@ -102,6 +102,9 @@ TEST_F(SimulatedDrives, FoundReaderLeavesIdentityBlockAndTag)
 
     ASSERT_TRUE(find_device("c:"));
     EXPECT_EQ(std::memcmp(device_state.channelBuffer, marker.data() + 0x8000, 1024), 0);
+    // The binding keeps the same block as the reader's identity.
+    EXPECT_EQ(device_binding.identity_block(),
+              std::vector<uint8_t>(marker.begin() + 0x8000, marker.begin() + 0x8000 + 1024));
 
     char tag[20];
     std::memset(tag, 0x55, sizeof tag);
