@@ -1,9 +1,71 @@
 #include "cart/dat_parser.h"
 
+#include "cart/dat_fields.h"
+#include "cart/dat_logiqx.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
+
+constexpr int kChunkBytes = 64 * 1024;
+
+QString tooLarge(const QString &fileName)
+{
+    return QStringLiteral("%1: larger than %2 MiB").arg(fileName).arg(kDatMaxFileBytes / (1024 * 1024));
+}
+
+QString controlMessage(char c)
+{
+    return QStringLiteral("control character 0x%1").arg(int(static_cast<unsigned char>(c)), 2, 16, QLatin1Char('0'));
+}
+
+// The device read in chunks, so that no more than one chunk of the text is
+// ever held.
+class ChunkReader {
+public:
+    explicit ChunkReader(QIODevice *device) : m_device(device), m_chunk(kChunkBytes, Qt::Uninitialized) {}
+
+    // The next byte without consuming it, or -1 at the end (or on an error).
+    int peek()
+    {
+        if (m_pos == m_length && !refill())
+            return -1;
+        return static_cast<unsigned char>(m_chunk[m_pos]);
+    }
+    void advance() { ++m_pos; }
+    // The bytes of the current chunk from the next one on; valid after a
+    // peek() that did not return -1.
+    const char *current() const { return m_chunk.constData() + m_pos; }
+    int available() const { return m_length - m_pos; }
+    void skip(int n) { m_pos += n; }
+    bool failed() const { return m_failed; }
+    bool tooLarge() const { return m_total > kDatMaxFileBytes; }
+
+private:
+    bool refill()
+    {
+        if (tooLarge())
+            return false;
+        const qint64 n = m_device->read(m_chunk.data(), m_chunk.size());
+        if (n < 0)
+            m_failed = true;
+        if (n <= 0)
+            return false;
+        m_length = int(n);
+        m_pos = 0;
+        m_total += n;
+        return !tooLarge();
+    }
+
+    QIODevice *m_device;
+    QByteArray m_chunk;
+    int m_length = 0;
+    int m_pos = 0;
+    qint64 m_total = 0;
+    bool m_failed = false;
+};
 
 enum class TokenKind { Word, Quoted, Open, Close, End };
 
@@ -30,33 +92,27 @@ QString describe(const Token &token)
     return QStringLiteral("the end of the file");
 }
 
-// One value of a block: a word or quoted text, or a nested block.
-struct Node {
-    QByteArray key;
-    int line = 0;
-    bool isBlock = false;
-    QByteArray text;
-    QVector<Node> children;
-};
-
-class DatReader {
+class ClrMameReader {
 public:
-    DatReader(const QByteArray &text, const QString &fileName)
-        : m_text(text), m_fileName(fileName)
+    ClrMameReader(QIODevice *device, const QString &fileName, const DatGameSink &sink)
+        : m_in(device), m_fileName(fileName), m_sink(sink)
     {
     }
 
-    bool read(DatFile *out, QString *error)
+    bool read(DatHeader *header, QString *error)
     {
-        DatFile file;
-        file.fileName = m_fileName;
-        if (!parseFile(&file)) {
-            if (error)
-                *error = m_error;
-            return false;
-        }
-        *out = std::move(file);
-        return true;
+        const bool ok = parseFile(header);
+        // A file cut short by the size limit or a read error is refused as a
+        // whole, whatever the parser made of its truncated text.
+        if (m_in.tooLarge())
+            m_error = tooLarge(m_fileName);
+        else if (m_in.failed())
+            m_error = QStringLiteral("%1: cannot be read").arg(m_fileName);
+        else if (ok)
+            return true;
+        if (error)
+            *error = m_error;
+        return false;
     }
 
 private:
@@ -67,73 +123,91 @@ private:
         return false;
     }
 
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool isDelimiter(char c) { return isSpace(c) || c == '(' || c == ')'; }
-    static bool isControl(char c)
+    static bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool isDelimiter(int c) { return c < 0 || isSpace(c) || c == '(' || c == ')'; }
+    static bool isControl(int c) { return (c < 0x20 && c >= 0 && !isSpace(c) && c != ' ') || c == 0x7F; }
+
+    // Appends to `text` the run of bytes for which `accept` holds, across
+    // chunks; false when the run would pass the field limit.
+    template <typename Accept>
+    bool takeRun(QByteArray *text, Accept accept)
     {
-        const auto u = static_cast<unsigned char>(c);
-        return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F;
+        while (m_in.peek() >= 0) {
+            const char *p = m_in.current();
+            const int n = m_in.available();
+            int i = 0;
+            while (i < n && accept(static_cast<unsigned char>(p[i])))
+                ++i;
+            if (text->size() + i > kDatMaxFieldBytes)
+                return fail(m_line, QStringLiteral("field longer than %1 bytes").arg(kDatMaxFieldBytes));
+            text->append(p, i);
+            m_in.skip(i);
+            if (i < n)
+                break;
+        }
+        return true;
     }
 
     bool next(Token *token)
     {
-        while (m_pos < m_text.size() && isSpace(m_text[m_pos])) {
-            if (m_text[m_pos] == '\n')
-                ++m_line;
-            ++m_pos;
+        int c = m_in.peek();
+        while (c >= 0 && isSpace(c)) {
+            const char *p = m_in.current();
+            const int n = m_in.available();
+            int i = 0;
+            for (; i < n && isSpace(static_cast<unsigned char>(p[i])); ++i) {
+                if (p[i] == '\n')
+                    ++m_line;
+            }
+            m_in.skip(i);
+            c = m_in.peek();
         }
         token->line = m_line;
         token->text.clear();
-        if (m_pos >= m_text.size()) {
+        if (c < 0) {
             token->kind = TokenKind::End;
             return true;
         }
-        const char c = m_text[m_pos];
         if (isControl(c))
-            return fail(m_line, QStringLiteral("control character 0x%1").arg(int(static_cast<unsigned char>(c)), 2, 16, QLatin1Char('0')));
+            return fail(m_line, controlMessage(char(c)));
         if (c == '(' || c == ')') {
             token->kind = c == '(' ? TokenKind::Open : TokenKind::Close;
-            ++m_pos;
+            m_in.advance();
             return true;
         }
         if (c == '"') {
-            const int start = ++m_pos;
-            while (m_pos < m_text.size() && m_text[m_pos] != '"') {
-                if (m_text[m_pos] == '\n' || m_text[m_pos] == '\r')
-                    return fail(m_line, QStringLiteral("quoted text not closed on its line"));
-                if (isControl(m_text[m_pos]))
-                    return fail(m_line, QStringLiteral("control character in quoted text"));
-                if (m_pos - start >= kDatMaxFieldBytes)
-                    return fail(m_line, QStringLiteral("field longer than %1 bytes").arg(kDatMaxFieldBytes));
-                ++m_pos;
-            }
-            if (m_pos >= m_text.size())
+            m_in.advance();
+            if (!takeRun(&token->text, [](int b) { return b != '"' && !isControl(b) && b != '\n' && b != '\r'; }))
+                return false;
+            c = m_in.peek();
+            if (c < 0)
                 return fail(m_line, QStringLiteral("quoted text not closed before the end of the file"));
+            if (c == '\n' || c == '\r')
+                return fail(m_line, QStringLiteral("quoted text not closed on its line"));
+            if (c != '"')
+                return fail(m_line, QStringLiteral("control character in quoted text"));
+            m_in.advance();
             token->kind = TokenKind::Quoted;
-            token->text = m_text.mid(start, m_pos - start);
-            ++m_pos;
-            if (m_pos < m_text.size() && !isDelimiter(m_text[m_pos]))
+            if (!isDelimiter(m_in.peek()))
                 return fail(m_line, QStringLiteral("text directly after a closing quote"));
             return true;
         }
-        const int start = m_pos;
-        while (m_pos < m_text.size() && !isDelimiter(m_text[m_pos])) {
-            if (m_text[m_pos] == '"')
-                return fail(m_line, QStringLiteral("quote inside an unquoted word"));
-            if (isControl(m_text[m_pos]))
-                return fail(m_line, QStringLiteral("control character in a word"));
-            if (m_pos - start >= kDatMaxFieldBytes)
-                return fail(m_line, QStringLiteral("field longer than %1 bytes").arg(kDatMaxFieldBytes));
-            ++m_pos;
-        }
+        if (!takeRun(&token->text, [](int b) { return !isDelimiter(b) && b != '"' && !isControl(b); }))
+            return false;
+        c = m_in.peek();
+        if (c == '"')
+            return fail(m_line, QStringLiteral("quote inside an unquoted word"));
+        if (isControl(c))
+            return fail(m_line, QStringLiteral("control character in a word"));
         token->kind = TokenKind::Word;
-        token->text = m_text.mid(start, m_pos - start);
         return true;
     }
 
-    // Reads the fields of a block whose '(' (on `openLine`) was just read,
-    // up to and including its ')'.
-    bool parseBlock(int openLine, int depth, QVector<Node> *children)
+    // Reads the fields of a block whose '(' (on `openLine`) was just read, up
+    // to and including its ')'. For each field calls onField(key, value),
+    // which must read the value's block when the value opens one.
+    template <typename OnField>
+    bool readFields(int openLine, int depth, OnField onField)
     {
         if (depth > kDatMaxNesting)
             return fail(openLine, QStringLiteral("blocks nested more than %1 deep").arg(kDatMaxNesting));
@@ -150,29 +224,32 @@ private:
             Token value;
             if (!next(&value))
                 return false;
-            Node node;
-            node.key = key.text;
-            node.line = key.line;
-            switch (value.kind) {
-            case TokenKind::Word:
-            case TokenKind::Quoted:
-                node.text = value.text;
-                break;
-            case TokenKind::Open:
-                node.isBlock = true;
-                if (!parseBlock(value.line, depth + 1, &node.children))
-                    return false;
-                break;
-            case TokenKind::Close:
+            if (value.kind == TokenKind::Close)
                 return fail(value.line, QStringLiteral("field '%1' has no value").arg(QString::fromUtf8(key.text)));
-            case TokenKind::End:
+            if (value.kind == TokenKind::End)
                 return fail(value.line, QStringLiteral("unexpected end of the file: '(' opened on line %1 is not closed").arg(openLine));
-            }
-            children->append(std::move(node));
+            if (!onField(key, value, depth))
+                return false;
         }
     }
 
-    bool parseFile(DatFile *file)
+    // A field this program does not use: its block is read for syntax only.
+    bool skip(const Token &value, int depth)
+    {
+        if (value.kind != TokenKind::Open)
+            return true;
+        return readFields(value.line, depth + 1, [this](const Token &, const Token &v, int d) { return skip(v, d); });
+    }
+
+    bool text(const Token &key, const Token &value, QString *out)
+    {
+        if (value.kind == TokenKind::Open)
+            return fail(key.line, QStringLiteral("field '%1' must be a value, not a block").arg(QString::fromUtf8(key.text)));
+        *out = QString::fromUtf8(value.text);
+        return true;
+    }
+
+    bool parseFile(DatHeader *header)
     {
         for (;;) {
             Token name;
@@ -187,155 +264,193 @@ private:
                 return false;
             if (open.kind != TokenKind::Open)
                 return fail(open.line, QStringLiteral("expected '(' after '%1', found %2").arg(QString::fromUtf8(name.text), describe(open)));
-            QVector<Node> children;
-            if (!parseBlock(open.line, 1, &children))
-                return false;
+            bool ok;
             if (name.text == "clrmamepro") {
-                if (!readHeader(children, file))
-                    return false;
+                ok = readFields(open.line, 1, [this, header](const Token &k, const Token &v, int d) {
+                    if (k.text == "name")
+                        return text(k, v, &header->name);
+                    if (k.text == "version")
+                        return text(k, v, &header->version);
+                    return skip(v, d);
+                });
             } else if (name.text == "game") {
                 DatGame game;
                 game.line = name.line;
-                if (!readGame(children, &game))
-                    return false;
-                file->games.append(std::move(game));
-            }
-        }
-    }
-
-    bool requireValue(const Node &node)
-    {
-        if (node.isBlock)
-            return fail(node.line, QStringLiteral("field '%1' must be a value, not a block").arg(QString::fromUtf8(node.key)));
-        return true;
-    }
-
-    bool valueText(const Node &node, QString *out)
-    {
-        if (!requireValue(node))
-            return false;
-        *out = QString::fromUtf8(node.text);
-        return true;
-    }
-
-    bool readHeader(const QVector<Node> &children, DatFile *file)
-    {
-        for (const Node &node : children) {
-            if (node.key == "name" && !valueText(node, &file->name))
-                return false;
-            if (node.key == "version" && !valueText(node, &file->version))
-                return false;
-        }
-        return true;
-    }
-
-    bool readGame(const QVector<Node> &children, DatGame *game)
-    {
-        for (const Node &node : children) {
-            bool ok = true;
-            if (node.key == "name")
-                ok = valueText(node, &game->name);
-            else if (node.key == "comment")
-                ok = valueText(node, &game->comment);
-            else if (node.key == "region")
-                ok = valueText(node, &game->region);
-            else if (node.key == "serial")
-                ok = valueText(node, &game->serial);
-            else if (node.key == "publisher")
-                ok = valueText(node, &game->publisher);
-            else if (node.key == "releaseyear")
-                ok = valueText(node, &game->releaseYear);
-            else if (node.key == "rom") {
-                if (!node.isBlock)
-                    return fail(node.line, QStringLiteral("'rom' must be a block"));
-                DatRom rom;
-                if (!readRom(node.children, &rom))
-                    return false;
-                game->roms.append(std::move(rom));
+                ok = readFields(open.line, 1, [this, &game](const Token &k, const Token &v, int d) {
+                    return gameField(k, v, d, &game);
+                });
+                if (ok)
+                    m_sink(game);
+            } else {
+                ok = skip(open, 0);
             }
             if (!ok)
                 return false;
         }
-        return true;
     }
 
-    bool readHex(const Node &node, int digits, QByteArray *out)
+    bool gameField(const Token &key, const Token &value, int depth, DatGame *game)
     {
-        if (!requireValue(node))
+        if (key.text == "name")
+            return text(key, value, &game->name);
+        if (key.text == "comment")
+            return text(key, value, &game->comment);
+        if (key.text == "region")
+            return text(key, value, &game->region);
+        if (key.text == "serial")
+            return text(key, value, &game->serial);
+        if (key.text == "publisher")
+            return text(key, value, &game->publisher);
+        if (key.text == "releaseyear")
+            return text(key, value, &game->releaseYear);
+        if (key.text != "rom")
+            return skip(value, depth);
+        if (value.kind != TokenKind::Open)
+            return fail(key.line, QStringLiteral("'rom' must be a block"));
+        if (++m_roms > kDatMaxRoms)
+            return fail(key.line, QStringLiteral("more than %1 roms").arg(kDatMaxRoms));
+        DatRom rom;
+        if (!readFields(value.line, depth + 1, [this, &rom](const Token &k, const Token &v, int d) {
+                return romField(k, v, d, &rom);
+            }))
             return false;
-        const QByteArray &text = node.text;
-        bool valid = text.size() == digits;
-        for (int i = 0; valid && i < text.size(); ++i) {
-            const char c = text[i];
-            valid = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        }
-        if (!valid)
-            return fail(node.line, QStringLiteral("%1 is not %2 hexadecimal digits: '%3'")
-                                       .arg(QString::fromUtf8(node.key)).arg(digits).arg(QString::fromUtf8(text)));
-        *out = QByteArray::fromHex(text);
+        game->roms.append(std::move(rom));
         return true;
     }
 
-    bool readRom(const QVector<Node> &children, DatRom *rom)
+    bool romField(const Token &key, const Token &value, int depth, DatRom *rom)
     {
-        for (const Node &node : children) {
-            bool ok = true;
-            if (node.key == "name") {
-                ok = valueText(node, &rom->name);
-            } else if (node.key == "serial") {
-                ok = valueText(node, &rom->serial);
-            } else if (node.key == "size") {
-                if (!requireValue(node))
-                    return false;
-                bool number = !node.text.isEmpty() && node.text.size() <= 10;
-                for (char c : node.text)
-                    number = number && c >= '0' && c <= '9';
-                const qulonglong value = number ? node.text.toULongLong() : 0;
-                if (!number || value > 0xFFFFFFFFull)
-                    return fail(node.line, QStringLiteral("size is not a byte count below 4 GiB: '%1'").arg(QString::fromUtf8(node.text)));
-                rom->size = uint32_t(value);
-                rom->hasSize = true;
-            } else if (node.key == "crc") {
-                QByteArray raw;
-                ok = readHex(node, 8, &raw);
-                if (ok) {
-                    rom->crc = (uint32_t(uint8_t(raw[0])) << 24) | (uint32_t(uint8_t(raw[1])) << 16)
-                        | (uint32_t(uint8_t(raw[2])) << 8) | uint32_t(uint8_t(raw[3]));
-                    rom->hasCrc = true;
-                }
-            } else if (node.key == "md5") {
-                ok = readHex(node, 32, &rom->md5);
-            } else if (node.key == "sha1") {
-                ok = readHex(node, 40, &rom->sha1);
+        if (key.text == "name")
+            return text(key, value, &rom->name);
+        if (key.text == "serial")
+            return text(key, value, &rom->serial);
+        const bool known = key.text == "size" || key.text == "crc" || key.text == "md5" || key.text == "sha1";
+        if (!known)
+            return skip(value, depth);
+        if (value.kind == TokenKind::Open)
+            return fail(key.line, QStringLiteral("field '%1' must be a value, not a block").arg(QString::fromUtf8(key.text)));
+        QString message;
+        bool ok;
+        if (key.text == "size") {
+            ok = dat_size_value(value.text, &rom->size, &message);
+            rom->hasSize = ok;
+        } else if (key.text == "crc") {
+            QByteArray raw;
+            ok = dat_hex_value(key.text, value.text, 8, &raw, &message);
+            if (ok) {
+                rom->crc = dat_crc_value(raw);
+                rom->hasCrc = true;
             }
-            if (!ok)
-                return false;
+        } else if (key.text == "md5") {
+            ok = dat_hex_value(key.text, value.text, 32, &rom->md5, &message);
+        } else {
+            ok = dat_hex_value(key.text, value.text, 40, &rom->sha1, &message);
         }
-        return true;
+        return ok || fail(key.line, message);
     }
 
-    const QByteArray &m_text;
+    ChunkReader m_in;
     const QString m_fileName;
-    int m_pos = 0;
+    const DatGameSink &m_sink;
     int m_line = 1;
+    int m_roms = 0;
     QString m_error;
 };
 
+bool startsWithMarkup(QIODevice *device)
+{
+    // A UTF-8 byte order mark, then blanks, then '<' for XML.
+    char probe[256];
+    const qint64 n = device->peek(probe, sizeof probe);
+    qint64 i = 0;
+    if (n >= 3 && probe[0] == '\xEF' && probe[1] == '\xBB' && probe[2] == '\xBF')
+        i = 3;
+    while (i < n && (probe[i] == ' ' || probe[i] == '\t' || probe[i] == '\r' || probe[i] == '\n'))
+        ++i;
+    return i < n && probe[i] == '<';
+}
+
 } // namespace
+
+bool dat_size_value(const QByteArray &text, uint32_t *out, QString *message)
+{
+    bool number = !text.isEmpty() && text.size() <= 10;
+    for (char c : text)
+        number = number && c >= '0' && c <= '9';
+    const qulonglong value = number ? text.toULongLong() : 0;
+    if (!number || value > 0xFFFFFFFFull) {
+        *message = QStringLiteral("size is not a byte count below 4 GiB: '%1'").arg(QString::fromUtf8(text));
+        return false;
+    }
+    *out = uint32_t(value);
+    return true;
+}
+
+bool dat_hex_value(const QByteArray &key, const QByteArray &text, int digits, QByteArray *out, QString *message)
+{
+    bool valid = text.size() == digits;
+    for (int i = 0; valid && i < text.size(); ++i) {
+        const char c = text[i];
+        valid = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+    if (!valid) {
+        *message = QStringLiteral("%1 is not %2 hexadecimal digits: '%3'")
+                       .arg(QString::fromUtf8(key)).arg(digits).arg(QString::fromUtf8(text));
+        return false;
+    }
+    *out = QByteArray::fromHex(text);
+    return true;
+}
+
+uint32_t dat_crc_value(const QByteArray &raw)
+{
+    return (uint32_t(uint8_t(raw[0])) << 24) | (uint32_t(uint8_t(raw[1])) << 16) | (uint32_t(uint8_t(raw[2])) << 8)
+        | uint32_t(uint8_t(raw[3]));
+}
+
+bool read_dat(QIODevice *device, const QString &fileName, DatHeader *header, const DatGameSink &sink, QString *error)
+{
+    DatHeader found;
+    const bool ok = startsWithMarkup(device) ? read_logiqx_dat(device, fileName, &found, sink, error)
+                                             : ClrMameReader(device, fileName, sink).read(&found, error);
+    if (ok && header)
+        *header = found;
+    return ok;
+}
 
 bool parse_dat(const QByteArray &text, const QString &fileName, DatFile *out, QString *error)
 {
     if (text.size() > kDatMaxFileBytes) {
         if (error)
-            *error = QStringLiteral("%1: larger than %2 MiB").arg(fileName).arg(kDatMaxFileBytes / (1024 * 1024));
+            *error = tooLarge(fileName);
         return false;
     }
-    return DatReader(text, fileName).read(out, error);
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    DatFile file;
+    file.fileName = fileName;
+    DatHeader header;
+    if (!read_dat(&buffer, fileName, &header, [&file](DatGame &game) { file.games.append(std::move(game)); }, error))
+        return false;
+    file.name = header.name;
+    file.version = header.version;
+    *out = std::move(file);
+    return true;
 }
 
-bool load_dat_file(const QString &path, DatFile *out, QString *error)
+bool stream_dat_file(const QString &path, const QString &displayName, DatHeader *header, const DatGameSink &sink,
+                     QString *error)
 {
-    const QString fileName = QFileInfo(path).fileName();
+    const QString fileName = displayName.isEmpty() ? QFileInfo(path).fileName() : displayName;
+    const QFileInfo info(path);
+    // A FIFO or device named *.dat would block or never end; only regular
+    // files are DATs.
+    if (info.exists() && !info.isFile()) {
+        if (error)
+            *error = QStringLiteral("%1: cannot be read: not a regular file").arg(fileName);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -344,14 +459,22 @@ bool load_dat_file(const QString &path, DatFile *out, QString *error)
     }
     if (file.size() > kDatMaxFileBytes) {
         if (error)
-            *error = QStringLiteral("%1: larger than %2 MiB").arg(fileName).arg(kDatMaxFileBytes / (1024 * 1024));
+            *error = tooLarge(fileName);
         return false;
     }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: cannot be read: %2").arg(fileName, file.errorString());
+    return read_dat(&file, fileName, header, sink, error);
+}
+
+bool load_dat_file(const QString &path, DatFile *out, QString *error, const QString &displayName)
+{
+    DatFile file;
+    file.fileName = displayName.isEmpty() ? QFileInfo(path).fileName() : displayName;
+    DatHeader header;
+    if (!stream_dat_file(path, file.fileName, &header, [&file](DatGame &game) { file.games.append(std::move(game)); },
+                         error))
         return false;
-    }
-    return parse_dat(text, fileName, out, error);
+    file.name = header.name;
+    file.version = header.version;
+    *out = std::move(file);
+    return true;
 }

@@ -1,12 +1,17 @@
 #include "cart/nointro.h"
 
-#include "cart/dat_parser.h"
+#include "cart/nointro_index.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -52,14 +57,69 @@ QString serial_product_code(const QString &serial)
 }
 
 NoIntroDatabase::NoIntroDatabase(const QString &directory)
-    : m_directory(directory)
+    : m_directories{directory}
 {
 }
 
+NoIntroDatabase::NoIntroDatabase(const QStringList &directories, const QStringList &files,
+                                 const QString &cacheDirectory)
+    : m_directories(directories), m_files(files), m_cacheDirectory(cacheDirectory)
+{
+}
+
+namespace {
+
+std::mutex sharedFilesMutex;
+QStringList sharedFiles;
+bool sharedCreated = false;
+
+QStringList takeSharedFiles()
+{
+    const std::lock_guard<std::mutex> lock(sharedFilesMutex);
+    sharedCreated = true;
+    return sharedFiles;
+}
+
+QString underLocation(QStandardPaths::StandardLocation location, const char *path)
+{
+    const QString base = QStandardPaths::writableLocation(location);
+    return base.isEmpty() ? QString() : base + QLatin1String(path);
+}
+
+// DAT versions are dates written in several ways ("2026.08.01",
+// "20240101-000000"); their digits compare in date order.
+QString versionKey(const QString &version)
+{
+    QString digits;
+    for (QChar c : version) {
+        if (c.isDigit())
+            digits.append(c);
+    }
+    return digits;
+}
+
+bool isDumpEntry(const IndexedRom &rom)
+{
+    // Metadata lists name a ROM by CRC-32 alone; dump lists give its size too.
+    return (rom.flags & IndexedRom::HasSize) && (rom.flags & IndexedRom::HasCrc);
+}
+
+} // namespace
+
 NoIntroDatabase &NoIntroDatabase::shared()
 {
-    static NoIntroDatabase database(defaultDirectory());
+    static NoIntroDatabase database({defaultDirectory(), userDirectory()}, takeSharedFiles(),
+                                    defaultCacheDirectory());
     return database;
+}
+
+bool NoIntroDatabase::addSharedDatFile(const QString &path)
+{
+    const std::lock_guard<std::mutex> lock(sharedFilesMutex);
+    if (sharedCreated)
+        return false;
+    sharedFiles.append(path);
+    return true;
 }
 
 QString NoIntroDatabase::defaultDirectory()
@@ -67,15 +127,76 @@ QString NoIntroDatabase::defaultDirectory()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data/nointro");
 }
 
+QString NoIntroDatabase::userDirectory()
+{
+    return underLocation(QStandardPaths::GenericDataLocation, "/mdreader/nointro");
+}
+
+QString NoIntroDatabase::defaultCacheDirectory()
+{
+    return underLocation(QStandardPaths::GenericCacheLocation, "/mdreader");
+}
+
+struct NoIntroDatabase::Dat {
+    QString source; // the file name
+    DatIndex index;
+};
+
+struct NoIntroDatabase::Data {
+    std::vector<Dat> dats; // newest first
+    QStringList errors;
+    int entryCount = 0;
+    // The entries handed out so far, made from the indexes on first demand.
+    mutable std::mutex madeMutex;
+    mutable std::map<std::pair<int, int>, std::unique_ptr<NoIntroEntry>> made;
+};
+
 const NoIntroDatabase::Data &NoIntroDatabase::data() const
 {
-    std::call_once(m_loadOnce, [this] { m_data = load(m_directory); });
-    return m_data;
+    std::call_once(m_loadOnce, [this] {
+        QStringList paths;
+        for (const QString &directory : m_directories) {
+            if (directory.isEmpty())
+                continue;
+            const QDir dir(directory);
+            const QStringList names = dir.entryList({QStringLiteral("*.dat"), QStringLiteral("*.xml")}, QDir::Files,
+                                                    QDir::Name);
+            for (const QString &name : names)
+                paths.append(dir.filePath(name));
+        }
+        paths += m_files;
+
+        auto data = std::make_shared<Data>();
+        // One DAT at a time is parsed, and only when its cached index is
+        // missing or stale; what is kept of it is its compact index.
+        QSet<QString> seen;
+        for (const QString &path : qAsConst(paths)) {
+            const QString absolute = QFileInfo(path).absoluteFilePath();
+            if (seen.contains(absolute))
+                continue;
+            seen.insert(absolute);
+            Dat dat{QFileInfo(path).fileName(), load_dat_index(path, path, m_cacheDirectory)};
+            if (!dat.index.error().isEmpty()) {
+                data->errors.append(dat.index.error());
+                continue;
+            }
+            for (int i = 0; i < dat.index.romCount(); ++i)
+                data->entryCount += isDumpEntry(dat.index.rom(i)) ? 1 : 0;
+            data->dats.push_back(std::move(dat));
+        }
+        // The newest list first, so that its entries win; among equals, in
+        // reading order.
+        std::stable_sort(data->dats.begin(), data->dats.end(), [](const Dat &a, const Dat &b) {
+            return versionKey(a.index.version()) > versionKey(b.index.version());
+        });
+        m_data = std::move(data);
+    });
+    return *m_data;
 }
 
 int NoIntroDatabase::entryCount() const
 {
-    return data().entries.size();
+    return data().entryCount;
 }
 
 QStringList NoIntroDatabase::loadErrors() const
@@ -83,99 +204,82 @@ QStringList NoIntroDatabase::loadErrors() const
     return data().errors;
 }
 
-NoIntroDatabase::Data NoIntroDatabase::load(const QString &directory)
+const NoIntroEntry *NoIntroDatabase::entry(int dat, int rom) const
 {
-    Data data;
-    const QDir dir(directory);
-    const QStringList names = dir.entryList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name);
-
-    QVector<DatFile> files;
-    for (const QString &name : names) {
-        DatFile file;
-        QString error;
-        if (load_dat_file(dir.filePath(name), &file, &error))
-            files.append(std::move(file));
-        else
-            data.errors.append(error);
+    const Data &d = data();
+    const std::lock_guard<std::mutex> lock(d.madeMutex);
+    std::unique_ptr<NoIntroEntry> &slot = d.made[{dat, rom}];
+    if (slot)
+        return slot.get();
+    const DatIndex &index = d.dats[size_t(dat)].index;
+    const IndexedRom r = index.rom(rom);
+    auto entry = std::make_unique<NoIntroEntry>();
+    entry->name = index.text(r.name);
+    entry->romName = index.text(r.romName);
+    entry->region = index.text(r.region);
+    for (uint32_t serial : {r.serial, r.romSerial}) {
+        const QString text = index.text(serial);
+        if (!text.isEmpty() && !entry->serials.contains(text))
+            entry->serials.append(text);
     }
-    // The newest list first, so that its entries win; among equals, by name.
-    std::stable_sort(files.begin(), files.end(), [](const DatFile &a, const DatFile &b) {
-        return a.version > b.version;
-    });
-
-    QHash<uint32_t, QString> publisherByCrc;
-    QHash<uint32_t, QString> yearByCrc;
-    QHash<uint32_t, QStringList> serialsByCrc;
-    for (const DatFile &file : files) {
-        for (const DatGame &game : file.games) {
-            for (const DatRom &rom : game.roms) {
-                if (!rom.hasCrc)
-                    continue;
-                if (!game.publisher.isEmpty() && !publisherByCrc.contains(rom.crc))
-                    publisherByCrc.insert(rom.crc, game.publisher);
-                if (!game.releaseYear.isEmpty() && !yearByCrc.contains(rom.crc))
-                    yearByCrc.insert(rom.crc, game.releaseYear);
-                // Metadata lists name a ROM by CRC-32 alone; dump lists
-                // give its size too.
-                if (!rom.hasSize) {
-                    if (!game.serial.isEmpty())
-                        serialsByCrc[rom.crc].append(game.serial);
-                    continue;
-                }
-                NoIntroEntry entry;
-                entry.name = game.name.isEmpty() ? rom.name : game.name;
-                entry.romName = rom.name;
-                entry.region = game.region;
-                for (const QString &serial : {game.serial, rom.serial}) {
-                    if (!serial.isEmpty() && !entry.serials.contains(serial))
-                        entry.serials.append(serial);
-                }
-                entry.size = rom.size;
-                entry.crc = rom.crc;
-                entry.md5 = rom.md5;
-                entry.sha1 = rom.sha1;
-                entry.source = file.fileName;
-                data.entries.append(std::move(entry));
-            }
+    entry->size = r.size;
+    entry->crc = r.crc;
+    if (r.flags & IndexedRom::HasMd5)
+        entry->md5 = QByteArray(reinterpret_cast<const char *>(r.md5), 16);
+    if (r.flags & IndexedRom::HasSha1)
+        entry->sha1 = QByteArray(reinterpret_cast<const char *>(r.sha1), 20);
+    entry->source = d.dats[size_t(dat)].source;
+    // Publisher, release year and further serials join by CRC-32 from every
+    // list, the newest first.
+    for (const Dat &other : d.dats) {
+        for (int i = 0; i < other.index.romCount(); ++i) {
+            const IndexedRom o = other.index.rom(i);
+            if (!(o.flags & IndexedRom::HasCrc) || o.crc != r.crc)
+                continue;
+            if (entry->publisher.isEmpty())
+                entry->publisher = other.index.text(o.publisher);
+            if (entry->releaseYear.isEmpty())
+                entry->releaseYear = other.index.text(o.releaseYear);
+            const QString serial = other.index.text(o.serial);
+            if (!(o.flags & IndexedRom::HasSize) && !serial.isEmpty() && !entry->serials.contains(serial))
+                entry->serials.append(serial);
         }
     }
-
-    for (int i = 0; i < data.entries.size(); ++i) {
-        NoIntroEntry &entry = data.entries[i];
-        entry.publisher = publisherByCrc.value(entry.crc);
-        entry.releaseYear = yearByCrc.value(entry.crc);
-        for (const QString &serial : serialsByCrc.value(entry.crc)) {
-            if (!entry.serials.contains(serial))
-                entry.serials.append(serial);
-        }
-        if (!entry.sha1.isEmpty() && !data.bySha1.contains(entry.sha1))
-            data.bySha1.insert(entry.sha1, i);
-        QSet<QString> codes;
-        for (const QString &serial : entry.serials) {
-            const QString code = serial_product_code(serial);
-            if (!code.isEmpty() && !codes.contains(code)) {
-                codes.insert(code);
-                data.bySerial[code].append(i);
-            }
-        }
-    }
-    return data;
+    slot = std::move(entry);
+    return slot.get();
 }
 
 const NoIntroEntry *NoIntroDatabase::findBySha1(const QByteArray &sha1) const
 {
     const Data &d = data();
-    const auto it = d.bySha1.constFind(sha1);
-    return it == d.bySha1.constEnd() ? nullptr : &d.entries[it.value()];
+    if (sha1.size() != 20)
+        return nullptr;
+    for (size_t k = 0; k < d.dats.size(); ++k) {
+        const DatIndex &index = d.dats[k].index;
+        for (int i = 0; i < index.romCount(); ++i) {
+            const IndexedRom r = index.rom(i);
+            if (isDumpEntry(r) && (r.flags & IndexedRom::HasSha1) && std::memcmp(r.sha1, sha1.constData(), 20) == 0)
+                return entry(int(k), i);
+        }
+    }
+    return nullptr;
 }
 
 const NoIntroEntry *NoIntroDatabase::findDump(const QByteArray &sha1, uint32_t crc, uint32_t size) const
 {
-    if (const NoIntroEntry *entry = findBySha1(sha1))
-        return entry;
-    for (const NoIntroEntry &entry : data().entries) {
-        if (entry.crc == crc && entry.size == size && (entry.sha1.isEmpty() || sha1.isEmpty()))
-            return &entry;
+    if (const NoIntroEntry *found = findBySha1(sha1))
+        return found;
+    // By CRC-32 and size only among the entries that record no SHA-1 to
+    // compare, unless the dump brings none either.
+    const Data &d = data();
+    for (size_t k = 0; k < d.dats.size(); ++k) {
+        const DatIndex &index = d.dats[k].index;
+        for (int i = 0; i < index.romCount(); ++i) {
+            const IndexedRom r = index.rom(i);
+            if (isDumpEntry(r) && r.crc == crc && r.size == size
+                && (!(r.flags & IndexedRom::HasSha1) || sha1.isEmpty()))
+                return entry(int(k), i);
+        }
     }
     return nullptr;
 }
@@ -184,20 +288,37 @@ QVector<const NoIntroEntry *> NoIntroDatabase::findBySerial(const QString &seria
 {
     const Data &d = data();
     QVector<const NoIntroEntry *> found;
-    const QString code = serial_product_code(serial);
+    const QByteArray code = serial_product_code(serial).toUtf8();
     if (code.isEmpty())
         return found;
+    // The ROMs that a metadata list files under the serial.
+    QSet<uint32_t> listedCrcs;
+    for (const Dat &dat : d.dats) {
+        for (int i = 0; i < dat.index.romCount(); ++i) {
+            const IndexedRom r = dat.index.rom(i);
+            if (!(r.flags & IndexedRom::HasSize) && (r.flags & IndexedRom::HasCrc)
+                && dat.index.textEquals(r.serialCode, code))
+                listedCrcs.insert(r.crc);
+        }
+    }
     // The same ROM listed by more than one DAT is one candidate.
     QSet<QByteArray> seen;
-    for (int index : d.bySerial.value(code)) {
-        const NoIntroEntry &entry = d.entries[index];
-        const QByteArray key = entry.sha1.isEmpty()
-            ? QByteArray::number(entry.crc, 16) + '/' + QByteArray::number(entry.size)
-            : entry.sha1;
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        found.append(&entry);
+    for (size_t k = 0; k < d.dats.size(); ++k) {
+        const DatIndex &index = d.dats[k].index;
+        for (int i = 0; i < index.romCount(); ++i) {
+            const IndexedRom r = index.rom(i);
+            if (!isDumpEntry(r)
+                || !(index.textEquals(r.serialCode, code) || index.textEquals(r.romSerialCode, code)
+                     || listedCrcs.contains(r.crc)))
+                continue;
+            const QByteArray key = (r.flags & IndexedRom::HasSha1)
+                ? QByteArray(reinterpret_cast<const char *>(r.sha1), 20)
+                : QByteArray::number(r.crc, 16) + '/' + QByteArray::number(r.size);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            found.append(entry(int(k), i));
+        }
     }
     return found;
 }

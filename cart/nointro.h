@@ -1,17 +1,21 @@
 #pragma once
-// The No-Intro database: every *.dat in one folder (by default data/nointro
-// beside the program), read at first use. Dump entries come from the DATs
-// whose roms carry size and CRC-32; publisher, release year and further
-// serials join to them by CRC-32 from the metadata DATs. A newer DAT dropped
-// into the folder is read too, and its entries win over older ones.
+// The No-Intro database: every DAT (*.dat, *.xml; clrmamepro or Logiqx XML)
+// of the shipped folder (data/nointro beside the program) and of the user's
+// folder ($XDG_DATA_HOME/mdreader/nointro), then the DAT files named one by
+// one (the command line's --dat), read at first use. Dump entries come from
+// the DATs whose roms carry size and CRC-32; publisher, release year and
+// further serials join to them by CRC-32 from the metadata DATs. Newer DATs
+// win over older ones. Each DAT is read through its compact index, cached
+// per DAT in $XDG_CACHE_HOME/mdreader, so a run parses no text unless a DAT
+// changed.
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 struct NoIntroEntry {
@@ -37,23 +41,41 @@ QString serial_product_code(const QString &serial);
 
 class NoIntroDatabase {
 public:
-    // A database read from the *.dat files of `directory`.
+    // A database read from the DATs of `directory`, with no cache.
     explicit NoIntroDatabase(const QString &directory);
+    // A database read from the DATs of `directories` in order, then from
+    // `files`; each DAT's index is cached in `cacheDirectory` (none when empty).
+    NoIntroDatabase(const QStringList &directories, const QStringList &files, const QString &cacheDirectory);
     NoIntroDatabase(const NoIntroDatabase &) = delete;
     NoIntroDatabase &operator=(const NoIntroDatabase &) = delete;
 
-    // The program's database in defaultDirectory(); needs the application
-    // object to exist.
+    // The program's database: defaultDirectory(), userDirectory() and the
+    // files given to addSharedDatFile(), cached in defaultCacheDirectory().
+    // Needs the application object to exist.
     static NoIntroDatabase &shared();
+    // Adds a DAT file to the shared database (the command line's --dat, which
+    // may be given several times). Only before the shared database is first
+    // created: false, and nothing added, afterwards.
+    static bool addSharedDatFile(const QString &path);
     // <applicationDirPath>/data/nointro
     static QString defaultDirectory();
+    // $XDG_DATA_HOME/mdreader/nointro (~/.local/share/mdreader/nointro)
+    static QString userDirectory();
+    // $XDG_CACHE_HOME/mdreader (~/.cache/mdreader)
+    static QString defaultCacheDirectory();
 
-    QString directory() const { return m_directory; }
+    // The first folder the database reads.
+    QString directory() const { return m_directories.value(0); }
+    QStringList directories() const { return m_directories; }
+    QStringList files() const { return m_files; }
 
-    // Everything below reads the folder on its first call (once, whichever
-    // thread comes first); the database does not change afterwards.
+    // Everything below reads the DATs on its first call (once, whichever
+    // thread comes first); the database does not change afterwards. Callers
+    // that must not wait (the GUI thread) call load() from a worker first.
+    void load() const { data(); }
     int entryCount() const;
-    // One message for each DAT that could not be read and was skipped.
+    // One message for each DAT that could not be read and was skipped:
+    // "<path>:<line>: <what>".
     QStringList loadErrors() const;
 
     const NoIntroEntry *findBySha1(const QByteArray &sha1) const;
@@ -66,17 +88,15 @@ public:
     QVector<const NoIntroEntry *> findBySerial(const QString &serial) const;
 
 private:
-    struct Data {
-        QVector<NoIntroEntry> entries;
-        QStringList errors;
-        QHash<QByteArray, int> bySha1;          // first entry of each SHA-1
-        QHash<QString, QVector<int>> bySerial; // product code -> entries
-    };
+    struct Dat;
+    struct Data;
 
-    static Data load(const QString &directory);
     const Data &data() const;
+    const NoIntroEntry *entry(int dat, int rom) const;
 
-    const QString m_directory;
+    const QStringList m_directories;
+    const QStringList m_files;
+    const QString m_cacheDirectory;
     mutable std::once_flag m_loadOnce;
-    mutable Data m_data; // written once, inside m_loadOnce
+    mutable std::shared_ptr<Data> m_data; // written once, inside m_loadOnce
 };

@@ -1,6 +1,5 @@
 #include "cart/verify.h"
 
-#include "cart/identify.h"
 #include "cart/options.h"
 
 #include <QCoreApplication>
@@ -67,20 +66,47 @@ QString header_serial(const uint8_t *data, int size)
     return QString::fromLatin1(end < 0 ? field : field.left(end)).simplified();
 }
 
+bool header_rom_size(const uint8_t *data, int size, uint32_t *value)
+{
+    if (size < kHeaderRomEndOffset + 4)
+        return false;
+    const auto word = [data](int at) {
+        return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8)
+            | uint32_t(data[at + 3]);
+    };
+    const uint32_t end = word(kHeaderRomEndOffset);
+    if (word(kHeaderRomStartOffset) != 0 || end == 0 || end >= 0x80000000u)
+        return false;
+    *value = end + 1;
+    return true;
+}
+
 VerifyReport verify_dump(const uint8_t *data, int size, const NoIntroDatabase &database)
 {
+    return verify_dump(data, size, rom_digests(data, qMax(size, 0)), database);
+}
+
+VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digests, const NoIntroDatabase &database)
+{
     VerifyReport report;
-    report.crc32 = cart_crc32(data, size);
-    report.sha1 = rom_sha1(data, size);
+    size = qMax(size, 0);
+    report.crc32 = digests.crc32;
+    report.sha1 = digests.sha1;
+    report.blankByte = digests.blankByte;
     report.hasHeader = stored_header_checksum(data, size, &report.storedChecksum);
-    report.computedChecksum = header_checksum(data, size);
+    report.computedChecksum = digests.headerSum;
+    report.dumpSize = uint32_t(size);
+    // A blank image has no header to take a size from.
+    report.hasHeaderRomSize = report.blankByte < 0 && header_rom_size(data, size, &report.headerRomSize);
+    report.databaseDirectories = database.directories();
     report.databaseDirectory = database.directory();
+    report.databaseErrors = database.loadErrors();
     report.databaseAvailable = database.entryCount() > 0;
-    if (const NoIntroEntry *entry = database.findDump(report.sha1, report.crc32, uint32_t(qMax(size, 0)))) {
+    if (const NoIntroEntry *entry = database.findDump(report.sha1, report.crc32, uint32_t(size))) {
         report.verified = true;
         report.match = *entry;
     }
-    report.headerSerial = header_serial(data, size);
+    report.headerSerial = report.blankByte < 0 ? header_serial(data, size) : QString();
     if (!report.verified) {
         for (const NoIntroEntry *entry : database.findBySerial(report.headerSerial))
             report.expected.append(*entry);
@@ -93,24 +119,37 @@ QStringList verify_report_lines(const VerifyReport &report)
     QStringList lines;
     lines << tr("CRC32: ") + QStringLiteral("%1").arg(report.crc32, 8, 16, QLatin1Char('0')).toUpper();
     lines << tr("SHA-1: ") + QString::fromLatin1(report.sha1.toHex().toUpper());
-    if (report.hasHeader) {
+    if (report.blankByte >= 0) {
+        const QString byte = QStringLiteral("%1").arg(report.blankByte, 2, 16, QLatin1Char('0')).toUpper();
+        lines << tr("Blank image: every byte is 0x%1; no cartridge data was read.").arg(byte);
+    } else if (report.hasHeader) {
         if (report.checksumOk())
             lines << tr("Header checksum OK");
         else
             lines << tr("Header checksum mismatch: header %1, computed %2")
                          .arg(hex16(report.storedChecksum), hex16(report.computedChecksum));
     }
-    if (!report.databaseAvailable) {
-        lines << tr("No-Intro: no database found in %1").arg(report.databaseDirectory);
-        return lines;
-    }
+    lines << database_error_lines(report.databaseErrors);
     if (report.verified) {
         lines << tr("No-Intro: %1 verified").arg(report.match.name);
         return lines;
     }
-    lines << tr("No-Intro: no database entry matches this dump.");
-    lines << tr("Likely causes: wrong ROM size or mapper type chosen, dirty contacts, "
-                "or a cartridge the database does not list.");
+    if (!report.databaseAvailable)
+        lines << tr("No-Intro: no database found in %1").arg(report.databaseDirectories.join(QStringLiteral(", ")));
+    else if (!report.pointsAtBadDump())
+        lines << tr("No-Intro: the database does not list this cartridge.");
+    else
+        lines << tr("No-Intro: no database entry matches this dump.");
+    if (!report.pointsAtBadDump())
+        return lines;
+    if (report.sizeDiffersFromHeader())
+        lines << tr("Header ROM size: %1 bytes, the dump has %2 bytes.").arg(report.headerRomSize).arg(report.dumpSize);
+    if (report.blankByte >= 0)
+        lines << tr("Likely causes: no cartridge inserted or not seated, dirty contacts, "
+                    "or a mapper script that did not read the cartridge.");
+    else
+        lines << tr("Likely causes: wrong ROM size or mapper type chosen, dirty contacts, "
+                    "or a cartridge the database does not list.");
     const int shown = std::min<int>(report.expected.size(), kMaxListedEntries);
     for (int i = 0; i < shown; ++i) {
         const NoIntroEntry &entry = report.expected[i];
@@ -118,6 +157,14 @@ QStringList verify_report_lines(const VerifyReport &report)
     }
     if (report.expected.size() > shown)
         lines << tr("Expected for %1: %2 more entries").arg(report.headerSerial).arg(report.expected.size() - shown);
+    return lines;
+}
+
+QStringList database_error_lines(const QStringList &errors)
+{
+    QStringList lines;
+    for (const QString &error : errors)
+        lines << tr("No-Intro: skipped %1").arg(error);
     return lines;
 }
 

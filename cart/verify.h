@@ -5,6 +5,7 @@
 // command-line front end writes out as it likes.
 
 #include "cart/nointro.h"
+#include "cart/rom_digest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,8 @@ constexpr int kHeaderSerialOffset = 0x180;
 constexpr int kHeaderSerialLength = 14;
 constexpr int kHeaderChecksumOffset = 0x18E;
 constexpr int kChecksumStart = 0x200;
+constexpr int kHeaderRomStartOffset = 0x1A0;
+constexpr int kHeaderRomEndOffset = 0x1A4;
 
 QByteArray rom_sha1(const uint8_t *data, int size);
 
@@ -33,26 +36,49 @@ bool stored_header_checksum(const uint8_t *data, int size, uint16_t *value);
 // blanks made one; empty when the ROM is too short or the field is blank.
 QString header_serial(const uint8_t *data, int size);
 
+// The ROM size the header declares (end address + 1), when its start address
+// is 0 and its end address 1 to 0x7FFFFFFF; false otherwise.
+bool header_rom_size(const uint8_t *data, int size, uint32_t *value);
+
 struct VerifyReport {
     uint32_t crc32 = 0;
     QByteArray sha1; // raw, 20 bytes
+    int blankByte = -1; // 0x00 or 0xFF when every byte of the image is that
     bool hasHeader = false; // the ROM is long enough to hold a checksum word
     uint16_t storedChecksum = 0;
     uint16_t computedChecksum = 0;
-    QString databaseDirectory;
+    uint32_t dumpSize = 0;
+    bool hasHeaderRomSize = false;
+    uint32_t headerRomSize = 0;
+    QString databaseDirectory;     // the first folder read
+    QStringList databaseDirectories;
+    QStringList databaseErrors;    // the DATs that were skipped, one message each
     bool databaseAvailable = false; // the database holds any entry at all
     bool verified = false;
     NoIntroEntry match;             // valid when verified
     QString headerSerial;
     QVector<NoIntroEntry> expected; // the database's entries for headerSerial
 
-    bool checksumOk() const { return hasHeader && storedChecksum == computedChecksum; }
+    // A blank image holds no header: its checksum is never OK.
+    bool checksumOk() const { return hasHeader && blankByte < 0 && storedChecksum == computedChecksum; }
+    bool sizeDiffersFromHeader() const { return hasHeaderRomSize && headerRomSize != dumpSize; }
+    // Something in the image itself or in the database points at a bad dump.
+    bool pointsAtBadDump() const
+    {
+        return blankByte >= 0 || (hasHeader && !checksumOk()) || sizeDiffersFromHeader() || !expected.isEmpty();
+    }
 };
 
+// Checks `size` bytes of `data`, computing their digests.
 VerifyReport verify_dump(const uint8_t *data, int size, const NoIntroDatabase &database);
+// The same with the digests already computed while the image was read.
+VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digests, const NoIntroDatabase &database);
 
 // The console lines of a report, one message each.
 QStringList verify_report_lines(const VerifyReport &report);
+
+// One line for each DAT the database skipped, naming its file and line.
+QStringList database_error_lines(const QStringList &errors);
 
 // The Info report's extra line for the entries that share the cartridge's
 // serial: "Database: <name> (<size>KB)" for one, "Database candidates: ..."

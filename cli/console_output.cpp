@@ -48,6 +48,8 @@ const char *const kInformationalPrefixes[] = {
     "SHA-1: ",
     "Header checksum OK",
     "Header checksum mismatch: ",
+    "Blank image: ",
+    "Header ROM size: ",
     "No-Intro: ",
     "Likely causes: ",
     "Expected for ",

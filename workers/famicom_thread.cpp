@@ -66,6 +66,7 @@ void FamicomThread::run()
     bytesDone = 0;
     dumpBuffer = nullptr;
     hasVerification = false;
+    m_digest.reset();
     // The database is read while the cartridge is, so that the check after a
     // ROM dump does not wait for it.
     const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
@@ -85,7 +86,7 @@ void FamicomThread::run()
 
 void FamicomThread::verifyDump(const NoIntroDatabase &db)
 {
-    verification = verify_dump(dumpBuffer, bufferSize, db);
+    verification = verify_dump(dumpBuffer, bufferSize, m_digest.finish(dumpBuffer, bufferSize), db);
     hasVerification = true;
     for (const QString &line : verify_report_lines(verification))
         emit log(line);
@@ -172,6 +173,10 @@ int32_t FamicomThread::scriptBytesDone() const
 
 void FamicomThread::addScriptBytes(int32_t count)
 {
+    // Hashed while the next read is still to come, so the check after the
+    // last read has nothing left to compute.
+    if (operation == RomDump)
+        m_digest.add(bytesDone, dumpBuffer + bytesDone, count);
     bytesDone += count;
 }
 

@@ -86,6 +86,9 @@ private:
     void scriptLog(const QString &text) override;
     void scriptProgress(int ile, int max) override;
     bool scriptCancelRequested() const override;
+
+    // The ROM digests, fed as cpu_read fills the buffer.
+    RomDigest m_digest;
 };
 
 // The script step of a run: opens a VM for the worker with cpu_read and

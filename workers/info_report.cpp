@@ -34,12 +34,16 @@ bool in_builtin_tables(uint32_t crc)
 }
 
 // The header's serial and what the database knows under it: one message when
-// it knows anything.
+// it knows anything, after one for each DAT the database had to skip.
 void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoReport &report,
                     const InfoSink &sink)
 {
     report.headerSerial = header_serial(data, kCartIdentifyBytes);
-    if (!database || report.headerSerial.isEmpty())
+    if (!database)
+        return;
+    for (const QString &line : database_error_lines(database->loadErrors()))
+        sink(line);
+    if (report.headerSerial.isEmpty())
         return;
     const QVector<const NoIntroEntry *> candidates = database->findBySerial(report.headerSerial);
     for (const NoIntroEntry *entry : candidates)

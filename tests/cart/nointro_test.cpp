@@ -2,10 +2,13 @@
 
 #include "cart/identify.h"
 #include "cart/nointro.h"
+#include "cart/nointro_index.h"
 #include "cart/verify.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,7 +133,8 @@ TEST_F(NoIntroFixture, LoadsEveryListAndKeepsTheErrors)
     const NoIntroDatabase db(dir.path());
     EXPECT_EQ(db.entryCount(), 7);
     ASSERT_EQ(db.loadErrors().size(), 1);
-    EXPECT_TRUE(db.loadErrors().first().startsWith(QStringLiteral("broken.dat:3: "))) << db.loadErrors().first().toStdString();
+    EXPECT_TRUE(db.loadErrors().first().startsWith(dir.filePath(QStringLiteral("broken.dat:3: "))))
+        << db.loadErrors().first().toStdString();
 }
 
 TEST_F(NoIntroFixture, FindsDumpsBySha1ThenByCrcAndSize)
@@ -277,7 +281,7 @@ TEST(NoIntroDatabase, MissingFolderIsAnEmptyDatabase)
     EXPECT_EQ(db.entryCount(), 0);
     const std::vector<uint8_t> rom(0x20000, 0);
     const QStringList lines = verify_report_lines(verify_dump(rom.data(), int(rom.size()), db));
-    EXPECT_EQ(lines.last(), QStringLiteral("No-Intro: no database found in ") + missing);
+    EXPECT_EQ(lines.filter(QStringLiteral("No-Intro: ")), QStringList{QStringLiteral("No-Intro: no database found in ") + missing});
 }
 
 TEST(NoIntroDatabase, ShippedDatabase)
@@ -296,4 +300,218 @@ TEST(NoIntroDatabase, ShippedDatabase)
     EXPECT_EQ(duel.first()->name, QStringLiteral("007 Shitou - The Duel (Japan) (En)"));
     EXPECT_EQ(duel.first()->publisher, QStringLiteral("Domark"));
     EXPECT_EQ(duel.first()->releaseYear, QStringLiteral("1993"));
+}
+
+// The shipped folder, the user's folder and DAT files named one by one make
+// one database; XML DATs and text DATs alike, the newest winning.
+TEST(NoIntroDatabase, ReadsEverySourceAndFormat)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString shipped = root.filePath(QStringLiteral("shipped"));
+    const QString user = root.filePath(QStringLiteral("user"));
+    ASSERT_TRUE(QDir().mkpath(shipped) && QDir().mkpath(user));
+    const std::vector<uint8_t> alpha = makeRom(0x20000, 1, "GM T-11111 -00");
+    const std::vector<uint8_t> delta = makeRom(0x20000, 2, "GM T-22222 -00");
+    const std::vector<uint8_t> omega = makeRom(0x20000, 3, "GM T-33333 -00");
+    writeFile(shipped + QStringLiteral("/md.dat"), "clrmamepro ( version \"2020.01.01\" )\n"
+                                                    + game("Alpha (Old Name)", "T-11111-00", romLine(alpha, true)));
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<datafile><header><version>20240101-000000</version></header>\n"
+                           "<game name=\"Alpha (USA)\"><rom name=\"a.md\" size=\"131072\" crc=\"" + crcHex(alpha)
+        + "\" sha1=\"" + sha1Hex(alpha) + "\"/></game>\n"
+                                         "<game name=\"Delta (USA)\"><rom name=\"d.md\" size=\"131072\" crc=\"" + crcHex(delta)
+        + "\" sha1=\"" + sha1Hex(delta) + "\" serial=\"T-22222-00\"/></game>\n</datafile>\n";
+    writeFile(user + QStringLiteral("/Sega - Mega Drive (20240101-000000).xml"), xml);
+    writeFile(user + QStringLiteral("/notes.txt"), "not a DAT");
+    const QString extra = root.filePath(QStringLiteral("mine.datfile"));
+    writeFile(extra, game("Omega (Proto)", "T-33333-00", romLine(omega, true)));
+    const QString missing = root.filePath(QStringLiteral("missing.dat"));
+
+    const NoIntroDatabase db({shipped, user, QString()}, {extra, missing}, QString());
+    EXPECT_EQ(db.entryCount(), 4);
+    ASSERT_EQ(db.loadErrors().size(), 1);
+    EXPECT_TRUE(db.loadErrors().first().startsWith(missing + QStringLiteral(": cannot be read: ")))
+        << db.loadErrors().first().toStdString();
+    const struct {
+        const std::vector<uint8_t> &rom;
+        const char *name;
+    } cases[] = {{alpha, "Alpha (USA)"}, {delta, "Delta (USA)"}, {omega, "Omega (Proto)"}};
+    for (const auto &c : cases) {
+        const NoIntroEntry *entry = db.findBySha1(rom_sha1(c.rom.data(), int(c.rom.size())));
+        ASSERT_NE(entry, nullptr) << c.name;
+        EXPECT_EQ(entry->name, QString::fromLatin1(c.name));
+    }
+    const QVector<const NoIntroEntry *> bySerial = db.findBySerial(QStringLiteral("GM T-22222 -00"));
+    ASSERT_EQ(bySerial.size(), 1);
+    EXPECT_EQ(bySerial[0]->name, QStringLiteral("Delta (USA)"));
+}
+
+TEST(NoIntroDatabase, SharedDatFilesOnlyBeforeFirstUse)
+{
+    const QString path = QStringLiteral("/tmp/extra.dat");
+    EXPECT_TRUE(NoIntroDatabase::addSharedDatFile(path));
+    EXPECT_TRUE(NoIntroDatabase::shared().files().contains(path));
+    EXPECT_FALSE(NoIntroDatabase::addSharedDatFile(QStringLiteral("/tmp/late.dat")));
+    EXPECT_FALSE(NoIntroDatabase::shared().files().contains(QStringLiteral("/tmp/late.dat")));
+    EXPECT_EQ(NoIntroDatabase::shared().directories().value(1), NoIntroDatabase::userDirectory());
+    EXPECT_TRUE(NoIntroDatabase::userDirectory().endsWith(QStringLiteral("/mdreader/nointro")));
+    EXPECT_TRUE(NoIntroDatabase::defaultCacheDirectory().endsWith(QStringLiteral("/mdreader")));
+}
+
+namespace {
+
+class IndexCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(datDir) && QDir().mkpath(cacheDir));
+        write(QByteArrayLiteral("Alpha (USA)"));
+    }
+
+    // The DAT with one game named `name` (a fixed length keeps its size).
+    void write(const QByteArray &name)
+    {
+        writeFile(datPath, game(name.constData(), "T-11111-00", romLine(alpha, true)));
+    }
+
+    void setTime(const QDateTime &when)
+    {
+        QFile file(datPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+
+    QString nameFound() const
+    {
+        const NoIntroDatabase db({datDir}, {}, cacheDir);
+        const NoIntroEntry *entry = db.findBySha1(rom_sha1(alpha.data(), int(alpha.size())));
+        return entry ? entry->name : QString();
+    }
+
+    QString cacheFile() const { return dat_index_cache_path(cacheDir, datPath); }
+
+    QByteArray cacheBytes() const
+    {
+        QFile file(cacheFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir root;
+    const QString datDir = root.filePath(QStringLiteral("dats"));
+    const QString cacheDir = root.filePath(QStringLiteral("cache/mdreader"));
+    const QString datPath = datDir + QStringLiteral("/md.dat");
+    const std::vector<uint8_t> alpha = makeRom(0x20000, 1, "GM T-11111 -00");
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000);
+};
+
+} // namespace
+
+// A second run reads the DAT's index from the cache: shown by a DAT whose
+// text changed behind the same size and time, which only a cache hit misses.
+TEST_F(IndexCache, HitWhileSizeAndTimeHoldRebuiltWhenEitherChanges)
+{
+    setTime(when);
+    EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)"));
+    ASSERT_TRUE(QFileInfo(cacheFile()).isFile());
+
+    write(QByteArrayLiteral("Alpha (EUR)"));
+    setTime(when);
+    EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)")) << "the cache was not used";
+
+    setTime(when.addSecs(60));
+    EXPECT_EQ(nameFound(), QStringLiteral("Alpha (EUR)"));
+    write(QByteArrayLiteral("Alpha (Europe)"));
+    setTime(when.addSecs(60));
+    EXPECT_EQ(nameFound(), QStringLiteral("Alpha (Europe)")) << "a new size must rebuild";
+}
+
+// A damaged or hostile cache file is never trusted: the DAT is read again and
+// the cache file replaced by a sound one.
+TEST_F(IndexCache, DamagedCacheFilesAreRebuilt)
+{
+    setTime(when);
+    ASSERT_EQ(nameFound(), QStringLiteral("Alpha (USA)"));
+    const QByteArray sound = cacheBytes();
+    ASSERT_FALSE(sound.isEmpty());
+    // A well-formed index whose text offset points outside its pool, with a
+    // checksum that matches, as a hostile writer would make it.
+    const DatStamp stamp = dat_stamp(datPath);
+    DatIndexBuilder hostile;
+    hostile.roms.resize(1);
+    hostile.roms[0].flags = IndexedRom::HasSize | IndexedRom::HasCrc;
+    hostile.roms[0].name = 0x7FFFFFF0;
+    DatIndexBuilder otherPath;
+    otherPath.roms.resize(1);
+
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut short", sound.left(sound.size() / 2)},
+        {"one byte flipped", [&sound] { QByteArray b = sound; b[b.size() / 2] = char(b[b.size() / 2] ^ 0x20); return b; }()},
+        {"other magic", [&sound] { QByteArray b = sound; b[0] = 'X'; return b; }()},
+        {"trailing bytes", sound + "junk"},
+        {"text offset out of bounds", hostile.serialize(stamp)},
+        {"index of another file", otherPath.serialize(dat_stamp(root.filePath(QStringLiteral("x"))))},
+        {"random bytes", QByteArray(4096, '\x5A')},
+    };
+    for (const auto &c : cases) {
+        writeFile(cacheFile(), c.bytes);
+        EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)")) << c.what;
+        EXPECT_EQ(cacheBytes(), sound) << c.what;
+    }
+
+    // Something that is not a regular file where the cache file belongs.
+    ASSERT_TRUE(QFile::remove(cacheFile()));
+    ASSERT_TRUE(QDir().mkdir(cacheFile()));
+    EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)"));
+}
+
+// The index keeps what the database needs of a DAT, through the cache file.
+TEST_F(IndexCache, IndexRoundTrip)
+{
+    writeFile(datPath, "clrmamepro ( version \"2021.06.01\" )\n"
+                       "game ( name \"G\" region \"USA\" serial \"T-1\" publisher \"P\" releaseyear \"1999\"\n"
+                       "  rom ( name \"g.md\" size 16 crc 0000ABCD md5 0123456789abcdef0123456789abcdef serial \"T-1 -00\" ) )\n"
+                       "game ( comment \"Meta only\" rom ( crc 01234567 ) )\n");
+    const DatIndexBuilder built = build_dat_index(datPath, datPath);
+    ASSERT_TRUE(built.error.isEmpty()) << built.error.toStdString();
+    DatIndex read;
+    ASSERT_TRUE(read.read(built.serialize(dat_stamp(datPath)), dat_stamp(datPath)));
+    EXPECT_EQ(read.version(), QStringLiteral("2021.06.01"));
+    ASSERT_EQ(read.romCount(), 2);
+    const IndexedRom g = read.rom(0);
+    EXPECT_EQ(g.flags, IndexedRom::HasSize | IndexedRom::HasCrc | IndexedRom::HasMd5);
+    EXPECT_EQ(g.size, 16u);
+    EXPECT_EQ(g.crc, 0xABCDu);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(g.md5), 16).toHex(), QByteArray("0123456789abcdef0123456789abcdef"));
+    const IndexedRom meta = read.rom(1);
+    const struct {
+        uint32_t offset;
+        const char *text;
+    } texts[] = {{g.name, "G"}, {g.romName, "g.md"}, {g.region, "USA"}, {g.serial, "T-1"},
+                 {g.romSerial, "T-1 -00"}, {g.publisher, "P"}, {g.releaseYear, "1999"},
+                 {g.serialCode, "T1"}, {g.romSerialCode, "T1"}, {meta.name, "Meta only"}, {meta.region, ""}};
+    for (const auto &t : texts) {
+        EXPECT_EQ(read.text(t.offset), QString::fromUtf8(t.text)) << t.text;
+        EXPECT_TRUE(read.textEquals(t.offset, QByteArray(t.text))) << t.text;
+    }
+    EXPECT_FALSE(read.textEquals(g.name, "GG"));
+    EXPECT_EQ(meta.flags, IndexedRom::HasCrc);
+
+    // Refused: the same bytes for another DAT, or with one byte changed.
+    DatIndex refused;
+    EXPECT_FALSE(refused.read(built.serialize(dat_stamp(datPath)), dat_stamp(root.filePath(QStringLiteral("y")))));
+    EXPECT_EQ(refused.romCount(), 0);
+
+    // A refused DAT is cached with its message.
+    writeFile(datPath, "game (\n rom ( size x ) )");
+    const DatIndex refusedDat = load_dat_index(datPath, QStringLiteral("shown.dat"), cacheDir);
+    EXPECT_EQ(refusedDat.error(), QStringLiteral("shown.dat:2: size is not a byte count below 4 GiB: 'x'"));
+    EXPECT_EQ(refusedDat.romCount(), 0);
+    DatIndex cached;
+    ASSERT_TRUE(cached.read(cacheBytes(), dat_stamp(datPath)));
+    EXPECT_EQ(cached.error(), refusedDat.error());
 }

@@ -215,6 +215,10 @@ TEST_F(DumpWorker, MapperScriptsDumpRomsByteExact)
             + verify_report_lines(thread.verification);
         EXPECT_EQ(recorder.logs(), expectedLogs);
         EXPECT_TRUE(thread.verification.checksumOk());
+        // Hashed while reading, equal to the digests of the whole image.
+        EXPECT_EQ(thread.verification.crc32, cart_crc32(rom.data(), int(rom.size())));
+        EXPECT_EQ(thread.verification.sha1, rom_sha1(rom.data(), int(rom.size())));
+        EXPECT_EQ(thread.verification.computedChecksum, header_checksum(rom.data(), int(rom.size())));
         EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
         EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
         for (int window = 0; window < 8; ++window)
@@ -745,7 +749,7 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
         if (c.listed)
             EXPECT_EQ(check.mid(3), QStringList{QStringLiteral("No-Intro: Synthetic Cart (World) verified")});
         else
-            EXPECT_EQ(check[3], QStringLiteral("No-Intro: no database entry matches this dump."));
+            EXPECT_EQ(check.mid(3), QStringList{QStringLiteral("No-Intro: the database does not list this cartridge.")});
     }
 }
 
