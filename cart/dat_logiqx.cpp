@@ -6,10 +6,46 @@
 
 namespace {
 
+// The XML reader holds a whole tag or text in memory before it reports it, so
+// the limit on a field cannot wait for the reader: this passes the DAT
+// through and ends it at the first stretch of more than kMaxRun bytes without
+// a '<' or '>'.
+class MarkupRunGuard : public QIODevice {
+public:
+    static constexpr int kMaxRun = 16 * kDatMaxFieldBytes;
+
+    explicit MarkupRunGuard(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool exceeded() const { return m_exceeded; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_exceeded)
+            return -1;
+        const qint64 n = m_source->read(data, maxSize);
+        for (qint64 i = 0; i < n; ++i) {
+            if (data[i] == '<' || data[i] == '>') {
+                m_run = 0;
+            } else if (++m_run > kMaxRun) {
+                m_exceeded = true;
+                return i;
+            }
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice *m_source;
+    int m_run = 0;
+    bool m_exceeded = false;
+};
+
 class LogiqxReader {
 public:
     LogiqxReader(QIODevice *device, const QString &fileName, const DatGameSink &sink)
-        : m_xml(device), m_fileName(fileName), m_sink(sink)
+        : m_guard(device), m_xml(&m_guard), m_fileName(fileName), m_sink(sink)
     {
     }
 
@@ -171,11 +207,14 @@ private:
                 break;
             }
         }
+        if (m_guard.exceeded())
+            return fail(QStringLiteral("more than %1 bytes without markup").arg(MarkupRunGuard::kMaxRun));
         if (m_xml.hasError())
             return fail(m_xml.errorString());
         return true;
     }
 
+    MarkupRunGuard m_guard;
     QXmlStreamReader m_xml;
     const QString m_fileName;
     const DatGameSink &m_sink;

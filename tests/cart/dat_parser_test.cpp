@@ -383,6 +383,28 @@ TEST(DatParser, HugeDatsOfShortTokensStayBounded)
     }
 }
 
+// The XML reader would hold a huge tag or text whole before reporting it: the
+// DAT is refused at the first long stretch without markup instead.
+TEST(DatParser, HugeXmlTokensStayBounded)
+{
+    const struct {
+        const char *what;
+        QByteArray head, unit, tail;
+    } cases[] = {
+        {"huge attribute", "<?xml version=\"1.0\"?>\n<datafile>\n<game name=\"", "abcdefgh", "\"/></datafile>"},
+        {"huge text", "<?xml version=\"1.0\"?>\n<datafile>\n<game><description>", "abcdefgh",
+         "</description></game></datafile>"},
+    };
+    for (const auto &c : cases) {
+        GeneratedDat device(c.head, c.unit, c.tail, 60ll * 1024 * 1024 / c.unit.size());
+        QString error;
+        EXPECT_FALSE(read_dat(&device, QStringLiteral("big.xml"), nullptr, [](DatGame &) {}, &error)) << c.what;
+        EXPECT_EQ(error, QStringLiteral("big.xml:3: more than 65536 bytes without markup")) << c.what;
+        EXPECT_LT(device.delivered(), 1024 * 1024) << c.what;
+        EXPECT_LT(device.peakGrowth(), size_t(4) << 20) << c.what;
+    }
+}
+
 TEST(DatParser, StopsReadingPastTheSizeLimit)
 {
     GeneratedDat device("", "game ( name g )\n", "", (qint64(kDatMaxFileBytes) + 1024 * 1024) / 16);
