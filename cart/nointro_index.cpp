@@ -272,23 +272,12 @@ bool DatIndex::readFile(const QString &path, const DatStamp &stamp)
 {
     const QFileInfo info(path);
     // Only a regular file of a plausible size is read: a FIFO or a huge file
-    // put there would block or swell the program.
+    // put there would block or swell the program. It is read, not mapped: a
+    // mapped file cut short by another process would end the program.
     if (!info.isFile() || info.size() > int64_t(kDatMaxFileBytes) * 3)
         return false;
-    auto file = std::make_shared<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
-        return false;
-    // Mapped rather than copied: the index is used where it lies. A file cut
-    // short by another process while mapped is what the checksum catches
-    // before use; the mapping itself stays valid for the pages read.
-    const qint64 size = file->size();
-    uchar *map = size > 0 ? file->map(0, size, QFileDevice::MapPrivateOption) : nullptr;
-    if (!map)
-        return read(file->readAll(), stamp);
-    if (!read(QByteArray::fromRawData(reinterpret_cast<const char *>(map), int(size)), stamp))
-        return false;
-    m_file = std::move(file);
-    return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && read(file.read(int64_t(kDatMaxFileBytes) * 3), stamp);
 }
 
 IndexedRom DatIndex::rom(int i) const

@@ -12,9 +12,6 @@
 #include <QVector>
 
 #include <cstdint>
-#include <memory>
-
-class QFile;
 
 struct IndexedRom {
     enum Flag : uint8_t { HasSize = 1, HasCrc = 2, HasMd5 = 4, HasSha1 = 8 };
@@ -64,7 +61,7 @@ public:
     // False, leaving the index empty, unless `bytes` is a whole, consistent
     // index of the DAT that `stamp` describes.
     bool read(const QByteArray &bytes, const DatStamp &stamp);
-    // The same for a cache file, read through a read-only mapping of it.
+    // The same for a cache file.
     bool readFile(const QString &path, const DatStamp &stamp);
 
     QString error() const { return m_error; }
@@ -76,7 +73,6 @@ public:
     bool textEquals(uint32_t offset, const QByteArray &utf8) const;
 
 private:
-    std::shared_ptr<QFile> m_file; // mapped under m_bytes, when read from a file
     QByteArray m_bytes;
     const char *m_records = nullptr;
     const char *m_strings = nullptr;
