@@ -134,8 +134,11 @@ QStringList verify_report_lines(const VerifyReport &report)
         lines << tr("No-Intro: %1 verified").arg(report.match.name);
         return lines;
     }
+    QStringList folders = report.databaseDirectories;
+    // A folder that could not be named (no home folder) is not listed.
+    folders.removeAll(QString());
     if (!report.databaseAvailable)
-        lines << tr("No-Intro: no database found in %1").arg(report.databaseDirectories.join(QStringLiteral(", ")));
+        lines << tr("No-Intro: no database found in %1").arg(folders.join(QStringLiteral(", ")));
     else if (!report.pointsAtBadDump())
         lines << tr("No-Intro: the database does not list this cartridge.");
     else

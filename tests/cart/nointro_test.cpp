@@ -328,6 +328,11 @@ TEST(NoIntroDatabase, ReadsEverySourceAndFormat)
     const QString missing = root.filePath(QStringLiteral("missing.dat"));
 
     const NoIntroDatabase db({shipped, user, QString()}, {extra, missing}, QString());
+    const NoIntroDatabase none({shipped + QStringLiteral("/none"), QString(), user + QStringLiteral("/none")}, {},
+                               QString());
+    const QStringList noneLines = verify_report_lines(verify_dump(alpha.data(), int(alpha.size()), none));
+    EXPECT_TRUE(noneLines.contains(QStringLiteral("No-Intro: no database found in %1/none, %2/none").arg(shipped, user)))
+        << noneLines.join('\n').toStdString();
     EXPECT_EQ(db.entryCount(), 4);
     ASSERT_EQ(db.loadErrors().size(), 1);
     EXPECT_TRUE(db.loadErrors().first().startsWith(missing + QStringLiteral(": cannot be read: ")))
