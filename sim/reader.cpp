@@ -12,10 +12,6 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kBlockSize = 512;
-// The boot loader owns everything below the application; only its first
-// kBootBanks banks have known content, the rest reads erased.
-constexpr uint32_t kAppOffset = kAppBase - kFlashBase;
-constexpr uint32_t kFlashSize = kAppOffset + kAppSize;
 constexpr uint32_t kIdentityOffset = 0x8000;
 
 void set_tag(uint8_t *tag, const std::string &text)
@@ -52,15 +48,10 @@ std::vector<uint8_t> default_application_image(int version)
 }
 
 Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
-    : bus(std::move(cartridge)), options(std::move(readerOptions)), flashBytes(kFlashSize, 0xFF)
+    : bus(std::move(cartridge)), options(std::move(readerOptions)),
+      flashMemory(options.applicationImage.size() == kAppSize ? options.applicationImage
+                                                               : default_application_image(options.firmwareVersion))
 {
-    for (int bank = 0; bank < kBootBanks; ++bank)
-        bootloader_bank(bank, flashBytes.data() + bank * kBankSize);
-    std::vector<uint8_t> app = options.applicationImage.size() == kAppSize
-                                   ? options.applicationImage
-                                   : default_application_image(options.firmwareVersion);
-    std::copy(app.begin(), app.end(), flashBytes.begin() + kAppOffset);
-
     bootloaderRunning = options.startInBootloader;
     bootFlag = options.startInBootloader;
     if (!options.startTag.empty())
@@ -247,6 +238,9 @@ void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
 {
     uint32_t offset = 0;
     for (; offset + kBlockSize <= length; offset += kBlockSize) {
+        // A reader that took itself down carries out nothing more.
+        if (isBricked)
+            return;
         const uint8_t *block = data + offset;
         const uint16_t crc = bank_checksum(block, kBlockSize - 2);
         if (block[0] != 0x5A || block[510] != (crc >> 8) || block[511] != (crc & 0xFF)) {
@@ -290,11 +284,7 @@ void Reader::execute_block_locked(const uint8_t *block)
             updateReady = true;
             return;
         case 0xE2: {
-            uint16_t sum = 0;
-            if (record.address >= kFlashBase && record.address < kFlashBase + kFlashSize) {
-                const uint32_t bank = (record.address - kFlashBase) / kBankSize;
-                sum = bank_checksum(flashBytes.data() + bank * kBankSize, kBankSize);
-            }
+            const uint16_t sum = flashMemory.checksum(record.address);
             answer[0] = static_cast<uint8_t>(sum);
             answer[1] = static_cast<uint8_t>(sum >> 8);
             return;
@@ -312,8 +302,7 @@ void Reader::execute_block_locked(const uint8_t *block)
 
 void Reader::execute_flash_locked(const CommandRecord &record, const uint8_t *block)
 {
-    const uint32_t address = record.address;
-    const bool inApp = address >= kAppBase && address < kAppBase + kAppSize;
+    const bool inApp = FlashMemory::in_application(record.address);
     if (!bootloaderRunning) {
         ++stats.refusedFlashCommands;
         // Erasing the flash the application runs from takes it down.
@@ -324,25 +313,16 @@ void Reader::execute_flash_locked(const CommandRecord &record, const uint8_t *bl
         return;
     }
     if (record.code == 0xE0) {
-        if (!inApp) {
+        if (flashMemory.erase_bank(record.address))
+            ++stats.erases;
+        else
             ++stats.ignoredCommands;
-            return;
-        }
-        std::fill_n(flashBytes.begin() + (address - kFlashBase) / kBankSize * kBankSize, kBankSize, 0xFF);
-        ++stats.erases;
         return;
     }
-    const uint32_t count = record.count;
-    if (count < 1 || count > 256 || !inApp || address + count > kAppBase + kAppSize) {
+    if (flashMemory.write(record.address, block + 12, record.count, faultSet.failingBank))
+        ++stats.flashWrites;
+    else
         ++stats.ignoredCommands;
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const int appBank = static_cast<int>((address + i - kAppBase) / kBankSize);
-        if (appBank != faultSet.failingBank)
-            flashBytes[address + i - kFlashBase] &= block[12 + i];
-    }
-    ++stats.flashWrites;
 }
 
 void Reader::restart_locked()
@@ -357,7 +337,7 @@ void Reader::start_firmware_locked()
 {
     isInitialised = false;
     updateReady = false;
-    const uint8_t *appTag = flashBytes.data() + kAppOffset + kAppTagOffset;
+    const uint8_t *appTag = flashMemory.application_tag();
     const size_t prefix = std::strlen(kApplicationTagPrefix);
     if (!bootFlag && std::memcmp(appTag, kApplicationTagPrefix, prefix) == 0) {
         bootloaderRunning = false;
@@ -404,13 +384,7 @@ void Reader::bus_write16(uint32_t address, uint16_t value)
 std::vector<uint8_t> Reader::flash(uint32_t address, uint32_t length)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    std::vector<uint8_t> out;
-    for (uint64_t at = address; at < static_cast<uint64_t>(address) + length; ++at) {
-        if (at < kFlashBase || at >= kFlashBase + kFlashSize)
-            break;
-        out.push_back(flashBytes[at - kFlashBase]);
-    }
-    return out;
+    return flashMemory.read(address, length);
 }
 
 std::vector<uint8_t> Reader::application_image()

@@ -1,9 +1,10 @@
 #pragma once
 // The simulated cartridge reader: one state record behind a mutex, the three
 // files of its drive, the cartridge bus (sim/cart_bus.h), the flash with its
-// boot loader and application, and faults on demand (sim/faults.h). It is
-// meant to be at least as strict as a real reader: whatever a real reader
-// would refuse or suffer, it refuses or suffers too, and shows it.
+// boot loader and application (sim/flash_memory.h), and faults on demand
+// (sim/faults.h). It is meant to be at least as strict as a real reader:
+// whatever a real reader would refuse or suffer, it refuses or suffers too,
+// and shows it.
 //
 // Files (names as in device/device.h):
 //   V-DRIVER.DMP  0x8400 bytes: command answers at offset 0 (the bank checksum,
@@ -44,6 +45,7 @@
 #include "sim/cartridge.h"
 #include "sim/faults.h"
 #include "sim/flash_layout.h"
+#include "sim/flash_memory.h"
 #include "sim/link_model.h"
 
 #include <cstdint>
@@ -179,7 +181,7 @@ private:
     CartBus bus;
     ReaderOptions options;
     Faults faultSet;
-    std::vector<uint8_t> flashBytes;
+    FlashMemory flashMemory;
     uint8_t tag[16] = {};
     uint8_t answer[2] = {};
     bool bootloaderRunning = false;

@@ -361,7 +361,8 @@ TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
     const std::vector<Case> cases = {
         {"write data", {command(0xF0, 0x0A), flash_write(sim::kAppBase + 0x400, zeros, 256)}, false},
         {"erase", {command(0xF0, 0xE0, sim::kAppBase + 0x400)}, true},
-        {"erase after update init", {command(0xF0, 0x0A), command(0xF0, 0xE0, sim::kAppBase)}, true},
+        {"erase after update init, then a restart", {command(0xF0, 0x0A), command(0xF0, 0xE0, sim::kAppBase),
+                                                     command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}, true},
         {"erase of a boot loader bank", {command(0xF0, 0xE0, sim::kFlashBase)}, false},
     };
     for (const Case &c : cases) {
@@ -378,7 +379,7 @@ TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
 
         reader.power_cycle();
         EXPECT_FALSE(reader.bricked()) << c.name;
-        EXPECT_FALSE(reader.in_bootloader()) << c.name;
+        EXPECT_FALSE(reader.in_bootloader()) << c.name << ": nothing after the erase was carried out";
         EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305") << c.name;
         EXPECT_EQ(read(reader, kDataFile, 0, 16), Block(16, 0xFF)) << c.name << ": not initialised after power-up";
     }
