@@ -225,11 +225,6 @@ bool script_cancelled(HSQUIRRELVM v)
     return reason && std::strcmp(reason, kCancelled) == 0;
 }
 
-bool script_interrupted(HSQUIRRELVM v)
-{
-    return sq_getinterruption(v) != nullptr;
-}
-
 int64_t script_device_failure(HSQUIRRELVM v)
 {
     return state_of(v)->deviceFailure;

@@ -91,7 +91,6 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
 // request, "The script was stopped: <reason>." for a limit. Once interrupted
 // a VM fails every further call and can only be closed.
 bool script_cancelled(HSQUIRRELVM v);
-bool script_interrupted(HSQUIRRELVM v);
 
 // The address of the first cpu_read or cpu_write the reader did not serve in
 // full, or -1.

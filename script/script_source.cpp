@@ -98,6 +98,11 @@ ScriptSource decode_script_source(const QByteArray &bytes)
     } else {
         source.text = bytes;
     }
+    // The compiler would take a NUL for the end and drop the rest unseen.
+    if (source.error.isEmpty() && source.text.contains('\0')) {
+        source.text.clear();
+        source.error = tr("it contains NUL characters, which source text does not");
+    }
     return source;
 }
 

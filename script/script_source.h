@@ -20,8 +20,8 @@ struct ScriptSource {
 constexpr qint64 kMaxScriptFileSize = 16 * 1024 * 1024;
 
 // Decodes the bytes of a script file: UTF-8 with or without a byte-order
-// mark, or UTF-16 of either byte order with its mark. Precompiled bytecode is
-// refused.
+// mark, or UTF-16 of either byte order with its mark. Precompiled bytecode and
+// text holding NUL characters (UTF-16 without its mark, for one) are refused.
 ScriptSource decode_script_source(const QByteArray &bytes);
 
 // Reads and decodes the regular file at `path` (never blocking on a FIFO or

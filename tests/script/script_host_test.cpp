@@ -451,6 +451,8 @@ TEST_F(ScriptHost, CancelStopsScriptsThatNeverCallANative)
         {"loop in the script's own error handler",
          "function cpu_dump(d, a, b) { seterrorhandler(function(e) { while (true) {} }); throw \"x\"; }",
          "cpu_dump"},
+        {"long sort without a compare function",
+         "function cpu_dump(d, a, b) { local x = array(1000000, 0); x.sort(); print(\"sorted\"); }", "cpu_dump"},
         {"recursion through a metamethod that swallows errors",
          "class Deep { function _get(key) { try { return this[key]; } catch (e) { while (true) {} } } }\n"
          "function cpu_dump(d, a, b) { local v = Deep().anything; }", "cpu_dump"},
@@ -472,6 +474,7 @@ TEST_F(ScriptHost, CancelStopsScriptsThatNeverCallANative)
         // Said once, as a plain line; nothing of the script runs after it.
         EXPECT_EQ(owner.logs.count(QStringLiteral("Operation cancelled.")), 1) << owner.allLogs().toStdString();
         EXPECT_FALSE(owner.allLogs().contains(QStringLiteral("AN ERROR HAS OCCURRED"))) << owner.allLogs().toStdString();
+        EXPECT_FALSE(owner.logs.contains(QStringLiteral("sorted")));
     }
 }
 
@@ -503,6 +506,9 @@ TEST_F(ScriptHost, ScriptFilesAreReadAsTextInTheirEncoding)
         {"UTF-16 of odd length", utf16le + 'x', "it is not valid UTF-16: its length is odd."},
         {"precompiled bytecode", QByteArray("\xFA\xFA\x52\x49\x51\x53\x01\x00\x00\x00", 10),
          "it is precompiled Squirrel bytecode; only source text is accepted."},
+        {"UTF-16 without its byte-order mark", utf16le.mid(2), "it contains NUL characters, which source text does not."},
+        {"text with a NUL byte", "print(1);\n" + QByteArray(1, '\0') + utf8,
+         "it contains NUL characters, which source text does not."},
     };
     for (const SourceCase &c : cases) {
         SCOPED_TRACE(c.name);
