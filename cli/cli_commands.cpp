@@ -6,21 +6,25 @@
 #include "script/mapper_choice.h"
 #include "workers/famicom_thread.h"
 #include "workers/info_report.h"
+#include "workers/output_file.h"
 #include "workers/update_thread.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,7 +84,7 @@ QJsonValue text_or_null(const QString &text)
 QJsonObject identification_json(const InfoReport &report)
 {
     static const char *const outcomes[] = {"no-device", "init-failed", "read-failed", "not-identified",
-                                           "identified"};
+                                           "identified", "reader-busy"};
     QJsonObject json;
     json[QStringLiteral("outcome")] = QLatin1String(outcomes[report.outcome]);
     const bool deviceFound = report.outcome != InfoReport::NoDevice;
@@ -158,37 +162,62 @@ bool run_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label)
     return verdict == 1;
 }
 
-// A free name beside `path`, for a file that is renamed over it or removed.
-// The file that reserved the name is removed again at once, so the worker's
-// save creates it with the usual permissions.
-QString sibling_name(const QString &path, const QString &tag)
+// An anonymous file in memory that a dump writes to through its
+// /proc/self/fd name: nothing is ever left on disk, whatever ends the program.
+class MemoryOutput
 {
-    const QFileInfo info(path);
-    QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".%1.%2.XXXXXX").arg(info.fileName(), tag)));
-    if (!file.open())
-        return QString();
-    return file.fileName();
-}
+public:
+    explicit MemoryOutput(const char *name) : fd(memfd_create(name, MFD_CLOEXEC)) {}
+    ~MemoryOutput()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    MemoryOutput(const MemoryOutput &) = delete;
+    MemoryOutput &operator=(const MemoryOutput &) = delete;
+
+    bool isValid() const { return fd >= 0; }
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+    // Everything written so far; false when it cannot be read back.
+    bool contents(QByteArray &bytes) const
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || st.st_size > std::numeric_limits<int>::max())
+            return false;
+        bytes.resize(int(st.st_size));
+        qint64 done = 0;
+        while (done < st.st_size) {
+            const ssize_t n = pread(fd, bytes.data() + done, size_t(st.st_size - done), done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    int fd;
+};
 
 constexpr int64_t kFilesEqual = -1;
-constexpr int64_t kFilesUnreadable = -2;
 
-// The first offset at which two files differ, or kFilesEqual, or
-// kFilesUnreadable. The shorter file differs where it ends.
-int64_t first_difference(const QString &first, const QString &second)
+// The first offset at which two dumps differ, or kFilesEqual. The shorter one
+// differs where it ends.
+int64_t first_difference(const QByteArray &x, const QByteArray &y)
 {
-    QFile a(first);
-    QFile b(second);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
-        return kFilesUnreadable;
-    const QByteArray x = a.readAll();
-    const QByteArray y = b.readAll();
     const int common = qMin(x.size(), y.size());
     for (int i = 0; i < common; ++i) {
         if (x[i] != y[i])
             return i;
     }
     return x.size() == y.size() ? kFilesEqual : common;
+}
+
+QString save_error(const QString &output, const QString &reason)
+{
+    return FamicomThread::tr("Save file error.") + QLatin1Char(' ') + output + QLatin1String(": ") + reason;
 }
 
 struct DumpPlan {
@@ -257,47 +286,49 @@ bool complete_plan(const CliRequest &request, ConsoleOutput &out, QJsonObject &j
     return true;
 }
 
-// Two reads into files beside the output; the first becomes the output only
-// when the second one matches it, so differing reads leave no file behind.
+// Two reads into memory; the output is written only when they match, so
+// differing reads leave no file behind.
 bool dump_twice(FamicomThread &worker, const QString &output, ConsoleOutput &out, QJsonObject &json)
 {
-    const QString first = sibling_name(output, QStringLiteral("first"));
-    const QString second = sibling_name(output, QStringLiteral("second"));
-    if (first.isEmpty() || second.isEmpty()) {
-        out.problem(FamicomThread::tr("Save file error.") + output);
+    OutputTarget target;
+    QString reason;
+    if (!resolve_output(output, target, reason)) {
+        out.problem(save_error(output, reason));
         return false;
     }
-    bool ok = false;
-    worker.outputPath = first;
-    if (run_worker(worker, out, QStringLiteral("Dumping ROM")) && !interrupted) {
-        out.note(QStringLiteral("Reading the cartridge a second time to compare."));
-        worker.outputPath = second;
-        if (run_worker(worker, out, QStringLiteral("Reading again"))) {
-            const int64_t difference = first_difference(first, second);
-            if (difference == kFilesUnreadable) {
-                out.problem(QStringLiteral("Can not read the two dumps back to compare them."));
-            } else {
-                json[QStringLiteral("verifyRead")] = QJsonObject{
-                    {QStringLiteral("identical"), difference == kFilesEqual},
-                    {QStringLiteral("firstDifference"),
-                     difference == kFilesEqual ? QJsonValue() : QJsonValue(qint64(difference))}};
-            }
-            if (difference >= 0) {
-                out.problem(QStringLiteral("Verify read failed: the two reads differ first at address 0x%1.")
-                                .arg(hex(uint32_t(difference), 6)));
-            } else if (difference == kFilesEqual) {
-                if (std::rename(QFile::encodeName(first).constData(), QFile::encodeName(output).constData()) != 0) {
-                    out.problem(FamicomThread::tr("Save file error.") + output);
-                } else {
-                    out.note(QStringLiteral("Verify read: both reads are identical."));
-                    ok = true;
-                }
-            }
-        }
+    const MemoryOutput first("mdreader-first-read");
+    const MemoryOutput second("mdreader-second-read");
+    if (!first.isValid() || !second.isValid()) {
+        out.problem(save_error(output, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
     }
-    QFile::remove(first);
-    QFile::remove(second);
-    return ok;
+    worker.outputPath = first.path();
+    if (!run_worker(worker, out, QStringLiteral("Dumping ROM")) || interrupted)
+        return false;
+    out.note(QStringLiteral("Reading the cartridge a second time to compare."));
+    worker.outputPath = second.path();
+    if (!run_worker(worker, out, QStringLiteral("Reading again")))
+        return false;
+    QByteArray x, y;
+    if (!first.contents(x) || !second.contents(y)) {
+        out.problem(QStringLiteral("Can not read the two dumps back to compare them."));
+        return false;
+    }
+    const int64_t difference = first_difference(x, y);
+    json[QStringLiteral("verifyRead")] = QJsonObject{
+        {QStringLiteral("identical"), difference == kFilesEqual},
+        {QStringLiteral("firstDifference"), difference == kFilesEqual ? QJsonValue() : QJsonValue(qint64(difference))}};
+    if (difference != kFilesEqual) {
+        out.problem(QStringLiteral("Verify read failed: the two reads differ first at address 0x%1.")
+                        .arg(hex(uint32_t(difference), 6)));
+        return false;
+    }
+    if (!write_output(output, x.constData(), x.size(), reason)) {
+        out.problem(save_error(output, reason));
+        return false;
+    }
+    out.note(QStringLiteral("Verify read: both reads are identical."));
+    return true;
 }
 
 bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)

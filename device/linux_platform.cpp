@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +101,67 @@ int64_t read_direct(int fd, uint8_t *dest, uint32_t length, uint64_t offset)
     return static_cast<int64_t>(delivered);
 }
 
+// Opens `path` on a helper thread and waits at most `limit` for it: a volume
+// that does not answer (a stalled device or filesystem) is given up rather
+// than waited for. A late answer is closed by the helper itself. -1 with
+// `error` set on failure (ETIMEDOUT when the volume did not answer).
+int open_within(const std::string &path, int flags, std::chrono::milliseconds limit, int &error)
+{
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        bool abandoned = false;
+        int fd = -1;
+        int error = 0;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    try {
+        std::thread([attempt, path, flags] {
+            const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+            const int openError = fd < 0 ? errno : 0;
+            std::lock_guard<std::mutex> lock(attempt->mutex);
+            if (attempt->abandoned) {
+                if (fd >= 0)
+                    close(fd);
+                return;
+            }
+            attempt->fd = fd;
+            attempt->error = openError;
+            attempt->done = true;
+            attempt->answered.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        error = EAGAIN;
+        return -1;
+    }
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    if (!attempt->answered.wait_for(lock, limit, [&attempt] { return attempt->done; })) {
+        attempt->abandoned = true;
+        error = ETIMEDOUT;
+        return -1;
+    }
+    error = attempt->error;
+    return attempt->fd;
+}
+
+// Opens one of the reader's files. Never through a symlink, never blocking on
+// a FIFO, and only a regular file with a single name: anything else on the
+// volume is not the reader's and is left alone.
+int open_reader_file(const std::string &path, int flags, std::chrono::milliseconds limit, int &error)
+{
+    const int fd = open_within(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, limit, error);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        close(fd);
+        error = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 LinuxPlatform::LinuxPlatform(bool directIo)
@@ -142,21 +209,23 @@ uint32_t LinuxPlatform::read_uncached(const std::string &path, void *buffer,
     const uint64_t at = static_cast<uint64_t>(offset);
 
     if (directIo) {
-        FdCloser file{open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC)};
+        int error = 0;
+        FdCloser file{open_reader_file(path, O_RDONLY | O_DIRECT, answerLimit(), error)};
         if (file.fd >= 0) {
             const int64_t got = read_direct(file.fd, dest, length, at);
             if (got >= 0 || errno != EINVAL) {
                 ++directReads;
                 return got > 0 ? static_cast<uint32_t>(got) : 0;
             }
-        } else if (errno != EINVAL) {
+        } else if (error != EINVAL) {
             return 0;
         }
     }
 
     // The filesystem refuses O_DIRECT: drop the file's cached pages so the
     // read goes to the device.
-    FdCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    int error = 0;
+    FdCloser file{open_reader_file(path, O_RDONLY, answerLimit(), error)};
     if (file.fd < 0)
         return 0;
     posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -171,9 +240,11 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     if (!buffer && length != 0)
         return 0;
     // In place, never through a temporary file: the reader acts on CMD.CMD
-    // itself.
-    FdCloser file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (file.fd < 0)
+    // itself. Emptied only once it is known to be the volume's own regular
+    // file, so neither a symlink's target nor a special file is ever cut.
+    int error = 0;
+    FdCloser file{open_reader_file(path, O_WRONLY | O_CREAT, answerLimit(), error)};
+    if (file.fd < 0 || ftruncate(file.fd, 0) != 0)
         return 0;
     const uint8_t *src = static_cast<const uint8_t *>(buffer);
     uint32_t done = 0;
@@ -195,6 +266,29 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     if (close(fd) != 0)
         return 0;
     return done;
+}
+
+std::string LinuxPlatform::lock_key(const std::string &root)
+{
+    int error = 0;
+    FdCloser dir{open_within(root, O_RDONLY | O_DIRECTORY, answerLimit(), error)};
+    struct stat st;
+    if (dir.fd < 0 || fstat(dir.fd, &st) != 0)
+        return std::string();
+    // The volume's device and its root directory: one key per mounted reader,
+    // and distinct for listed directories that share a filesystem.
+    return std::to_string(major(st.st_dev)) + "." + std::to_string(minor(st.st_dev)) + "-"
+        + std::to_string(st.st_ino);
+}
+
+void LinuxPlatform::set_answer_limit(std::chrono::milliseconds limit)
+{
+    answerLimitMs = limit.count();
+}
+
+std::chrono::milliseconds LinuxPlatform::answerLimit() const
+{
+    return std::chrono::milliseconds(answerLimitMs.load());
 }
 
 Platform &linux_platform()

@@ -1,11 +1,14 @@
 #pragma once
 // The Linux platform. The volumes and their identities are those of
 // linux_volumes.h. Reads bypass the page cache with O_DIRECT; writes are
-// fsync'd before they return.
+// fsync'd before they return. The reader's files are opened only as regular
+// files, never through a symlink, and a volume that does not answer within
+// the answer limit is given up.
 
 #include "device/platform.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class LinuxPlatform : public Platform {
@@ -24,13 +27,22 @@ public:
                            uint32_t length, int64_t offset) override;
     uint32_t write_durable(const std::string &path, const void *buffer,
                            uint32_t length) override;
+    // The device number and inode of the volume's root directory.
+    std::string lock_key(const std::string &root) override;
+
+    // How long opening a file may take before the volume counts as not
+    // answering; 5 seconds unless changed.
+    void set_answer_limit(std::chrono::milliseconds limit);
 
     // Reads served with O_DIRECT and reads served buffered, so far.
     uint64_t direct_reads() const { return directReads.load(); }
     uint64_t buffered_reads() const { return bufferedReads.load(); }
 
 private:
+    std::chrono::milliseconds answerLimit() const;
+
     bool directIo;
+    std::atomic<int64_t> answerLimitMs{5000};
     std::atomic<uint64_t> directReads{0};
     std::atomic<uint64_t> bufferedReads{0};
 };

@@ -61,6 +61,13 @@ public:
     // has reached the device. Returns the bytes written, 0 on failure.
     virtual uint32_t write_durable(const std::string &path, const void *buffer,
                                    uint32_t length) = 0;
+    // What names the volume's device across processes, for the per-reader
+    // lock; empty when the volume exists only inside this process.
+    virtual std::string lock_key(const std::string &root)
+    {
+        (void)root;
+        return std::string();
+    }
 };
 
 // The platform in use: the installed one (the Linux one unless another has

@@ -313,6 +313,16 @@ bool SimPlatform::is_regular_file(const std::string &path)
     return reader->has_file(name);
 }
 
+std::string SimPlatform::lock_key(const std::string &root)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (volume_of_root(root))
+            return std::string();
+    }
+    return reaches_base(root) ? base->lock_key(root) : std::string();
+}
+
 uint32_t SimPlatform::read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset)
 {
     std::shared_ptr<Reader> reader;

@@ -87,6 +87,9 @@ public:
                            uint32_t length, int64_t offset) override;
     uint32_t write_durable(const std::string &path, const void *buffer,
                            uint32_t length) override;
+    // Simulated volumes live in this process only (empty key); the base's
+    // volumes keep the base's key.
+    std::string lock_key(const std::string &root) override;
 
 private:
     struct Volume {

@@ -1,22 +1,20 @@
 #include "ui/main_tab.h"
 
-#include "cart/nointro.h"
 #include "cart/options.h"
-#include "ui/console.h"
 #include "ui/settings.h"
-#include "workers/info_report.h"
+#include "workers/info_thread.h"
 
 void MainTab::push_info()
 {
-    const QString rule = QString::fromLatin1(kClosingRule);
-    const InfoReport report = run_info_report(
-        [this, &rule](const QString &message) {
-            if (message == rule)
-                console->appendLine(message);
-            else
-                info(message);
-        },
-        &NoIntroDatabase::shared());
+    if (infoThread->isRunning())
+        return;
+    setReporting(true);
+    infoThread->start();
+}
+
+void MainTab::infoFinished()
+{
+    const InfoReport &report = infoThread->report();
     if (report.romSizePreset >= 0)
         settings->selectRomSize(report.romSizePreset);
     // The panel's list ends at 40 Mbit: a size it does not offer leaves the
@@ -29,4 +27,5 @@ void MainTab::push_info()
         settings->selectSAVType(report.savTypePreset);
     if (report.savSizePreset >= 0)
         settings->selectSAVSize(report.savSizePreset);
+    setReporting(false);
 }

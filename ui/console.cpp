@@ -4,13 +4,27 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+const QLatin1String kSeparator("<hr><br>");
+
+} // namespace
 
 Console::Console(QWidget *parent)
     : QTextEdit(parent)
 {
     setMinimumWidth(400);
     setReadOnly(true);
+    // Nothing is ever undone; keeping an undo stack would double the memory
+    // of a long log.
+    document()->setUndoRedoEnabled(false);
 
     QPalette pal = QApplication::palette();
     pal.setBrush(QPalette::Base, QBrush(QColor(0x70, 0x92, 0xBE, 0xFF)));
@@ -21,7 +35,54 @@ Console::Console(QWidget *parent)
 
 void Console::appendLine(QString text)
 {
-    append(text);
+    if (text == kSeparator) {
+        openBatch();
+        append(text);
+        return;
+    }
+    appendPlain(text);
+}
+
+void Console::appendPlain(const QString &text)
+{
+    openBatch();
+    // Inserted through a cursor as text: never parsed as markup, and far
+    // cheaper than append(), which tests every message for markup.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    // The first message uses the document's first paragraph; every other
+    // one starts a new paragraph with plain formats, not those of a rule.
+    if (!document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    // A CR LF ends a line like a LF; insertText breaks paragraphs at LF.
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    cursor.insertText(lines, QTextCharFormat());
+}
+
+void Console::openBatch()
+{
+    if (batchOpen)
+        return;
+    // The text is in the document at once; laying it out and scrolling waits
+    // for the event loop, once for every message that came meanwhile. A
+    // shown QTextEdit lays the whole document out again on every change, so
+    // a burst of prints would otherwise cost time growing with the log.
+    batch = QTextCursor(document());
+    batch.beginEditBlock();
+    batchOpen = true;
+    QTimer::singleShot(0, this, [this] { closeBatch(); });
+}
+
+void Console::closeBatch()
+{
+    batch.endEditBlock();
+    batchOpen = false;
+    scrollToEnd();
+}
+
+void Console::scrollToEnd()
+{
     // Setting the cursor back scrolls to it, so the newest line is always in
     // view, even after the user scrolled up.
     QTextCursor cursor = textCursor();

@@ -1,15 +1,30 @@
 #pragma once
 
+#include <QTextCursor>
 #include <QTextEdit>
 
-// The read-only log area of a tab. Every message enters through appendLine,
-// one message per call.
+// The read-only log area of a tab. Every message enters through appendLine
+// or appendPlain, one message per call. Messages are text: only the
+// separator "<hr><br>", the program's own markup, is drawn (as a rule); text
+// from outside (a script's print, a title, a device tag) can never become
+// markup, however it looks.
 class Console : public QTextEdit
 {
 public:
     explicit Console(QWidget *parent = nullptr);
 
-    // Appends the message as a new paragraph (as HTML when it looks like
-    // markup) and moves the view to the newest line.
+    // Appends the message as a new paragraph, plain text unless it is the
+    // separator. The document holds it at once; the view moves to the newest
+    // line when the event loop next runs, once for a burst of messages.
     void appendLine(QString text);
+    // Appends the message as plain text, whatever it is, as appendLine does.
+    void appendPlain(const QString &text);
+
+private:
+    void openBatch();
+    void closeBatch();
+    void scrollToEnd();
+
+    QTextCursor batch;
+    bool batchOpen = false;
 };

@@ -52,7 +52,8 @@ void FirmwareUpdateTab::push_update()
 
 void FirmwareUpdateTab::info(QString text)
 {
-    console->appendLine(text);
+    // Lines of the worker carry the reader's own tag: never markup.
+    console->appendPlain(text);
 }
 
 void FirmwareUpdateTab::setEnabledButtons(bool stan)

@@ -4,6 +4,7 @@
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
 #include "workers/famicom_thread.h"
+#include "workers/info_thread.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -67,12 +68,23 @@ MainTab::MainTab(QWidget *parent)
     connect(famicomThread, &FamicomThread::log, this, &MainTab::info);
     connect(cancelButton, &QPushButton::clicked, famicomThread, &FamicomThread::canceled);
 
+    infoThread = new InfoThread(this);
+    connect(infoThread, &InfoThread::log, this, &MainTab::info);
+    connect(infoThread, &InfoThread::separator, this,
+            [this] { console->appendLine(QStringLiteral("<hr><br>")); });
+    connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
+
     resetProgress();
     setEnabledButtons(true);
 
     console->appendLine(tr("Vireo Driver Series for MD 3.0 started."));
     console->appendLine(tr("Not all functions support all dumper device.\r\n"));
     console->appendLine(tr("\r\n"));
+}
+
+MainTab::~MainTab()
+{
+    infoThread->wait();
 }
 
 void MainTab::push_write_flash()
@@ -87,7 +99,9 @@ void MainTab::push_write_ram()
 
 void MainTab::info(QString text)
 {
-    console->appendLine(text);
+    // Lines of the worker and the report carry text from outside (script
+    // prints, titles, the device tag): never markup.
+    console->appendPlain(text);
 }
 
 void MainTab::setProgress(int ile, int max)
@@ -111,7 +125,7 @@ void MainTab::setBlocked(bool on)
 
 void MainTab::applyButtonStates()
 {
-    const bool actions = actionsEnabled && !blocked;
+    const bool actions = actionsEnabled && !blocked && !reporting;
     infoButton->setEnabled(actions);
     dumpButton->setEnabled(actions);
     readRamButton->setEnabled(actions);
@@ -122,10 +136,24 @@ void MainTab::applyButtonStates()
 
 void MainTab::setRunning(bool on)
 {
-    if (running == on)
-        return;
+    const bool wasBusy = running || reporting;
     running = on;
-    emit runningChanged(on);
+    announceBusy(wasBusy);
+}
+
+void MainTab::setReporting(bool on)
+{
+    const bool wasBusy = running || reporting;
+    reporting = on;
+    applyButtonStates();
+    announceBusy(wasBusy);
+}
+
+void MainTab::announceBusy(bool wasBusy)
+{
+    const bool busy = running || reporting;
+    if (busy != wasBusy)
+        emit runningChanged(busy);
 }
 
 void MainTab::print_error(int err)

@@ -8,6 +8,7 @@
 
 class Console;
 class FamicomThread;
+class InfoThread;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -25,11 +26,15 @@ public:
                                                  const QString &dir, const QString &filter)>;
 
     explicit MainTab(QWidget *parent = nullptr);
+    // Waits for a running Info report, which a slow reader bounds.
+    ~MainTab() override;
 
     // The cartridge worker, for the window's bookkeeping and for tests.
     FamicomThread *worker() const { return famicomThread; }
     // True from the start of a dump until its verdict.
     bool isRunning() const { return running; }
+    // True while the Info report runs.
+    bool isReporting() const { return reporting; }
 
     // Asks for the output file of a dump; QFileDialog::getSaveFileName unless
     // a test puts its own answer in.
@@ -38,12 +43,13 @@ public:
     QString programDir;
 
 signals:
-    // A dump started (true) or ended (false); the window keeps the other page
-    // from starting anything meanwhile.
+    // A dump or the Info report started (true) or ended (false); the window
+    // keeps the other page from starting anything meanwhile.
     void runningChanged(bool running);
 
 public slots:
-    // The cartridge information report; runs to its end on the GUI thread.
+    // Starts the cartridge information report on its own thread; the page's
+    // actions wait until it has ended.
     void push_info();
     void push_read_rom();
     void push_read_ram();
@@ -60,10 +66,13 @@ public slots:
     void setBlocked(bool blocked);
 
 private:
+    void infoFinished();
     void resetProgress();
     void startDump(int32_t operation, const QString &filter);
     void applyButtonStates();
     void setRunning(bool on);
+    void setReporting(bool on);
+    void announceBusy(bool wasBusy);
 
     Settings *settings;
     Console *console;
@@ -80,7 +89,9 @@ private:
     QHBoxLayout *bottomRow;
     QVBoxLayout *mainColumn;
     FamicomThread *famicomThread;
+    InfoThread *infoThread;
     bool actionsEnabled = true;
     bool blocked = false;
     bool running = false;
+    bool reporting = false;
 };

@@ -1,8 +1,10 @@
 #include "workers/famicom_thread.h"
 
 #include "device/device.h"
+#include "device/reader_lock.h"
+#include "workers/output_file.h"
+#include "workers/reader_busy.h"
 
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -94,8 +96,20 @@ void FamicomThread::verifyDump(const NoIntroDatabase &db)
 
 bool FamicomThread::dump()
 {
+    // A file that cannot be written is found out before the reader is touched.
+    OutputTarget target;
+    QString reason;
+    if (!resolve_output(outputPath, target, reason)) {
+        emit log(saveErrorLine(reason));
+        return false;
+    }
     if (!find_device("c:")) {
         emit log(tr("Can not found device."));
+        return false;
+    }
+    const ReaderLock lock(device_state.driveRoot);
+    if (!lock.held()) {
+        emit log(reader_busy_line(lock));
         return false;
     }
     if (init_device() == 0) {
@@ -139,15 +153,16 @@ bool FamicomThread::saveBuffer()
 {
     // What the script left unread goes to the file as zeros, not as stale heap.
     std::memset(dumpBuffer + bytesDone, 0, size_t(bufferSize - bytesDone));
-    // The file appears under its name only once complete and flushed, so a
-    // failed write never leaves a partial file or replaces an earlier one.
-    QSaveFile file(outputPath);
-    const bool saved = file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char *>(dumpBuffer), bufferSize) == bufferSize
-        && file.commit();
+    QString reason;
+    const bool saved = write_output(outputPath, reinterpret_cast<const char *>(dumpBuffer), bufferSize, reason);
     if (!saved)
-        emit log(tr("Save file error.") + outputPath);
+        emit log(saveErrorLine(reason));
     return saved;
+}
+
+QString FamicomThread::saveErrorLine(const QString &reason) const
+{
+    return tr("Save file error.") + QLatin1Char(' ') + outputPath + QLatin1String(": ") + reason;
 }
 
 void FamicomThread::freeBuffer()

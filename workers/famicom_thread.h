@@ -77,6 +77,8 @@ private:
     void verifyDump(const NoIntroDatabase &db);
     bool allocateBuffer();
     bool saveBuffer();
+    // "Save file error." with the path and why.
+    QString saveErrorLine(const QString &reason) const;
     void freeBuffer();
 
     uint8_t *scriptBuffer() override;

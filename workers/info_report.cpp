@@ -5,6 +5,8 @@
 #include "cart/tables.h"
 #include "cart/verify.h"
 #include "device/device.h"
+#include "device/reader_lock.h"
+#include "workers/reader_busy.h"
 
 #include <QCoreApplication>
 
@@ -99,6 +101,12 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
 
     if (!find_device("c:")) {
         sink(tr("Can not found dump device."));
+        return report;
+    }
+    const ReaderLock lock(device_state.driveRoot);
+    if (!lock.held()) {
+        report.outcome = InfoReport::ReaderBusy;
+        sink(reader_busy_line(lock));
         return report;
     }
     sink(tr("--Device information--"));

@@ -15,7 +15,7 @@
 #include <functional>
 
 struct InfoReport {
-    enum Outcome { NoDevice, InitFailed, ReadFailed, NotIdentified, Identified };
+    enum Outcome { NoDevice, InitFailed, ReadFailed, NotIdentified, Identified, ReaderBusy };
     Outcome outcome = NoDevice;
     QString volumeLabel;
     QString firmwareTag;

@@ -1,10 +1,16 @@
 #include "workers/update_thread.h"
 
 #include "device/device.h"
+#include "device/letters.h"
+#include "device/platform.h"
+#include "device/reader_lock.h"
+#include "workers/reader_busy.h"
 #include "firmware/firmware_package.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,6 +121,14 @@ void UpdateThread::run()
     emit log(tr("Start Update firmware."));
     if (!boot_find_device()) {
         emit log(tr("Can not found device Driver."));
+        finish(1, 1, 0);
+        return;
+    }
+    const std::vector<std::string> volumes = current_platform().volumes();
+    const std::string *root = device_letters::volume_for(volumes, boot_drive_letter);
+    const ReaderLock lock(root ? *root : std::string());
+    if (!lock.held()) {
+        emit log(reader_busy_line(lock));
         finish(1, 1, 0);
         return;
     }

@@ -277,6 +277,7 @@ private slots:
         QVERIFY2(sim::install_simulated_reader("plain:1M", &error), error.c_str());
         TabDialog dialog;
         dialog.mainTab()->push_info();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.mainTab()->isReporting(), 30000);
         sim::uninstall_simulated_reader();
         const QStringList shown = lines(consoleOf(dialog.mainTab()));
         QVERIFY2(shown.contains(QStringLiteral("Driver label: MD READER")), qPrintable(shown.join('|')));

@@ -12,9 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QVector>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -375,7 +380,8 @@ TEST_F(CliTest, FailedDumpsLeaveNoFileAndKeepAnOldOne)
                                 QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--mapper"),
                                 QStringLiteral("NORMAL"), QStringLiteral("-o"), missingDir});
     EXPECT_EQ(unsaved.exitCode, 1);
-    EXPECT_TRUE(unsaved.outLines().contains(QStringLiteral("Save file error.") + missingDir));
+    EXPECT_TRUE(unsaved.outLines().contains(QStringLiteral("Save file error. ") + missingDir
+                                            + QStringLiteral(": No such folder")));
     EXPECT_EQ(unsaved.outLines().value(unsaved.outLines().size() - 2), QStringLiteral(">Operation failure."));
 
     const QString script = path(QStringLiteral("broken.nut"));
@@ -481,6 +487,70 @@ TEST_F(CliTest, VerifyReadReportsTheFirstDifference)
     EXPECT_TRUE(lines.contains(QStringLiteral("Verify read failed: the two reads differ first at address 0x010000.")));
     EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Operation failure."));
     EXPECT_EQ(files(), QStringList({QStringLiteral("second-run"), QStringLiteral("unstable.nut")}));
+}
+
+// The verified dump goes through a symlink to its target, and the two reads
+// leave nothing behind, in the output's folder or the temporary one.
+TEST_F(CliTest, VerifyReadWritesThroughASymlink)
+{
+    const QString target = path(QStringLiteral("target.md"));
+    write_file(target, "old");
+    const QString link = path(QStringLiteral("link.md"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("--verify-read"), QStringLiteral("-o"), link});
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(read_file(target), rom_of("plain:1M"));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("link.md"), QStringLiteral("target.md")}));
+}
+
+// Ended by a signal in the middle of a verified dump, the program leaves no
+// temporary file anywhere and no output.
+TEST_F(CliTest, VerifyReadEndedBySignalLeavesNothing)
+{
+    // A slow dump, so that the signal comes while it runs.
+    const QString script = path(QStringLiteral("slow.nut"));
+    write_file(script, "function cpu_dump(d, size, unused)\n"
+                       "{\n"
+                       "    print(\"reading\");\n"
+                       "    for (local done = 0; done < size; done += 0x8000) {\n"
+                       "        cpu_read(d, done, 0x8000);\n"
+                       "        for (local i = 0; i < 300000; ++i) {}\n"
+                       "    }\n"
+                       "}\n");
+    struct SignalCase {
+        const char *name;
+        QVector<int> sent;
+    };
+    for (const SignalCase &c : {SignalCase{"SIGTERM", {SIGTERM}}, SignalCase{"SIGHUP", {SIGHUP}},
+                                SignalCase{"SIGINT twice", {SIGINT, SIGINT}}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temporary;
+        ASSERT_TRUE(temporary.isValid());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+        env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(MDREADER_CLI_EXE),
+                      {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                       QStringLiteral("--verify-read"), QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"),
+                       QStringLiteral("--script"), script, QStringLiteral("-o"), path(QStringLiteral("game.md"))});
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray seen;
+        while (!seen.contains("reading") && process.waitForReadyRead(30000))
+            seen += process.readAllStandardOutput();
+        ASSERT_TRUE(seen.contains("reading"));
+        for (int sig : c.sent) {
+            ASSERT_EQ(kill(pid_t(process.processId()), sig), 0);
+            process.waitForFinished(200);
+        }
+        ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
+        EXPECT_EQ(files(), QStringList({QStringLiteral("slow.nut")}));
+        EXPECT_TRUE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 TEST_F(CliTest, UserScriptReplacesTheMappersScript)

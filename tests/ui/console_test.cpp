@@ -71,6 +71,58 @@ private slots:
         QCOMPARE(rules(&console), 0);
     }
 
+    // Text from outside, through either entry, is shown as the characters it
+    // is: no markup is drawn, nothing is hidden, no separator is faked.
+    void outsideTextIsLiteral_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QString nested;
+        for (int i = 0; i < 20; ++i)
+            nested += QStringLiteral("<table><tr><td>");
+        nested += QStringLiteral("deep");
+        QTest::newRow("hidden colour") << QStringLiteral("<font color=#7092BE>hidden</font>")
+                                       << QStringList{"<font color=#7092BE>hidden</font>"};
+        QTest::newRow("fake verdict") << QStringLiteral("<b>>Success!</b><hr>")
+                                      << QStringList{"<b>>Success!</b><hr>"};
+        QTest::newRow("20 nested tables") << nested << QStringList{nested};
+        QTest::newRow("image") << QStringLiteral("<img src=\"/etc/passwd\">")
+                               << QStringList{"<img src=\"/etc/passwd\">"};
+        QTest::newRow("entity") << QStringLiteral("&lt;b&gt;") << QStringList{"&lt;b&gt;"};
+        QTest::newRow("lines kept") << QStringLiteral("<p>a</p>\r\n<p>b</p>")
+                                    << QStringList{"<p>a</p>", "<p>b</p>"};
+    }
+
+    void outsideTextIsLiteral()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        for (const bool plainEntry : {false, true}) {
+            Console console;
+            if (plainEntry)
+                console.appendPlain(text);
+            else
+                console.appendLine(text);
+            QCOMPARE(blocks(&console), expected);
+            QCOMPARE(rules(&console), 0);
+            QCOMPARE(console.document()->allFormats().size(), Console().document()->allFormats().size());
+        }
+    }
+
+    // Only the program's separator through appendLine is markup: the same
+    // text from outside stays text, and what follows a rule is plain again.
+    void separatorOnlyFromTheProgram()
+    {
+        Console console;
+        console.appendPlain(QStringLiteral("<hr><br>"));
+        QCOMPARE(rules(&console), 0);
+        QCOMPARE(blocks(&console), QStringList{"<hr><br>"});
+        console.appendLine(QStringLiteral("<hr><br>"));
+        console.appendPlain(QStringLiteral("after"));
+        QCOMPARE(rules(&console), 1);
+        QCOMPARE(blocks(&console).last(), QStringLiteral("after"));
+    }
+
     void scrollsToNewestLine()
     {
         Console console;
@@ -79,16 +131,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&console));
         for (int i = 0; i < 100; ++i)
             console.appendLine(QStringLiteral("line %1").arg(i));
+        // The lines are in the document at once; the view follows them when
+        // the event loop next runs, once for the whole burst.
+        QCOMPARE(console.document()->blockCount(), 100);
         QScrollBar *bar = console.verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
         const auto lastLineVisible = [&console] {
-            return console.viewport()->rect().contains(console.cursorRect(console.textCursor()));
+            return console.textCursor().atEnd()
+                && console.viewport()->rect().contains(console.cursorRect(console.textCursor()));
         };
-        QVERIFY(lastLineVisible());
+        QTRY_VERIFY(bar->maximum() > 0 && lastLineVisible());
 
         bar->setValue(0);
         QVERIFY(!lastLineVisible());
         console.appendLine(QStringLiteral("newest"));
+        QTRY_VERIFY(bar->value() > 0 && lastLineVisible());
         QVERIFY(console.textCursor().atEnd());
         QVERIFY(!console.textCursor().hasSelection());
         QVERIFY(lastLineVisible());

@@ -144,6 +144,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
         QTest::mouseClick(button(&tab, "Info"), Qt::LeftButton);
+        // The report runs on its own thread; meanwhile the page starts nothing.
+        QVERIFY(tab.isReporting());
+        for (const QString &text : actionTexts)
+            QVERIFY(!button(&tab, text)->isEnabled());
+        QVERIFY(!button(&tab, "Cancel")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isReporting(), 30000);
 
         const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
         QCOMPARE(shown.mid(0, 3), (QStringList{"--Device information--", "Driver label: MD READER",
@@ -161,6 +167,7 @@ private slots:
     {
         MainTab tab;
         tab.push_info();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isReporting(), 30000);
         QCOMPARE(lines(consoleOf(&tab), bannerBlocks), QStringList{"Can not found dump device."});
         QCOMPARE(rules(consoleOf(&tab)), 0);
         checkIdle(tab);

@@ -4,6 +4,7 @@
 #include "cart/identify.h"
 #include "cart/verify.h"
 #include "device/device.h"
+#include "device/reader_lock.h"
 #include "script/mapper_choice.h"
 #include "sim/sim_platform.h"
 #include "workers/famicom_thread.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <cerrno>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -422,16 +425,54 @@ TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
               (QStringList{"Dump rom finish.", "The reader stopped answering at 0x080000: was it unplugged?"}));
 }
 
-TEST_F(DumpWorker, OutputFolderThatDoesNotExist)
+// An output that cannot be written is refused before the reader is touched:
+// one line with the reason, and not a single command sent.
+TEST_F(DumpWorker, UnwritableOutputEndsBeforeTheReader)
 {
-    addReader("plain:1M");
-    outputPath = dir.filePath(QStringLiteral("missing/out.md"));
+    struct OutputCase {
+        const char *name;
+        const char *file;
+        const char *reason;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.md")));
+    for (const OutputCase &c : {OutputCase{"missing folder", "missing/out.md", "No such folder"},
+                                OutputCase{"a folder", "folder.md", "Is a directory"}}) {
+        SCOPED_TRACE(c.name);
+        auto reader = addReader("plain:1M");
+        outputPath = dir.filePath(QLatin1String(c.file));
+        Recorder recorder(thread);
+        prepare(mapperScript(0), RomDump, 1u << 20);
+        const QStringList events = runOnce(recorder);
+        EXPECT_EQ(events, (QStringList{QStringLiteral("log:Save file error. ") + outputPath + QStringLiteral(": ")
+                                           + QLatin1String(c.reason),
+                                       "progress:1/1", "error:0"}));
+        EXPECT_TRUE(reader->command_log().empty());
+    }
+}
+
+// While another operation holds the reader, a dump stops at once with a
+// line naming the holder, before sending anything; afterwards it runs.
+TEST_F(DumpWorker, BusyReaderIsLeftAlone)
+{
+    auto reader = addReader("plain:1M");
     Recorder recorder(thread);
     prepare(mapperScript(0), RomDump, 1u << 20);
+    {
+        ASSERT_TRUE(find_device("c:"));
+        const ReaderLock other(device_state.driveRoot);
+        ASSERT_TRUE(other.held());
+        const QStringList events = runOnce(recorder);
+        EXPECT_EQ(events, (QStringList{QStringLiteral("log:The reader is busy: %1 (pid %2) is using it; "
+                                                      "try again when it has ended.")
+                                           .arg(QString::fromLocal8Bit(program_invocation_short_name))
+                                           .arg(getpid()),
+                                       "progress:1/1", "error:0"}));
+        EXPECT_TRUE(reader->command_log().empty());
+        EXPECT_FALSE(QFile::exists(outputPath));
+    }
     const QStringList events = runOnce(recorder);
-    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Save file error.") + outputPath);
-    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:0"}));
-    EXPECT_FALSE(QFile::exists(outputPath));
+    EXPECT_EQ(events.last(), QStringLiteral("error:1"));
+    EXPECT_EQ(output(), bytes_of(reader->cartridge().rom()));
 }
 
 TEST_F(DumpWorker, CancelStopsTheDump)

@@ -1,0 +1,156 @@
+// One operation per reader: the lock is exclusive within the process and
+// across processes, names its holder, and trusts nothing it finds in the
+// lock folder.
+
+#include "device/reader_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+extern char *program_invocation_short_name;
+
+namespace {
+
+class ReaderLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char runtime[] = "/tmp/mdreader-runtime-XXXXXX";
+        ASSERT_NE(mkdtemp(runtime), nullptr);
+        runtimeDir = runtime;
+        const char *old = std::getenv("XDG_RUNTIME_DIR");
+        hadOld = old != nullptr;
+        if (old)
+            oldValue = old;
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        for (const char *name : {"/A", "/B"}) {
+            roots.push_back(runtimeDir + name);
+            ASSERT_EQ(mkdir(roots.back().c_str(), 0755), 0);
+        }
+    }
+    void TearDown() override
+    {
+        if (hadOld)
+            setenv("XDG_RUNTIME_DIR", oldValue.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        const std::string command = "rm -rf '" + runtimeDir + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string runtimeDir;
+    std::vector<std::string> roots;
+    bool hadOld = false;
+    std::string oldValue;
+};
+
+TEST_F(ReaderLockTest, SecondOperationInTheProcessIsRefusedAtOnce)
+{
+    {
+        const ReaderLock first(roots[0]);
+        ASSERT_TRUE(first.held()) << first.failure();
+        EXPECT_EQ(ReaderLock::lock_path(roots[0]).rfind(runtimeDir + "/mdreader-reader-", 0), 0u);
+
+        const ReaderLock second(roots[0]);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.isBusy());
+        EXPECT_EQ(second.holderPid(), long(getpid()));
+        EXPECT_EQ(second.holderName(), program_invocation_short_name);
+
+        // Another reader is another lock.
+        const ReaderLock other(roots[1]);
+        EXPECT_TRUE(other.held());
+        EXPECT_NE(ReaderLock::lock_path(roots[0]), ReaderLock::lock_path(roots[1]));
+    }
+    const ReaderLock again(roots[0]);
+    EXPECT_TRUE(again.held());
+}
+
+TEST_F(ReaderLockTest, SecondProcessIsRefusedAndNamed)
+{
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::string exe = LOCK_HOLDER_EXE;
+    std::string root = roots[0];
+    char *argv[] = {exe.data(), root.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+
+    char said[16] = {};
+    ASSERT_GT(read(fromChild[0], said, sizeof said - 1), 0);
+    EXPECT_STREQ(said, "held\n");
+    {
+        const ReaderLock mine(roots[0]);
+        EXPECT_FALSE(mine.held());
+        EXPECT_TRUE(mine.isBusy());
+        EXPECT_EQ(mine.holderPid(), long(child));
+        EXPECT_EQ(mine.holderName(), "lock_holder");
+    }
+
+    // The lock goes with the process.
+    close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(fromChild[0]);
+    const ReaderLock after(roots[0]);
+    EXPECT_TRUE(after.held()) << after.failure();
+}
+
+// Someone who can write to the lock folder plants a symlink or a FIFO under
+// the lock's name: the lock is refused, and nothing is written through it.
+TEST_F(ReaderLockTest, PlantedLockFilesAreNotFollowed)
+{
+    const std::string victim = runtimeDir + "/victim";
+    {
+        std::ofstream out(victim);
+        out << "keep";
+    }
+    struct PlantCase {
+        const char *name;
+        int (*plant)(const std::string &lockPath, const std::string &victim);
+    };
+    const PlantCase cases[] = {
+        {"symlink", [](const std::string &lock, const std::string &target) {
+             return symlink(target.c_str(), lock.c_str());
+         }},
+        {"FIFO", [](const std::string &lock, const std::string &) { return mkfifo(lock.c_str(), 0600); }},
+    };
+    for (const PlantCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lockPath = ReaderLock::lock_path(roots[1]);
+        unlink(lockPath.c_str());
+        ASSERT_EQ(c.plant(lockPath, victim), 0);
+        const ReaderLock lock(roots[1]);
+        EXPECT_FALSE(lock.held());
+        EXPECT_FALSE(lock.isBusy());
+        EXPECT_NE(lock.failure().find(lockPath), std::string::npos) << lock.failure();
+        std::ifstream in(victim);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "keep");
+    }
+}
+
+} // namespace

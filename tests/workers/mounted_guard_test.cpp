@@ -1,0 +1,111 @@
+// The reader through a mdreader-sim mount, held by another process or not
+// answering at all: operations refuse at once or give the volume up.
+
+#include "device/device.h"
+#include "device/linux_platform.h"
+#include "script/mapper_choice.h"
+#include "support/sim_mount.h"
+#include "workers/famicom_thread.h"
+#include "workers/info_report.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using MountedGuard = SimMountTest;
+
+// A second process holds the reader: a dump and the Info report both stop
+// before sending anything, with a line naming that process.
+TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
+{
+    mount({"--cart", "plain:1M"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::string exe = LOCK_HOLDER_EXE;
+    char *argv[] = {exe.data(), dir.data(), nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawn(&holder, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    char said[16] = {};
+    ASSERT_GT(read(fromChild[0], said, sizeof said - 1), 0);
+    ASSERT_STREQ(said, "held\n");
+    const QString busyLine = QStringLiteral("The reader is busy: lock_holder (pid %1) is using it; "
+                                            "try again when it has ended.").arg(holder);
+
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    FamicomThread thread;
+    QStringList lines;
+    int verdict = -1;
+    QObject::connect(&thread, &FamicomThread::log, &thread, [&](const QString &line) { lines << line; },
+                     Qt::DirectConnection);
+    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    thread.scriptPath = mapper_script_path(QCoreApplication::applicationDirPath(), 0);
+    thread.outputPath = out.filePath(QStringLiteral("held.md"));
+    thread.operation = RomDump;
+    thread.romSize = 1u << 20;
+    thread.startOperation();
+    ASSERT_TRUE(thread.wait(60000));
+    EXPECT_EQ(verdict, 0);
+    EXPECT_EQ(lines, QStringList{busyLine});
+    EXPECT_FALSE(QFile::exists(thread.outputPath));
+
+    QStringList reportLines;
+    const InfoReport report = run_info_report([&](const QString &line) { reportLines << line; }, nullptr);
+    EXPECT_EQ(report.outcome, InfoReport::ReaderBusy);
+    EXPECT_EQ(reportLines, QStringList{busyLine});
+
+    close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    close(fromChild[0]);
+    lines.clear();
+    thread.startOperation();
+    ASSERT_TRUE(thread.wait(60000));
+    EXPECT_EQ(verdict, 1) << lines.join('|').toStdString();
+}
+
+// A volume whose filesystem stops answering is given up after the answer
+// limit: the search ends, no reader found, instead of waiting for ever.
+TEST_F(MountedGuard, VolumeThatDoesNotAnswerIsGivenUp)
+{
+    mount({"--cart", "plain:1M"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto &platform = static_cast<LinuxPlatform &>(linux_platform());
+    platform.set_answer_limit(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(child, SIGSTOP), 0);
+    std::memset(&device_state, 0, sizeof device_state);
+    const bool found = find_device("c:");
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    platform.set_answer_limit(std::chrono::milliseconds(5000));
+    EXPECT_FALSE(found);
+
+    // Answering again, it is found again.
+    EXPECT_TRUE(find_device("c:"));
+}
+
+} // namespace

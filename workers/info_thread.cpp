@@ -1,0 +1,20 @@
+#include "workers/info_thread.h"
+
+InfoThread::InfoThread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+void InfoThread::run()
+{
+    const QString rule = QString::fromLatin1(kClosingRule);
+    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    lastReport = run_info_report(
+        [this, &rule](const QString &message) {
+            if (message == rule)
+                emit separator();
+            else
+                emit log(message);
+        },
+        &db);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The cartridge information report on a thread of its own, so that a reader
+// that is slow to answer, and the first read of the No-Intro database, never
+// hold up the window. One report per run; its messages arrive as signals.
+
+#include "workers/info_report.h"
+
+#include <QThread>
+
+class InfoThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit InfoThread(QObject *parent = nullptr);
+
+    // The database the report looks serials up in; the program's shared one
+    // when null.
+    const NoIntroDatabase *database = nullptr;
+
+    // The last run's report. Read it once the run has ended.
+    const InfoReport &report() const { return lastReport; }
+
+signals:
+    // One message of the report, plain text.
+    void log(QString text);
+    // The rule that closes the report.
+    void separator();
+
+protected:
+    void run() override;
+
+private:
+    InfoReport lastReport;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Where a dump's bytes go. A regular file, new or existing, is replaced
+// atomically (a temporary file beside it, renamed over it once complete and
+// flushed) and keeps the old file's mode and owner; a symlink is written
+// through to its target and stays a symlink; a FIFO or a character device is
+// written directly, and so is an already open stream named /dev/stdout,
+// /dev/stderr, /dev/fd/N or /proc/self/fd/N. Anything else (a directory, a
+// block device, a socket) is refused.
+
+#include <QString>
+
+struct OutputTarget {
+    enum Kind { Atomic, Direct, Descriptor };
+    Kind kind = Atomic;
+    // The file that receives the bytes: a symlink's final target.
+    QString path;
+    // Descriptor: the open stream written to.
+    int descriptor = -1;
+};
+
+// Works out how `path` is written, before anything is read: false, with the
+// reason ("No such folder", "Permission denied", "Is a directory", ...), when
+// nothing can be written there.
+bool resolve_output(const QString &path, OutputTarget &target, QString &reason);
+
+// Writes `size` bytes to `path` with one write and one sync. False, with the
+// reason, when the file did not receive all of them; an atomic target is then
+// left as it was.
+bool write_output(const QString &path, const char *data, qint64 size, QString &reason);
