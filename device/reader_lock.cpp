@@ -73,12 +73,31 @@ std::string ReaderLock::lock_path(const std::string &root)
 }
 
 ReaderLock::ReaderLock(const std::string &root)
+    : path(lock_path(root))
 {
-    const std::string path = lock_path(root);
+    // A lock file is removed by its holder when it is done: a file taken
+    // meanwhile, through the old name, is noticed and the lock tried again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!tryOnce() || fd < 0 || busy)
+            return;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
+            && held.st_ino == named.st_ino) {
+            writeHolder();
+            return;
+        }
+        close(fd);
+        fd = -1;
+    }
+    reason = path + ": " + std::strerror(EAGAIN);
+}
+
+bool ReaderLock::tryOnce()
+{
     // Never through a symlink: in a shared folder someone else may have put
     // one there.
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool canWrite = true;
+    canWrite = true;
     if (fd < 0 && errno == EACCES) {
         fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         canWrite = false;
@@ -91,7 +110,7 @@ ReaderLock::ReaderLock(const std::string &root)
     }
     if (fd < 0) {
         reason = path + ": " + std::strerror(errno);
-        return;
+        return false;
     }
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
@@ -104,21 +123,27 @@ ReaderLock::ReaderLock(const std::string &root)
         }
         close(fd);
         fd = -1;
-        return;
+        return busy;
     }
-    if (canWrite) {
-        const std::string holder = std::to_string(getpid()) + " " + program_invocation_short_name + "\n";
-        if (ftruncate(fd, 0) == 0) {
-            ssize_t unused = pwrite(fd, holder.data(), holder.size(), 0);
-            (void)unused;
-        }
+    return true;
+}
+
+void ReaderLock::writeHolder()
+{
+    if (!canWrite)
+        return;
+    const std::string holder = std::to_string(getpid()) + " " + program_invocation_short_name + "\n";
+    if (ftruncate(fd, 0) == 0) {
+        ssize_t unused = pwrite(fd, holder.data(), holder.size(), 0);
+        (void)unused;
     }
 }
 
 ReaderLock::~ReaderLock()
 {
-    // The lock file stays: removing it would let a third process lock a new
-    // file of the same name while a second still waits on the old one.
-    if (fd >= 0)
-        close(fd);
+    if (fd < 0)
+        return;
+    // Removed while still held, so nobody can take the old file after us.
+    unlink(path.c_str());
+    close(fd);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // One operation per reader. A ReaderLock takes an exclusive flock on a lock
 // file named after the reader's device, in $XDG_RUNTIME_DIR, else /run/lock,
-// else /tmp, and holds it until it is destroyed. It never waits: when another
-// operation (of this process or another) holds the reader, the lock is not
-// taken and names the holder. A volume that exists only inside this process
-// (the in-process simulator) gets a lock file private to the process.
+// else /tmp, and holds it until it is destroyed, when it removes the file.
+// It never waits: when another operation (of this process or another) holds
+// the reader, the lock is not taken and names the holder. A volume that
+// exists only inside this process (the in-process simulator) gets a lock file
+// private to the process.
 
 #include <string>
 
@@ -29,7 +30,13 @@ public:
     static std::string lock_path(const std::string &root);
 
 private:
+    // One try: false when the lock file cannot be used at all.
+    bool tryOnce();
+    void writeHolder();
+
+    std::string path;
     int fd = -1;
+    bool canWrite = false;
     bool busy = false;
     long pid = 0;
     std::string name;

@@ -73,6 +73,8 @@ TEST_F(ReaderLockTest, SecondOperationInTheProcessIsRefusedAtOnce)
         EXPECT_TRUE(other.held());
         EXPECT_NE(ReaderLock::lock_path(roots[0]), ReaderLock::lock_path(roots[1]));
     }
+    // Released, the lock leaves no file behind.
+    EXPECT_NE(access(ReaderLock::lock_path(roots[0]).c_str(), F_OK), 0);
     const ReaderLock again(roots[0]);
     EXPECT_TRUE(again.held());
 }
