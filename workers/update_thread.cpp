@@ -4,8 +4,8 @@
 #include "device/letters.h"
 #include "device/platform.h"
 #include "device/reader_lock.h"
-#include "workers/reader_busy.h"
 #include "firmware/firmware_package.h"
+#include "workers/reader_busy.h"
 
 #include <cstring>
 #include <string>

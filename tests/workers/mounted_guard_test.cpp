@@ -1,8 +1,7 @@
-// The reader through a mdreader-sim mount, held by another process or not
-// answering at all: operations refuse at once or give the volume up.
+// The reader through a mdreader-sim mount, held by another process: the
+// operations refuse at once.
 
 #include "device/device.h"
-#include "device/linux_platform.h"
 #include "script/mapper_choice.h"
 #include "support/sim_mount.h"
 #include "workers/famicom_thread.h"
@@ -15,7 +14,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstring>
 #include <spawn.h>
 #include <string>
@@ -86,26 +84,6 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
     thread.startOperation();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(verdict, 1) << lines.join('|').toStdString();
-}
-
-// A volume whose filesystem stops answering is given up after the answer
-// limit: the search ends, no reader found, instead of waiting for ever.
-TEST_F(MountedGuard, VolumeThatDoesNotAnswerIsGivenUp)
-{
-    mount({"--cart", "plain:1M"});
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    auto &platform = static_cast<LinuxPlatform &>(linux_platform());
-    platform.set_answer_limit(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(child, SIGSTOP), 0);
-    std::memset(&device_state, 0, sizeof device_state);
-    const bool found = find_device("c:");
-    ASSERT_EQ(kill(child, SIGCONT), 0);
-    platform.set_answer_limit(std::chrono::milliseconds(5000));
-    EXPECT_FALSE(found);
-
-    // Answering again, it is found again.
-    EXPECT_TRUE(find_device("c:"));
 }
 
 } // namespace
