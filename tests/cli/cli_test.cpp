@@ -543,8 +543,14 @@ TEST_F(CliTest, VerifyReadEndedBySignalLeavesNothing)
         while (!seen.contains("reading") && process.waitForReadyRead(30000))
             seen += process.readAllStandardOutput();
         ASSERT_TRUE(seen.contains("reading"));
+        // Signalled by its own pid, and only while it runs: a pid of 0 would
+        // reach the whole process group.
+        const pid_t pid = pid_t(process.processId());
+        ASSERT_GT(pid, 0);
         for (int sig : c.sent) {
-            ASSERT_EQ(kill(pid_t(process.processId()), sig), 0);
+            if (process.state() != QProcess::Running)
+                break;
+            ASSERT_EQ(kill(pid, sig), 0);
             process.waitForFinished(200);
         }
         ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
