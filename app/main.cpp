@@ -1,3 +1,5 @@
+#include "app/command_line.h"
+#include "app/display_guard.h"
 #include "app/tab_dialog.h"
 #include "device/traced_platform.h"
 #include "sim/sim_platform.h"
@@ -56,10 +58,26 @@ bool installSimulation()
     return false;
 }
 
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    switch (window_request(argc, argv)) {
+    case WindowRequest::Help:
+        print(stdout, window_help_text());
+        return 0;
+    case WindowRequest::Version:
+        print(stdout, window_version_text());
+        return 0;
+    case WindowRequest::Run:
+        break;
+    }
     std::string traceError;
     if (!start_device_trace_from_environment(&traceError)) {
         std::fprintf(stderr, "mdreader: %s\n", traceError.c_str());
@@ -68,7 +86,9 @@ int main(int argc, char *argv[])
     if (!installSimulation())
         return 2;
 
+    DisplayGuard displayGuard;
     QApplication app(argc, argv);
+    displayGuard.disarm();
     QApplication::setStyle(QStringLiteral("fusion"));
     QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
     QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));

@@ -1,8 +1,8 @@
 #include "cart/nointro.h"
 
+#include "cart/data_dir.h"
 #include "cart/nointro_index.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -124,7 +124,7 @@ bool NoIntroDatabase::addSharedDatFile(const QString &path)
 
 QString NoIntroDatabase::defaultDirectory()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/nointro");
+    return program_data_dir() + QStringLiteral("/data/nointro");
 }
 
 QString NoIntroDatabase::userDirectory()

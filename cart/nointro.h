@@ -57,7 +57,7 @@ public:
     // may be given several times). Only before the shared database is first
     // created: false, and nothing added, afterwards.
     static bool addSharedDatFile(const QString &path);
-    // <applicationDirPath>/data/nointro
+    // <program_data_dir()>/data/nointro
     static QString defaultDirectory();
     // $XDG_DATA_HOME/mdreader/nointro (~/.local/share/mdreader/nointro)
     static QString userDirectory();

@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include "cart/data_dir.h"
 #include "cart/nointro.h"
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
@@ -342,7 +343,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
         return false;
 
     plan.script = request.script.isEmpty()
-        ? mapper_script_path(QCoreApplication::applicationDirPath(), plan.mapper->value)
+        ? mapper_script_path(program_data_dir(), plan.mapper->value)
         : QFileInfo(request.script).absoluteFilePath();
     json[QStringLiteral("script")] = plan.script;
     if (!QFileInfo(plan.script).isFile()) {

@@ -1,6 +1,7 @@
 #pragma once
 // Which mapper script serves which mapper type, and where it lives: the
-// "mapper" folder beside the program.
+// "mapper" folder of the program's data folder (beside the program, or
+// <prefix>/share/mdreader when installed).
 
 #include <QString>
 
@@ -8,5 +9,5 @@
 QString mapper_script_file(int mapperType);
 
 // programDir + "/mapper/" + the script file, joined as plain text.
-// programDir is QCoreApplication::applicationDirPath() (no trailing separator).
+// programDir is the data folder, program_data_dir() (no trailing separator).
 QString mapper_script_path(const QString &programDir, int mapperType);

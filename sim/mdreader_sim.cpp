@@ -2,11 +2,11 @@
 // and plain tools (dd, cat) see its three files as they would see a real
 // reader's drive.
 //
-//   mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]
-//                [--boot-tag TEXT] [--app-image FILE] [--fault FAULT]...
-//                [--link none|high|full] [--read-delay-us N]
-//
+//   mdreader-sim mount DIR --cart CART [--firmware-version N] [--boot]
+//                [--tag TEXT] [--boot-tag TEXT] [--app-image FILE]
+//                [--fault FAULT]... [--link none|high|full] [--read-delay-us N]
 //   mdreader-sim image CART -o FILE
+//   mdreader-sim --help | --version
 //
 // mount runs in the foreground until unmounted (fusermount3 -u DIR) or stopped with
 // SIGINT or SIGTERM. Every file is opened with direct I/O, so O_DIRECT readers
@@ -211,13 +211,46 @@ int sim_release(const char *, fuse_file_info *fi)
 void usage(FILE *out)
 {
     std::fprintf(out,
-                 "usage: mdreader-sim mount DIR --cart CART [--version N] [--boot] [--tag TEXT]\n"
-                 "                    [--boot-tag TEXT] [--app-image FILE] [--fault FAULT]...\n"
-                 "                    [--link none|high|full] [--read-delay-us N]\n"
-                 "       mdreader-sim image CART -o FILE\n"
-                 "CART: none, a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 (plain:1M, ssf2:5M)\n"
-                 "FAULT: unplugged, unplug-after-reads=N, unplug-after-access=N, cmd-readonly,\n"
-                 "       cmd-readonly-after=N, drop-cmd=N, dump-fail-from=ADDR, bad-bank=N, replug=N\n");
+                 "Usage: mdreader-sim mount DIR --cart CART [OPTION]...\n"
+                 "  or:  mdreader-sim image CART -o FILE\n"
+                 "A simulated mdreader cartridge reader, to try and test the programs without\n"
+                 "hardware.\n"
+                 "\n"
+                 "mount serves the reader's three files (V-DRIVER.DMP, CMD.CMD, DUMP.ROM) as a\n"
+                 "FUSE filesystem on DIR; it stays in the foreground until DIR is unmounted\n"
+                 "(fusermount3 -u DIR) or it is interrupted. image writes the ROM of CART to\n"
+                 "FILE, the reference a dump of that cartridge is compared with.\n"
+                 "\n"
+                 "Options of mount:\n"
+                 "      --cart CART             the cartridge in the slot (required)\n"
+                 "      --firmware-version N    run application firmware version N (default 305)\n"
+                 "      --boot                  start in the boot loader\n"
+                 "      --tag TEXT              the firmware tag at start, in place of the one\n"
+                 "                              the two options above give\n"
+                 "      --boot-tag TEXT         the boot loader's tag; another than BOOT_GEN301\n"
+                 "                              makes a foreign boot loader\n"
+                 "      --app-image FILE        the application flash's content at start\n"
+                 "      --fault FAULT           fail in this way; may be given more than once\n"
+                 "      --link LINK             model the USB link: none (the default), high\n"
+                 "                              (high speed) or full (full speed)\n"
+                 "      --read-delay-us N       delay every file read by N microseconds\n"
+                 "\n"
+                 "Options of image:\n"
+                 "  -o, --output FILE           where to write the ROM image (required)\n"
+                 "\n"
+                 "Other options:\n"
+                 "  -h, --help                  display this help and exit\n"
+                 "      --version               output version information and exit\n"
+                 "\n"
+                 "CART is none (an empty slot), a ROM file, or KIND:SIZE[:SEED] with KIND plain,\n"
+                 "sram (with save RAM) or ssf2 (the SSF2 mapper), e.g. plain:1M or ssf2:5M.\n"
+                 "FAULT is unplugged, unplug-after-reads=N, unplug-after-access=N,\n"
+                 "cmd-readonly, cmd-readonly-after=N, drop-cmd=N, dump-fail-from=ADDR,\n"
+                 "bad-bank=N or replug=N.\n"
+                 "\n"
+                 "Exit status: 0 on success (mount: once unmounted or interrupted), 1 if the\n"
+                 "mounted filesystem fails, 2 for bad usage or when the image or the mount\n"
+                 "cannot be made.\n");
 }
 
 bool parse_count(const char *text, long long max, long long &value)
@@ -231,6 +264,13 @@ bool parse_count(const char *text, long long max, long long &value)
 int fail(const std::string &message)
 {
     std::fprintf(stderr, "mdreader-sim: %s\n", message.c_str());
+    return 2;
+}
+
+// Bad usage: the reason, and where to read more.
+int usage_error(const std::string &message)
+{
+    std::fprintf(stderr, "mdreader-sim: %s\nTry 'mdreader-sim --help'.\n", message.c_str());
     return 2;
 }
 
@@ -262,24 +302,84 @@ int write_image(const std::string &cart, const std::string &path)
     return 0;
 }
 
+// image CART -o FILE (also --output FILE, --output=FILE, -oFILE, in any order).
+int image_command(int argc, char **argv)
+{
+    std::string cart;
+    std::string output;
+    bool haveCart = false;
+    bool haveOutput = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o" || arg == "--output") {
+            if (i + 1 >= argc)
+                return usage_error("image: option '" + arg + "' needs a FILE");
+            output = argv[++i];
+            haveOutput = true;
+        } else if (arg.rfind("--output=", 0) == 0) {
+            output = arg.substr(9);
+            haveOutput = true;
+        } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
+            output = arg.substr(2);
+            haveOutput = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("image: unknown option '" + arg + "'");
+        } else if (!haveCart) {
+            cart = arg;
+            haveCart = true;
+        } else {
+            return usage_error("image: unexpected argument '" + arg + "'");
+        }
+    }
+    if (!haveCart)
+        return usage_error("image: missing CART (none, a ROM file, or KIND:SIZE such as ssf2:5M)");
+    if (!haveOutput)
+        return usage_error("image: missing option -o FILE (--output), where to write the ROM image");
+    if (output.empty())
+        return usage_error("image: the output FILE is empty");
+    return write_image(cart, output);
+}
+
+// --help anywhere, or --version with no value after it: "--version N" is the
+// old spelling of --firmware-version N.
+enum class Request { Run, Help, Version };
+
+Request request_of(int argc, char **argv)
+{
+    Request request = Request::Run;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return Request::Help;
+        if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-'))
+            request = Request::Version;
+    }
+    return request;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "image") == 0) {
-        if (argc == 5 && (std::strcmp(argv[3], "-o") == 0 || std::strcmp(argv[3], "--output") == 0))
-            return write_image(argv[2], argv[4]);
-        usage(stderr);
-        return 2;
-    }
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    switch (request_of(argc, argv)) {
+    case Request::Help:
         usage(stdout);
         return 0;
+    case Request::Version:
+        std::printf("mdreader-sim %s\n", MDREADER_VERSION);
+        return 0;
+    case Request::Run:
+        break;
     }
-    if (argc < 3 || std::strcmp(argv[1], "mount") != 0) {
-        usage(stderr);
-        return 2;
-    }
+    const std::string command = argc >= 2 ? argv[1] : std::string();
+    if (command == "image")
+        return image_command(argc, argv);
+    if (command.empty())
+        return usage_error("missing command: mount or image");
+    if (command != "mount")
+        return usage_error("unknown command '" + command + "': use mount or image");
+    if (argc < 3 || argv[2][0] == '-')
+        return usage_error("mount: missing DIR, where to mount the reader");
     const std::string mountPoint = argv[2];
     std::string cart;
     bool haveCart = false;
@@ -293,11 +393,13 @@ int main(int argc, char **argv)
         if (option == "--boot") {
             options.startInBootloader = true;
         } else if (!hasValue) {
-            return fail("missing value or unknown option: " + option);
+            return usage_error("mount: missing value or unknown option '" + option + "'");
         } else if (option == "--cart") {
             cart = argv[++i];
             haveCart = true;
-        } else if (option == "--version") {
+        } else if (option == "--firmware-version" || option == "--version") {
+            if (option == "--version")
+                std::fprintf(stderr, "mdreader-sim: '--version N' is deprecated; use '--firmware-version N'\n");
             if (!parse_count(argv[++i], 999999, number))
                 return fail(std::string("bad firmware version: ") + argv[i]);
             options.firmwareVersion = static_cast<int>(number);
@@ -321,11 +423,11 @@ int main(int argc, char **argv)
                 return fail(std::string("bad read delay: ") + argv[i]);
             faults.readDelayUs = static_cast<uint32_t>(number);
         } else {
-            return fail("unknown option: " + option);
+            return usage_error("mount: unknown option '" + option + "'");
         }
     }
     if (!haveCart)
-        return fail("--cart is required");
+        return usage_error("mount: missing option --cart CART, the cartridge in the slot");
 
     sim::Cartridge cartridge;
     std::string error;

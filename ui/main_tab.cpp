@@ -1,12 +1,12 @@
 #include "ui/main_tab.h"
 
+#include "cart/data_dir.h"
 #include "ui/console.h"
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
 #include "workers/famicom_thread.h"
 #include "workers/info_thread.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,7 +15,7 @@
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent)
     , saveFileDialog(ask_output_file)
-    , programDir(QCoreApplication::applicationDirPath())
+    , programDir(program_data_dir())
 {
     // Creation order is also the keyboard focus order of the page.
     settings = new Settings(this);

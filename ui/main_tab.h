@@ -39,7 +39,7 @@ public:
     // Asks for the output file of a dump; QFileDialog::getSaveFileName unless
     // a test puts its own answer in.
     SaveFileDialog saveFileDialog;
-    // The folder whose mapper/ holds the scripts: the program's own folder.
+    // The folder whose mapper/ holds the scripts: program_data_dir().
     QString programDir;
 
 signals:

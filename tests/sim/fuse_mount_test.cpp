@@ -90,7 +90,7 @@ TEST_F(FuseMount, FindInitialiseWriteAndReadBack)
 
 TEST_F(FuseMount, BootChannelUpdatesFlashAndRestarts)
 {
-    mount({"--cart", "none", "--version", "301"});
+    mount({"--cart", "none", "--firmware-version", "301"});
     if (IsSkipped() || HasFatalFailure())
         return;
     ASSERT_TRUE(boot_find_device());

@@ -107,7 +107,7 @@ TEST_F(Mounted, RomFilesOfAnySize)
 // 40 Mbit and the SSF2 mapper.
 TEST_F(Mounted, InfoReport)
 {
-    mount({"--cart", "ssf2:5M", "--version", "305"});
+    mount({"--cart", "ssf2:5M", "--firmware-version", "305"});
     if (IsSkipped() || HasFatalFailure())
         return;
     std::memset(&device_state, 0, sizeof device_state);
@@ -132,7 +132,7 @@ TEST_F(Mounted, InfoReport)
 // loader, and the reader back in its new application.
 TEST_F(Mounted, FirmwareUpdate)
 {
-    mount({"--cart", "none", "--version", "305"});
+    mount({"--cart", "none", "--firmware-version", "305"});
     if (IsSkipped() || HasFatalFailure())
         return;
     UpdateThread thread;

@@ -1,0 +1,18 @@
+# Release builds (every configuration but Debug) get the hardening Debian
+# asks of its packages, for every target: fortified libc calls, stack
+# protector, read-only relocations bound at start-up, position-independent
+# executables. Debug builds stay unoptimised, where fortification cannot work.
+option(MDREADER_HARDENING "Build release configurations with the hardening flags" ON)
+if(MDREADER_HARDENING)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(_mdreader_release "$<NOT:$<CONFIG:Debug>>")
+  # -U first: a compiler that predefines its own level must not warn of a
+  # redefinition (fatal with -Werror).
+  add_compile_options(
+    "$<${_mdreader_release}:-U_FORTIFY_SOURCE>"
+    "$<${_mdreader_release}:-D_FORTIFY_SOURCE=2>"
+    "$<${_mdreader_release}:-fstack-protector-strong>")
+  add_link_options("$<${_mdreader_release}:LINKER:-z,relro,-z,now>")
+endif()

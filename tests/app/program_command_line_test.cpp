@@ -1,0 +1,230 @@
+// The command lines of the window (mdreader) and of the simulator
+// (mdreader-sim), run as processes: exit status, stdout and stderr.
+
+#include "device/device.h"
+#include "support/sim_mount.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct ProcessResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// `environment` entries are NAME=VALUE to set, or NAME alone to remove.
+ProcessResult run(const QString &program, const QStringList &args, const QStringList &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : environment) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            env.remove(entry);
+        else
+            env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ProcessResult result;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// An environment in which no window can open: the X11 platform without a
+// display.
+const QStringList kNoDisplay = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY"),
+                                QStringLiteral("WAYLAND_DISPLAY")};
+
+struct CommandCase {
+    const char *name;
+    QStringList args;
+    QStringList environment;
+    int exitCode;
+    QString outStart;   // stdout begins with this ("" : stdout is empty)
+    QStringList errLines; // stderr, line by line; a line ending in "*" is a prefix
+    bool checkErr = true; // false: a window came up, and the toolkit may talk
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void expect_run(const CommandCase &c, const ProcessResult &result)
+{
+    EXPECT_EQ(result.exitCode, c.exitCode) << qPrintable(result.err);
+    if (c.outStart.isEmpty())
+        EXPECT_TRUE(result.out.isEmpty()) << qPrintable(result.out);
+    else
+        EXPECT_TRUE(result.out.startsWith(c.outStart)) << qPrintable(result.out);
+    if (!c.checkErr)
+        return;
+    const QStringList err = lines(result.err);
+    ASSERT_EQ(err.size(), c.errLines.size()) << qPrintable(result.err);
+    for (int i = 0; i < err.size(); ++i) {
+        const QString &want = c.errLines[i];
+        if (want.endsWith(QLatin1Char('*')))
+            EXPECT_TRUE(err[i].startsWith(want.chopped(1))) << qPrintable(err[i]);
+        else
+            EXPECT_EQ(err[i], want);
+    }
+}
+
+const QString kVersion = QStringLiteral(MDREADER_VERSION);
+
+class WindowCommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(WindowCommandLine, ExitStatusAndMessages)
+{
+    const CommandCase &c = GetParam();
+    QStringList environment = c.environment;
+    // A window that does come up saves its pages here and quits at once.
+    QTemporaryDir shots;
+    ASSERT_TRUE(shots.isValid());
+    environment << QStringLiteral("MDREADER_SCREENSHOT_DIR=") + shots.path();
+    expect_run(c, run(QStringLiteral(MDREADER_EXE), c.args, environment));
+}
+
+const QString kNoDisplayLine = QStringLiteral("mdreader: cannot open a display: *");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowCommandLine,
+    ::testing::Values(
+        // Help and version need no display: they are answered before the toolkit starts.
+        CommandCase{"Help", {"--help"}, kNoDisplay, 0, "Usage: mdreader [OPTION]...", {}},
+        CommandCase{"ShortHelp", {"-h"}, kNoDisplay, 0, "Usage: mdreader [OPTION]...", {}},
+        CommandCase{"HelpWinsOverVersion", {"--version", "--help"}, kNoDisplay, 0, "Usage: mdreader", {}},
+        CommandCase{"Version", {"--version"}, kNoDisplay, 0, "mdreader " + kVersion + "\n", {}},
+        CommandCase{"HelpAmongToolkitOptions", {"-style", "fusion", "--help"}, kNoDisplay, 0, "Usage: mdreader", {}},
+        // No display: one line and status 1 instead of an abort.
+        CommandCase{"NoDisplay", {}, kNoDisplay, 1, "",
+                    {"mdreader: cannot open a display: could not connect to display (DISPLAY is not set)"}},
+        CommandCase{"UnreachableDisplay", {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97", "WAYLAND_DISPLAY"}, 1, "",
+                    {kNoDisplayLine}},
+        CommandCase{"UnknownPlatform", {"-platform", "no-such-platform"}, {}, 1, "", {kNoDisplayLine}},
+        // After "--" nothing is an option; the window comes up.
+        CommandCase{"HelpAfterDoubleDash", {"--", "--help"}, {"QT_QPA_PLATFORM=offscreen"}, 0, "", {}, false},
+        CommandCase{"BadSimulatedCartridge", {}, {"QT_QPA_PLATFORM=offscreen", "MDREADER_SIMULATE=bogus:1M"}, 2, "",
+                    {"mdreader: MDREADER_SIMULATE=bogus:1M: *"}}),
+    [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+#ifdef MDREADER_SIM_EXE
+
+class SimulatorCommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(SimulatorCommandLine, ExitStatusAndMessages)
+{
+    const CommandCase &c = GetParam();
+    expect_run(c, run(QStringLiteral(MDREADER_SIM_EXE), c.args, c.environment));
+}
+
+const QString kTryHelp = QStringLiteral("Try 'mdreader-sim --help'.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorCommandLine,
+    ::testing::Values(
+        CommandCase{"Help", {"--help"}, {}, 0, "Usage: mdreader-sim mount DIR --cart CART [OPTION]...", {}},
+        CommandCase{"HelpAfterCommand", {"image", "ssf2:5M", "--help"}, {}, 0, "Usage: mdreader-sim", {}},
+        CommandCase{"Version", {"--version"}, {}, 0, "mdreader-sim " + kVersion + "\n", {}},
+        CommandCase{"VersionAfterMountOptions", {"mount", "/nonexistent", "--cart", "none", "--version"}, {}, 0,
+                    "mdreader-sim " + kVersion + "\n", {}},
+        // The old spelling of --firmware-version still takes its number, with a warning.
+        CommandCase{"FirmwareVersionOldSpelling", {"mount", "/nonexistent", "--version", "306"}, {}, 2, "",
+                    {"mdreader-sim: '--version N' is deprecated; use '--firmware-version N'",
+                     "mdreader-sim: mount: missing option --cart CART, the cartridge in the slot", kTryHelp}},
+        CommandCase{"BadFirmwareVersion", {"mount", "/nonexistent", "--cart", "none", "--firmware-version", "x"}, {}, 2,
+                    "", {"mdreader-sim: bad firmware version: x"}},
+        CommandCase{"NoCommand", {}, {}, 2, "", {"mdreader-sim: missing command: mount or image", kTryHelp}},
+        CommandCase{"UnknownCommand", {"unmount"}, {}, 2, "",
+                    {"mdreader-sim: unknown command 'unmount': use mount or image", kTryHelp}},
+        CommandCase{"MountWithoutDir", {"mount", "--cart", "none"}, {}, 2, "",
+                    {"mdreader-sim: mount: missing DIR, where to mount the reader", kTryHelp}},
+        CommandCase{"MountWithoutCart", {"mount", "/nonexistent"}, {}, 2, "",
+                    {"mdreader-sim: mount: missing option --cart CART, the cartridge in the slot", kTryHelp}},
+        CommandCase{"MountUnknownOption", {"mount", "/nonexistent", "--cart", "none", "--colour", "red"}, {}, 2, "",
+                    {"mdreader-sim: mount: unknown option '--colour'", kTryHelp}},
+        CommandCase{"ImageWithoutOutput", {"image", "ssf2:5M"}, {}, 2, "",
+                    {"mdreader-sim: image: missing option -o FILE (--output), where to write the ROM image",
+                     kTryHelp}},
+        CommandCase{"ImageOutputWithoutFile", {"image", "ssf2:5M", "-o"}, {}, 2, "",
+                    {"mdreader-sim: image: option '-o' needs a FILE", kTryHelp}},
+        CommandCase{"ImageWithoutCart", {"image", "-o", "/nonexistent/x.md"}, {}, 2, "",
+                    {"mdreader-sim: image: missing CART (none, a ROM file, or KIND:SIZE such as ssf2:5M)", kTryHelp}},
+        CommandCase{"ImageTwoCarts", {"image", "plain:1M", "ssf2:5M", "-o", "/nonexistent/x.md"}, {}, 2, "",
+                    {"mdreader-sim: image: unexpected argument 'ssf2:5M'", kTryHelp}},
+        CommandCase{"ImageUnknownOption", {"image", "ssf2:5M", "--force"}, {}, 2, "",
+                    {"mdreader-sim: image: unknown option '--force'", kTryHelp}}),
+    [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+// Every GNU spelling of the output option writes the same image.
+TEST(SimulatorImage, OutputOptionSpellings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray first;
+    const QString path = dir.filePath(QStringLiteral("rom.md"));
+    for (const QStringList &output : {QStringList{"-o", path}, QStringList{"--output", path},
+                                      QStringList{"--output=" + path}, QStringList{"-o" + path},
+                                      QStringList{"-o", path, "plain:1M"}}) {
+        SCOPED_TRACE(qPrintable(output.join(' ')));
+        QFile::remove(path);
+        QStringList args = {QStringLiteral("image")};
+        if (output.size() < 3)
+            args << QStringLiteral("plain:1M");
+        args << output;
+        const ProcessResult result = run(QStringLiteral(MDREADER_SIM_EXE), args, {});
+        ASSERT_EQ(result.exitCode, 0) << qPrintable(result.err);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.readAll();
+        EXPECT_EQ(image.size(), 1 << 20);
+        if (first.isEmpty())
+            first = image;
+        EXPECT_EQ(image, first);
+    }
+}
+
+// Both spellings of the firmware version reach the mounted reader's tag.
+class SimulatorFirmwareVersion : public SimMountTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SimulatorFirmwareVersion, ReachesTheReadersTag)
+{
+    mount({"--cart", "none", GetParam(), "306"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(find_device("c:"));
+    EXPECT_STREQ(device_state.firmwareTag, "GEN_PCB02_FW306");
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SimulatorFirmwareVersion,
+                         ::testing::Values("--firmware-version", "--version"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Current" : "Old");
+                         });
+
+#endif
+
+} // namespace
