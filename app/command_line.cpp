@@ -38,13 +38,15 @@ QString window_help_text()
         "                            or ssf2 (plain:1M, ssf2:5M)\n"
         "  MDREADER_VOLUMES=DIR:...  look for the reader in these folders only, each\n"
         "                            taken as a removable drive\n"
+        "  MDREADER_TRACE=FILE       append a line to FILE for every call into the\n"
+        "                            drive functions, for a report about a reader\n"
         "\n"
         "The mapper scripts (mapper/) and the No-Intro database (data/nointro/) are\n"
         "read from the program's folder, or from PREFIX/share/mdreader when the\n"
         "program is installed in PREFIX/bin.\n"
         "\n"
         "Exit status: 0 once the window is closed, 1 if no display could be opened,\n"
-        "2 if MDREADER_SIMULATE names no cartridge.\n"
+        "2 if MDREADER_SIMULATE or MDREADER_TRACE cannot be used.\n"
         "\n"
         "mdreader-cli offers the same operations on the command line.\n");
 }

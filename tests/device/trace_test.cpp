@@ -26,7 +26,7 @@ protected:
     {
         stop_device_trace();
         SimulatedDrives::TearDown();
-        std::system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 
     std::vector<std::string> lines() const
