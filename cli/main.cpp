@@ -8,6 +8,7 @@
 #include "sim/sim_platform.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -55,7 +56,10 @@ int main(int argc, char *argv[])
                                request.command);
     }
     std::string traceError;
-    if (!start_device_trace_from_environment(&traceError)) {
+    const bool traced = request.trace.isEmpty()
+        ? start_device_trace_from_environment(&traceError)
+        : start_device_trace(QFile::encodeName(request.trace).toStdString(), &traceError);
+    if (!traced) {
         print(stderr, QStringLiteral("mdreader-cli: %1\n").arg(QString::fromStdString(traceError)));
         return 2;
     }

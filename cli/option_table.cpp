@@ -11,6 +11,9 @@ const CliOptionEntry kCliOptions[] = {
     {"simulate", 0, "CART", AllCommands, true, false,
      "use a simulated reader holding CART: a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 "
      "(plain:1M, sram:2M, ssf2:5M), or none for an empty slot"},
+    {"trace", 0, "FILE", AllCommands, true, false,
+     "append a line for every access of the reader's files to FILE, for a bug report (no cartridge data; "
+     "the same as MDREADER_TRACE=FILE)"},
     {"quiet", 'q', nullptr, AllCommands, true, false, "print nothing but errors"},
     {"json", 0, nullptr, AllCommands, true, false,
      "print one JSON object with the result instead of the console"},

@@ -196,6 +196,23 @@ TEST_F(CliTest, InfoNamesTheSimulatedCartridge)
     EXPECT_TRUE(result.err.isEmpty());
 }
 
+TEST_F(CliTest, TraceOptionWritesTheDeviceTrace)
+{
+    const QString trace = path(QStringLiteral("device.trace"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("info"),
+                               QStringLiteral("--trace"), trace});
+    EXPECT_EQ(result.exitCode, 0);
+    const QString text = QString::fromUtf8(read_file(trace));
+    EXPECT_TRUE(text.contains(QStringLiteral(" volumes "))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("/V-DRIVER.DMP\" offset=32768 length=1024"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("/CMD.CMD\""))) << qPrintable(text);
+
+    const CliRun refused = run({QStringLiteral("--trace"), path(QStringLiteral("no/such/folder/t")),
+                                QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("info")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("mdreader-cli: "))) << qPrintable(refused.err);
+}
+
 TEST_F(CliTest, InfoFailures)
 {
     const CliRun noReader = run({QStringLiteral("info")});

@@ -23,6 +23,8 @@ QString describe(const CliRequest &request)
     parts << (request.command == CliCommand::None ? QStringLiteral("-") : command_name(request.command));
     if (!request.simulate.isEmpty())
         parts << QStringLiteral("simulate=") + request.simulate;
+    if (!request.trace.isEmpty())
+        parts << QStringLiteral("trace=") + request.trace;
     if (!request.output.isEmpty())
         parts << QStringLiteral("output=") + request.output;
     if (!request.script.isEmpty())
@@ -63,6 +65,7 @@ TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
         {{"dump-rom", "--out", "x.md", "--verify"}, "dump-rom output=x.md verify-read", true},
         {{"-o", "x.md", "--json", "dump-rom"}, "dump-rom output=x.md json", true},
         {{"info", "--sim=none", "-q"}, "info simulate=none quiet", true},
+        {{"--trace", "t.log", "info", "--tra=u.log"}, "info trace=u.log", true},
         {{"--simulate", "info", "info"}, "info simulate=info", true},
         {{"dump-rom", "-o", "a.md", "--output", "b.md"}, "dump-rom output=b.md", true},
         {{"dump-rom", "-o", "-x.md"}, "dump-rom output=-x.md", true},
