@@ -150,8 +150,8 @@ QString zsh_quote(QString text)
     return text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
 }
 
-// Text inside a single-quoted _arguments spec, where brackets and colons
-// have a meaning.
+// Text inside one single-quoted option of zsh's _arguments, where brackets
+// and colons have a meaning.
 QString zsh_escape(QString text)
 {
     for (const char c : {'\\', '[', ']', ':'})
@@ -159,7 +159,7 @@ QString zsh_escape(QString text)
     return zsh_quote(text);
 }
 
-QString zsh_spec(const CliOptionEntry &entry)
+QString zsh_option(const CliOptionEntry &entry)
 {
     const QStringList names = spellings(entry);
     const Values values = values_of(entry);
@@ -183,25 +183,25 @@ QString zsh_spec(const CliOptionEntry &entry)
     // The value follows after a blank or, for a long option, after '='.
     const QString longSuffix = entry.valueName ? QStringLiteral("=") : QString();
     const QString shortSuffix = entry.valueName ? QStringLiteral("+") : QString();
-    QString spec;
+    QString line;
     if (names.size() == 2) {
-        spec = QStringLiteral("'(%1 %2)'{%1%3,%2%4}'%5%6'")
+        line = QStringLiteral("'(%1 %2)'{%1%3,%2%4}'%5%6'")
                    .arg(names[0], names[1], shortSuffix, longSuffix, desc, action);
     } else {
-        spec = QStringLiteral("'%1%2%3%4'").arg(names[0], longSuffix, desc, action);
+        line = QStringLiteral("'%1%2%3%4'").arg(names[0], longSuffix, desc, action);
     }
-    return spec;
+    return line;
 }
 
-QString zsh_specs(unsigned commands)
+QString zsh_option_lines(unsigned commands)
 {
-    QStringList specs;
+    QStringList lines;
     for (int i = 0; i < kCliOptionCount; ++i) {
         const CliOptionEntry &entry = kCliOptions[i];
         if (commands == 0 ? entry.common : (entry.commands & commands) != 0)
-            specs << QStringLiteral("        ") + zsh_spec(entry);
+            lines << QStringLiteral("        ") + zsh_option(entry);
     }
-    return specs.join(QStringLiteral(" \\\n")) + QLatin1Char('\n');
+    return lines.join(QStringLiteral(" \\\n")) + QLatin1Char('\n');
 }
 
 QString zsh_script()
@@ -219,7 +219,7 @@ QString zsh_script()
     }
     out += QStringLiteral("    )\n"
                           "    _arguments -C \\\n");
-    out += zsh_specs(0).chopped(1) + QStringLiteral(" \\\n"
+    out += zsh_option_lines(0).chopped(1) + QStringLiteral(" \\\n"
                                                     "        '1:command:->command' \\\n"
                                                     "        '*::option:->option'\n"
                                                     "    case $state in\n"
@@ -232,7 +232,7 @@ QString zsh_script()
         out += QStringLiteral("        %1)\n"
                               "            _arguments \\\n")
                    .arg(QLatin1String(kCliCommands[c].name));
-        out += zsh_specs(kCliCommands[c].bit).replace(QStringLiteral("        '"), QStringLiteral("                '"));
+        out += zsh_option_lines(kCliCommands[c].bit).replace(QStringLiteral("        '"), QStringLiteral("                '"));
         out += QStringLiteral("            ;;\n");
     }
     out += QStringLiteral("        esac\n"
