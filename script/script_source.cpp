@@ -41,29 +41,32 @@ QByteArray utf16_to_utf8(const QByteArray &bytes, bool bigEndian)
     return text.toUtf8();
 }
 
-SQInteger load_file(HSQUIRRELVM v)
+// Compiles the file named by argument 2 and pushes its closure; argument 3,
+// when given, says whether errors are printed.
+SQInteger compile_argument(HSQUIRRELVM v, SQBool *printerror)
 {
     const SQChar *path = nullptr;
-    SQBool printerror = SQFalse;
+    *printerror = SQFalse;
     sq_getstring(v, 2, &path);
     if (sq_gettop(v) >= 3)
-        sq_getbool(v, 3, &printerror);
-    const QString error = compile_script_file(v, QString::fromUtf8(path), printerror);
+        sq_getbool(v, 3, printerror);
+    const QString error = compile_script_file(v, QString::fromUtf8(path), *printerror);
     if (!error.isEmpty())
         return sq_throwerror(v, error.toUtf8().constData());
     return 1;
 }
 
+SQInteger load_file(HSQUIRRELVM v)
+{
+    SQBool printerror;
+    return compile_argument(v, &printerror);
+}
+
 SQInteger do_file(HSQUIRRELVM v)
 {
-    const SQChar *path = nullptr;
-    SQBool printerror = SQFalse;
-    sq_getstring(v, 2, &path);
-    if (sq_gettop(v) >= 3)
-        sq_getbool(v, 3, &printerror);
-    const QString error = compile_script_file(v, QString::fromUtf8(path), printerror);
-    if (!error.isEmpty())
-        return sq_throwerror(v, error.toUtf8().constData());
+    SQBool printerror;
+    if (SQ_FAILED(compile_argument(v, &printerror)))
+        return SQ_ERROR;
     // The caller's `this` is the loaded code's too.
     sq_push(v, 1);
     if (SQ_FAILED(sq_call(v, 1, SQTrue, printerror)))

@@ -80,15 +80,19 @@ QStringList spellings(const CliOptionEntry &entry)
     return out;
 }
 
-// Options that may be given with `commands` (a command's bit), or before any
-// command (0).
+// Whether the option may be given with `commands` (a command's bit), or
+// before any command (0).
+bool offered_with(const CliOptionEntry &entry, unsigned commands)
+{
+    return commands == 0 ? entry.common : (entry.commands & commands) != 0;
+}
+
 QStringList option_words(unsigned commands)
 {
     QStringList words;
     for (int i = 0; i < kCliOptionCount; ++i) {
-        const CliOptionEntry &entry = kCliOptions[i];
-        if (commands == 0 ? entry.common : (entry.commands & commands) != 0)
-            words << spellings(entry);
+        if (offered_with(kCliOptions[i], commands))
+            words << spellings(kCliOptions[i]);
     }
     return words;
 }
@@ -183,23 +187,18 @@ QString zsh_option(const CliOptionEntry &entry)
     // The value follows after a blank or, for a long option, after '='.
     const QString longSuffix = entry.valueName ? QStringLiteral("=") : QString();
     const QString shortSuffix = entry.valueName ? QStringLiteral("+") : QString();
-    QString line;
-    if (names.size() == 2) {
-        line = QStringLiteral("'(%1 %2)'{%1%3,%2%4}'%5%6'")
-                   .arg(names[0], names[1], shortSuffix, longSuffix, desc, action);
-    } else {
-        line = QStringLiteral("'%1%2%3%4'").arg(names[0], longSuffix, desc, action);
-    }
-    return line;
+    if (names.size() == 2)
+        return QStringLiteral("'(%1 %2)'{%1%3,%2%4}'%5%6'")
+            .arg(names[0], names[1], shortSuffix, longSuffix, desc, action);
+    return QStringLiteral("'%1%2%3%4'").arg(names[0], longSuffix, desc, action);
 }
 
 QString zsh_option_lines(unsigned commands)
 {
     QStringList lines;
     for (int i = 0; i < kCliOptionCount; ++i) {
-        const CliOptionEntry &entry = kCliOptions[i];
-        if (commands == 0 ? entry.common : (entry.commands & commands) != 0)
-            lines << QStringLiteral("        ") + zsh_option(entry);
+        if (offered_with(kCliOptions[i], commands))
+            lines << QStringLiteral("        ") + zsh_option(kCliOptions[i]);
     }
     return lines.join(QStringLiteral(" \\\n")) + QLatin1Char('\n');
 }

@@ -3,6 +3,7 @@
 // lock folder.
 
 #include "device/reader_lock.h"
+#include "support/lock_holder_process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 extern char *program_invocation_short_name;
 
 namespace {
@@ -81,41 +79,18 @@ TEST_F(ReaderLockTest, SecondOperationInTheProcessIsRefusedAtOnce)
 
 TEST_F(ReaderLockTest, SecondProcessIsRefusedAndNamed)
 {
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::string exe = LOCK_HOLDER_EXE;
-    std::string root = roots[0];
-    char *argv[] = {exe.data(), root.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-
-    char said[16] = {};
-    ASSERT_GT(read(fromChild[0], said, sizeof said - 1), 0);
-    EXPECT_STREQ(said, "held\n");
+    LockHolderProcess holder;
+    ASSERT_TRUE(holder.start(roots[0]));
     {
         const ReaderLock mine(roots[0]);
         EXPECT_FALSE(mine.held());
         EXPECT_TRUE(mine.isBusy());
-        EXPECT_EQ(mine.holderPid(), long(child));
+        EXPECT_EQ(mine.holderPid(), long(holder.pid()));
         EXPECT_EQ(mine.holderName(), "lock_holder");
     }
 
     // The lock goes with the process.
-    close(toChild[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(fromChild[0]);
+    ASSERT_TRUE(holder.release());
     const ReaderLock after(roots[0]);
     EXPECT_TRUE(after.held()) << after.failure();
 }

@@ -3,6 +3,7 @@
 
 #include "device/device.h"
 #include "script/mapper_choice.h"
+#include "support/lock_holder_process.h"
 #include "support/sim_mount.h"
 #include "workers/famicom_thread.h"
 #include "workers/info_report.h"
@@ -15,9 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -30,28 +29,10 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
     mount({"--cart", "plain:1M"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::string exe = LOCK_HOLDER_EXE;
-    char *argv[] = {exe.data(), dir.data(), nullptr};
-    pid_t holder = 0;
-    ASSERT_EQ(posix_spawn(&holder, exe.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    char said[16] = {};
-    ASSERT_GT(read(fromChild[0], said, sizeof said - 1), 0);
-    ASSERT_STREQ(said, "held\n");
+    LockHolderProcess holder;
+    ASSERT_TRUE(holder.start(dir));
     const QString busyLine = QStringLiteral("The reader is busy: lock_holder (pid %1) is using it; "
-                                            "try again when it has ended.").arg(holder);
+                                            "try again when it has ended.").arg(holder.pid());
 
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
@@ -76,10 +57,7 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
     EXPECT_EQ(report.outcome, InfoReport::ReaderBusy);
     EXPECT_EQ(reportLines, QStringList{busyLine});
 
-    close(toChild[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    close(fromChild[0]);
+    ASSERT_TRUE(holder.release());
     lines.clear();
     thread.startOperation();
     ASSERT_TRUE(thread.wait(60000));
