@@ -86,6 +86,9 @@ int main(int argc, char *argv[])
     if (!installSimulation())
         return 2;
 
+    // No widget draws with OpenGL: without this the X11 plugin loads a GL stack of ~50 MiB.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     DisplayGuard displayGuard;
     QApplication app(argc, argv);
     displayGuard.disarm();

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 DevReadFn dev_read = nullptr;
@@ -36,18 +37,48 @@ std::string reader_file(const char *name)
     return device_binding.file(current_platform(), name);
 }
 
+// DUMP.ROM as kept open by a DataFileHold.
+struct HeldDataFile {
+    bool active = false;
+    std::string path;
+    std::unique_ptr<UncachedFile> file;
+};
+HeldDataFile held_data_file;
+
+// read_device_file of DUMP.ROM, through the held file while a hold lives.
+int read_data_file(const std::string &path, void *dest, uint32_t length, int32_t offset)
+{
+    if (!held_data_file.active)
+        return read_device_file(path.c_str(), dest, length, offset);
+    if (offset < 0 || length > static_cast<uint32_t>(INT_MAX))
+        return 0;
+    if (!held_data_file.file || held_data_file.path != path) {
+        held_data_file.file = current_platform().open_uncached(path);
+        held_data_file.path = path;
+        if (!held_data_file.file)
+            return 0;
+    }
+    const uint32_t got = held_data_file.file->read(dest, length, offset);
+    // A failed read may have left the handle unusable: the next read opens anew.
+    if (got == 0)
+        held_data_file.file.reset();
+    return static_cast<int>(got);
+}
+
 int read_cartridge(uint32_t address, void *dest, uint32_t length)
 {
     const std::string path = reader_file(kDataFile);
+    if (path.empty())
+        held_data_file.file.reset(); // the reader is gone: let go of its file
     if (path.empty() || !dest || address > static_cast<uint32_t>(INT32_MAX))
         return 0;
     const int32_t offset = static_cast<int32_t>(address);
     if (length >= kShortReadSize)
-        return read_device_file(path.c_str(), dest, length, offset);
+        return read_data_file(path, dest, length, offset);
 
     // Short reads fetch a whole 1 KiB through the channel buffer. Near the end
     // of the file fewer bytes may come back: only those are delivered.
-    const int got = read_device_file(path.c_str(), device_state.channelBuffer, kShortReadSize, offset);
+    const int got = read_data_file(path, device_state.channelBuffer, kShortReadSize, offset);
     if (got <= 0)
         return 0;
     const uint32_t delivered = static_cast<uint32_t>(got) < length ? static_cast<uint32_t>(got) : length;
@@ -79,6 +110,19 @@ int write_cartridge(const int32_t *addresses, const int32_t *values, int count)
 }
 
 } // namespace
+
+DataFileHold::DataFileHold()
+{
+    held_data_file.file.reset();
+    held_data_file.active = true;
+}
+
+DataFileHold::~DataFileHold()
+{
+    held_data_file.active = false;
+    held_data_file.file.reset();
+    held_data_file.path.clear();
+}
 
 uint16_t block_crc16(const uint8_t *block, int length)
 {

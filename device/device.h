@@ -60,6 +60,19 @@ using DevWriteFn = int (*)(const int32_t *addresses, const int32_t *values, int 
 extern DevReadFn dev_read;
 extern DevWriteFn dev_write;
 
+// While one lives, dev_read keeps DUMP.ROM open from one read to the next
+// (reopened after a failed read or when the reader's path changes), so that
+// an operation costs the device one open instead of one per read. Without
+// one every read opens and closes the file. One at a time, on the thread
+// that uses the channel; the file is closed when it goes.
+class DataFileHold {
+public:
+    DataFileHold();
+    ~DataFileHold();
+    DataFileHold(const DataFileHold &) = delete;
+    DataFileHold &operator=(const DataFileHold &) = delete;
+};
+
 // --- boot loader channel (own module state) ---
 extern char boot_drive_letter;
 extern char boot_device_tag[256];

@@ -43,9 +43,11 @@ bool aligned(uint64_t value)
     return value % kAlign == 0;
 }
 
-// Reads up to `length` bytes at `offset`, looping over partial reads; stops
-// at the end of the file. -1 only when nothing could be read because of an
-// error, with errno set.
+// Reads up to `length` bytes at `offset`, looping over reads that a signal
+// cut short. A regular file returns fewer bytes than asked only at its end,
+// so a short read ends the loop: asking again would cost the device one more,
+// empty request. -1 only when nothing could be read because of an error,
+// with errno set.
 int64_t read_all(int fd, uint8_t *dest, uint64_t length, uint64_t offset)
 {
     uint64_t done = 0;
@@ -56,21 +58,18 @@ int64_t read_all(int fd, uint8_t *dest, uint64_t length, uint64_t offset)
                 continue;
             return done > 0 ? static_cast<int64_t>(done) : -1;
         }
-        if (n == 0)
-            break;
         done += static_cast<uint64_t>(n);
+        if (n == 0 || done < length)
+            break;
     }
     return static_cast<int64_t>(done);
 }
 
-// O_DIRECT read of any range: straight into the caller's buffer when all is
-// aligned, otherwise through an aligned bounce buffer covering the enclosing
-// aligned range.
-int64_t read_direct(int fd, uint8_t *dest, uint32_t length, uint64_t offset)
+// O_DIRECT read of an aligned range wholly within the caller's buffer, or of
+// any range through an aligned bounce buffer covering the enclosing aligned
+// range.
+int64_t read_bounced(int fd, uint8_t *dest, uint64_t length, uint64_t offset)
 {
-    if (aligned(offset) && aligned(length) && aligned(reinterpret_cast<uintptr_t>(dest)))
-        return read_all(fd, dest, length, offset);
-
     const uint64_t start = offset - offset % kAlign;
     const uint64_t end = (offset + length + kAlign - 1) / kAlign * kAlign;
     const uint64_t bounceSize = std::min<uint64_t>(end - start, kBounceSize);
@@ -162,6 +161,66 @@ int open_reader_file(const std::string &path, int flags, std::chrono::millisecon
     return fd;
 }
 
+// O_DIRECT read of any range. From an aligned offset into an aligned buffer
+// the whole aligned part goes straight into the caller's buffer and only an
+// unaligned tail passes through the bounce buffer.
+int64_t read_direct(int fd, uint8_t *dest, uint32_t length, uint64_t offset)
+{
+    if (!aligned(offset) || !aligned(reinterpret_cast<uintptr_t>(dest)) || length < kAlign)
+        return read_bounced(fd, dest, length, offset);
+    const uint64_t head = length - length % kAlign;
+    const int64_t got = read_all(fd, dest, head, offset);
+    if (got < 0 || static_cast<uint64_t>(got) < head || head == length)
+        return got;
+    const int64_t tail = read_bounced(fd, dest + head, length - head, offset + head);
+    return tail < 0 ? got : got + tail;
+}
+
+struct ReadCounters {
+    std::atomic<uint64_t> &direct;
+    std::atomic<uint64_t> &buffered;
+};
+
+class LinuxUncachedFile : public UncachedFile {
+public:
+    LinuxUncachedFile(int fd, bool direct, ReadCounters counters)
+        : fd(fd), direct(direct), counters(counters)
+    {
+    }
+    ~LinuxUncachedFile() override { close(fd); }
+
+    uint32_t read(void *buffer, uint32_t length, int64_t offset) override
+    {
+        if (!buffer || offset < 0 || length == 0)
+            return 0;
+        uint8_t *dest = static_cast<uint8_t *>(buffer);
+        const uint64_t at = static_cast<uint64_t>(offset);
+        if (direct) {
+            const int64_t got = read_direct(fd, dest, length, at);
+            if (got >= 0 || errno != EINVAL) {
+                ++counters.direct;
+                return got > 0 ? static_cast<uint32_t>(got) : 0;
+            }
+            // Opened with O_DIRECT but refused on reads: buffered from now on.
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0)
+                return 0;
+            direct = false;
+        }
+        // Without O_DIRECT the file's cached pages are dropped before every
+        // read, so that each one goes to the device.
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ++counters.buffered;
+        const int64_t got = read_all(fd, dest, length, at);
+        return got > 0 ? static_cast<uint32_t>(got) : 0;
+    }
+
+private:
+    int fd;
+    bool direct;
+    ReadCounters counters;
+};
+
 } // namespace
 
 LinuxPlatform::LinuxPlatform(bool directIo)
@@ -205,33 +264,26 @@ uint32_t LinuxPlatform::read_uncached(const std::string &path, void *buffer,
 {
     if (!buffer || offset < 0 || length == 0)
         return 0;
-    uint8_t *dest = static_cast<uint8_t *>(buffer);
-    const uint64_t at = static_cast<uint64_t>(offset);
+    const std::unique_ptr<UncachedFile> file = open_uncached(path);
+    return file ? file->read(buffer, length, offset) : 0;
+}
 
+std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &path)
+{
     if (directIo) {
         int error = 0;
-        FdCloser file{open_reader_file(path, O_RDONLY | O_DIRECT, answerLimit(), error)};
-        if (file.fd >= 0) {
-            const int64_t got = read_direct(file.fd, dest, length, at);
-            if (got >= 0 || errno != EINVAL) {
-                ++directReads;
-                return got > 0 ? static_cast<uint32_t>(got) : 0;
-            }
-        } else if (error != EINVAL) {
-            return 0;
-        }
+        const int fd = open_reader_file(path, O_RDONLY | O_DIRECT, answerLimit(), error);
+        if (fd >= 0)
+            return std::make_unique<LinuxUncachedFile>(fd, true, ReadCounters{directReads, bufferedReads});
+        if (error != EINVAL)
+            return nullptr;
     }
-
-    // The filesystem refuses O_DIRECT: drop the file's cached pages so the
-    // read goes to the device.
+    // The filesystem refuses O_DIRECT: read buffered, dropping the cache.
     int error = 0;
-    FdCloser file{open_reader_file(path, O_RDONLY, answerLimit(), error)};
-    if (file.fd < 0)
-        return 0;
-    posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
-    ++bufferedReads;
-    const int64_t got = read_all(file.fd, dest, length, at);
-    return got > 0 ? static_cast<uint32_t>(got) : 0;
+    const int fd = open_reader_file(path, O_RDONLY, answerLimit(), error);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<LinuxUncachedFile>(fd, false, ReadCounters{directReads, bufferedReads});
 }
 
 uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffer,

@@ -25,6 +25,7 @@ public:
     bool is_regular_file(const std::string &path) override;
     uint32_t read_uncached(const std::string &path, void *buffer,
                            uint32_t length, int64_t offset) override;
+    std::unique_ptr<UncachedFile> open_uncached(const std::string &path) override;
     uint32_t write_durable(const std::string &path, const void *buffer,
                            uint32_t length) override;
     // The device number and inode of the volume's root directory.

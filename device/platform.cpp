@@ -1,10 +1,29 @@
 #include "device/platform.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 std::atomic<Platform *> installed{nullptr};
 std::atomic<Platform *> trace{nullptr};
+
+class PathFile : public UncachedFile {
+public:
+    PathFile(Platform &platform, std::string path) : platform(platform), path(std::move(path)) {}
+    uint32_t read(void *buffer, uint32_t length, int64_t offset) override
+    {
+        return platform.read_uncached(path, buffer, length, offset);
+    }
+
+private:
+    Platform &platform;
+    std::string path;
+};
+} // namespace
+
+std::unique_ptr<UncachedFile> Platform::open_uncached(const std::string &path)
+{
+    return std::make_unique<PathFile>(*this, path);
 }
 
 Platform &installed_platform()

@@ -8,6 +8,7 @@
 // one more file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct VolumeIdentity {
     std::string usbPath;
 };
 
+// A file opened for reads past any file cache, kept open between reads.
+class UncachedFile {
+public:
+    virtual ~UncachedFile() = default;
+    // As Platform::read_uncached, on this file.
+    virtual uint32_t read(void *buffer, uint32_t length, int64_t offset) = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -56,6 +65,10 @@ public:
     // cache, for any offset and length. Returns the bytes delivered, 0 on failure.
     virtual uint32_t read_uncached(const std::string &path, void *buffer,
                                    uint32_t length, int64_t offset) = 0;
+    // Opens an existing file for a run of read_uncached-like reads; nullptr
+    // when it cannot be opened. This default opens nothing and reads through
+    // read_uncached each time.
+    virtual std::unique_ptr<UncachedFile> open_uncached(const std::string &path);
     // Creates or truncates the file in place (no temporary file: the reader
     // watches the file itself), writes everything and returns once the data
     // has reached the device. Returns the bytes written, 0 on failure.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,6 +57,37 @@ bool is_command_file(const std::string &path)
     return path.size() >= name.size() + 1 && path.compare(path.size() - name.size(), name.size(), name) == 0
            && path[path.size() - name.size() - 1] == '/';
 }
+
+// A held file whose every read is traced as the platform's reads are, with
+// the trace line marking it held; its closing is traced too.
+class TracedFile : public UncachedFile {
+public:
+    TracedFile(TracedPlatform &trace, std::unique_ptr<UncachedFile> file, std::string path)
+        : trace(trace), file(std::move(file)), path(std::move(path))
+    {
+    }
+    ~TracedFile() override
+    {
+        const auto start = Clock::now();
+        file.reset();
+        trace.line("close", micros_since(start), "path=" + quoted(path));
+    }
+
+    uint32_t read(void *buffer, uint32_t length, int64_t offset) override
+    {
+        const auto start = Clock::now();
+        const uint32_t result = file->read(buffer, length, offset);
+        trace.line("read", micros_since(start),
+                   "path=" + quoted(path) + " offset=" + std::to_string(offset) + " length="
+                       + std::to_string(length) + " held=1 result=" + std::to_string(result));
+        return result;
+    }
+
+private:
+    TracedPlatform &trace;
+    std::unique_ptr<UncachedFile> file;
+    std::string path;
+};
 
 std::mutex traceMutex;
 // Every trace ever started: a thread may still be inside one that a later
@@ -163,6 +195,17 @@ uint32_t TracedPlatform::read_uncached(const std::string &path, void *buffer, ui
          "path=" + quoted(path) + " offset=" + std::to_string(offset) + " length=" + std::to_string(length)
              + " result=" + std::to_string(result));
     return result;
+}
+
+std::unique_ptr<UncachedFile> TracedPlatform::open_uncached(const std::string &path)
+{
+    const auto start = Clock::now();
+    std::unique_ptr<UncachedFile> file = installed_platform().open_uncached(path);
+    const bool result = file != nullptr;
+    line("open", micros_since(start), "path=" + quoted(path) + " result=" + std::to_string(result));
+    if (!file)
+        return nullptr;
+    return std::make_unique<TracedFile>(*this, std::move(file), path);
 }
 
 uint32_t TracedPlatform::write_durable(const std::string &path, const void *buffer, uint32_t length)

@@ -27,12 +27,14 @@ public:
     bool is_regular_file(const std::string &path) override;
     uint32_t read_uncached(const std::string &path, void *buffer,
                            uint32_t length, int64_t offset) override;
+    std::unique_ptr<UncachedFile> open_uncached(const std::string &path) override;
     uint32_t write_durable(const std::string &path, const void *buffer,
                            uint32_t length) override;
 
-private:
+    // Appends one line; the files it opens write theirs through it too.
     void line(const char *call, long long micros, const std::string &fields);
 
+private:
     std::FILE *out;
     std::mutex mutex;
 };

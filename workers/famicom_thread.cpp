@@ -118,8 +118,13 @@ bool FamicomThread::dump()
     }
     if (!allocateBuffer())
         return false;
+    // DUMP.ROM stays open while the script reads.
+    const bool scriptDone = [this] {
+        const DataFileHold hold;
+        return run_mapper_script(this);
+    }();
     // A script stopped by a cancel request has said so itself.
-    if (!run_mapper_script(this))
+    if (!scriptDone)
         return false;
     if (cancelRequested) {
         emit log(tr("Operation cancelled."));

@@ -242,4 +242,99 @@ TEST_F(Channel, WriteDeviceFileReplacesTheWholeContent)
     EXPECT_EQ(write_device_file("sim:/nowhere/X", data, 3), 0);
 }
 
+// Counts the files opened for a run of reads and the one-off reads.
+class CountingPlatform : public sim::SimPlatform {
+public:
+    std::unique_ptr<UncachedFile> open_uncached(const std::string &path) override
+    {
+        ++opens;
+        return sim::SimPlatform::open_uncached(path);
+    }
+    uint32_t read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset) override
+    {
+        ++oneOffReads;
+        return sim::SimPlatform::read_uncached(path, buffer, length, offset);
+    }
+    int opens = 0;
+    int oneOffReads = 0;
+};
+
+class HeldDataFile : public SimulatedDrives {
+protected:
+    void SetUp() override
+    {
+        SimulatedDrives::SetUp();
+        auto counting = std::make_unique<CountingPlatform>();
+        counter = counting.get();
+        platform = std::move(counting);
+        set_platform(platform.get());
+        reader = add_reader("plain:1M:9");
+        ASSERT_TRUE(find_device("c:"));
+        ASSERT_EQ(init_device(), 512);
+        rom = reader->cartridge().rom();
+        counter->opens = 0;
+        counter->oneOffReads = 0;
+    }
+
+    // Reads a mix of long and short requests and checks every byte.
+    void read_and_check(int rounds)
+    {
+        std::vector<uint8_t> dest(65536);
+        for (int i = 0; i < rounds; ++i) {
+            const uint32_t address = static_cast<uint32_t>(i) * 65536 + 3;
+            const uint32_t length = i % 2 ? 65536 : 100;
+            ASSERT_EQ(dev_read(address, dest.data(), length), static_cast<int>(length));
+            ASSERT_EQ(std::memcmp(dest.data(), rom.data() + address, length), 0) << "read " << i;
+        }
+    }
+
+    CountingPlatform *counter = nullptr;
+    std::shared_ptr<sim::Reader> reader;
+    std::vector<uint8_t> rom;
+};
+
+TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
+{
+    {
+        const DataFileHold hold;
+        read_and_check(8);
+        EXPECT_EQ(counter->opens, 1);
+    }
+    // Once the hold is gone every read opens the file for itself again.
+    const int before = counter->oneOffReads;
+    read_and_check(3);
+    EXPECT_EQ(counter->opens, 1);
+    EXPECT_EQ(counter->oneOffReads, before + 3);
+
+    const DataFileHold next;
+    read_and_check(2);
+    EXPECT_EQ(counter->opens, 2);
+}
+
+TEST_F(HeldDataFile, AFailedReadOpensTheFileAgain)
+{
+    const DataFileHold hold;
+    sim::Faults faults;
+    faults.dataFailFrom = 0x10000;
+    reader->set_faults(faults);
+    std::vector<uint8_t> dest(4096);
+    ASSERT_EQ(dev_read(0, dest.data(), 4096), 4096);
+    EXPECT_EQ(dev_read(0x10000, dest.data(), 4096), 0);
+    EXPECT_EQ(counter->opens, 1);
+    reader->set_faults(sim::Faults());
+    ASSERT_EQ(dev_read(0x10000, dest.data(), 4096), 4096);
+    EXPECT_EQ(std::memcmp(dest.data(), rom.data() + 0x10000, 4096), 0);
+    EXPECT_EQ(counter->opens, 2);
+}
+
+TEST_F(HeldDataFile, AnUnpluggedReaderFailsItsReads)
+{
+    const DataFileHold hold;
+    std::vector<uint8_t> dest(4096);
+    ASSERT_EQ(dev_read(0, dest.data(), 4096), 4096);
+    reader->set_unplugged(true);
+    EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
+    EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
+}
+
 } // namespace

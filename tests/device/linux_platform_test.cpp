@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,20 +121,27 @@ TEST_P(UncachedReads, AnyOffsetAndLength)
     const RangeCase cases[] = {
         {0, 1}, {0, 4096}, {0, 65536}, {1, 1}, {0x200, 1024}, {0x101, 15}, {4095, 2},
         {4097, 5000}, {12345, 1 << 17}, {0, 300 * 1024 + 123}, {100, 2 << 20},
-        {300 * 1024, 4096}, {300 * 1024 + 122, 1}};
+        {300 * 1024, 4096}, {300 * 1024 + 122, 1}, {4096, 3 * 4096 + 100}, {8192, 4096 + 1},
+        {300 * 1024 - 4096, 8192}};
+    // Each range read by a file opened for it and by one file kept open.
+    const std::unique_ptr<UncachedFile> held = platform.open_uncached(path);
+    ASSERT_NE(held, nullptr);
     for (const RangeCase &c : cases) {
         // An unaligned destination as well as an aligned one.
         std::vector<uint8_t> storage(c.length + 4096 + 64, 0xCD);
-        for (size_t shift : {size_t(0), size_t(3)}) {
+        for (int way = 0; way < 4; ++way) {
+            const size_t shift = way % 2 ? 3 : 0;
+            const bool kept = way >= 2;
             uint8_t *dest = reinterpret_cast<uint8_t *>(
                 (reinterpret_cast<uintptr_t>(storage.data()) + 4095) / 4096 * 4096) + shift;
             std::fill(storage.begin(), storage.end(), 0xCD);
             const uint64_t available = file.size() - static_cast<uint64_t>(c.offset);
             const uint32_t expected = static_cast<uint32_t>(std::min<uint64_t>(available, c.length));
-            ASSERT_EQ(platform.read_uncached(path, dest, c.length, c.offset), expected)
-                << "offset " << c.offset << " length " << c.length;
+            const uint32_t got = kept ? held->read(dest, c.length, c.offset)
+                                      : platform.read_uncached(path, dest, c.length, c.offset);
+            ASSERT_EQ(got, expected) << "offset " << c.offset << " length " << c.length << " way " << way;
             ASSERT_EQ(std::memcmp(dest, file.data() + c.offset, expected), 0)
-                << "offset " << c.offset << " length " << c.length;
+                << "offset " << c.offset << " length " << c.length << " way " << way;
             ASSERT_EQ(dest[c.length], 0xCD) << "written past the buffer";
         }
     }
@@ -148,6 +156,9 @@ TEST_P(UncachedReads, AnyOffsetAndLength)
     EXPECT_EQ(platform.read_uncached(path, &byte, 1, static_cast<int64_t>(file.size())), 0u);
     EXPECT_EQ(platform.read_uncached(path, &byte, 1, -1), 0u);
     EXPECT_EQ(platform.read_uncached(dirs[0] + "/MISSING", &byte, 1, 0), 0u);
+    EXPECT_EQ(held->read(&byte, 1, static_cast<int64_t>(file.size())), 0u);
+    EXPECT_EQ(held->read(&byte, 1, -1), 0u);
+    EXPECT_EQ(platform.open_uncached(dirs[0] + "/MISSING"), nullptr);
 }
 
 TEST_P(UncachedReads, SeeTheFileAsItIsNow)
@@ -161,6 +172,16 @@ TEST_P(UncachedReads, SeeTheFileAsItIsNow)
     write_file(path, changed);
     ASSERT_EQ(platform.read_uncached(path, out.data(), 8192, 0), 8192u);
     EXPECT_EQ(out, changed);
+
+    // A file kept open sees each new content too.
+    const std::unique_ptr<UncachedFile> held = platform.open_uncached(path);
+    ASSERT_NE(held, nullptr);
+    for (unsigned seed : {3u, 4u}) {
+        const std::vector<uint8_t> next = pattern(8192, seed);
+        write_file(path, next);
+        ASSERT_EQ(held->read(out.data(), 8192, 0), 8192u);
+        EXPECT_EQ(out, next);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, UncachedReads, ::testing::Values(true, false),

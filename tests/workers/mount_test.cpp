@@ -103,6 +103,28 @@ TEST_F(Mounted, RomFilesOfAnySize)
     }
 }
 
+// DUMP.ROM kept open for an operation reads the reader while it is mounted
+// and fails, instead of reading anything stale, once its volume is gone.
+TEST_F(Mounted, HeldDataFileFailsOnceTheVolumeIsGone)
+{
+    mount({"--cart", "plain:1M:4"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::memset(&device_state, 0, sizeof device_state);
+    ASSERT_TRUE(find_device("c:"));
+    ASSERT_EQ(init_device(), 512);
+    const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20, 4).rom();
+    alignas(4096) static uint8_t dest[65536];
+    const DataFileHold hold;
+    for (uint32_t address : {0u, 0x40000u, 0x200u}) {
+        ASSERT_EQ(dev_read(address, dest, sizeof dest), int(sizeof dest)) << address;
+        ASSERT_EQ(std::memcmp(dest, rom.data() + address, sizeof dest), 0) << address;
+    }
+    unmount();
+    EXPECT_EQ(dev_read(0, dest, sizeof dest), 0);
+    EXPECT_EQ(dev_read(0, dest, 1), 0);
+}
+
 // The header of the synthetic SSF2 cartridge gives its 5 MiB, which presets
 // 40 Mbit and the SSF2 mapper.
 TEST_F(Mounted, InfoReport)
