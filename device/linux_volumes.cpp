@@ -257,7 +257,10 @@ bool label(const std::string &root, std::string &text)
 bool mount_identity(const std::string &root, MountIdentity &identity)
 {
     struct statx st;
-    if (statx(AT_FDCWD, root.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &st) != 0
+    // The type, device and mount id are known without asking the filesystem:
+    // asked before every access, this must cost the reader no request.
+    if (statx(AT_FDCWD, root.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+              STATX_TYPE | STATX_MNT_ID, &st) != 0
         || !S_ISDIR(st.stx_mode))
         return false;
     identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
