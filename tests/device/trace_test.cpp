@@ -53,6 +53,12 @@ TEST_F(DeviceTrace, OneLinePerCallWithoutCartridgeData)
     ASSERT_EQ(init_device(), 512);
     std::vector<uint8_t> rom(2048);
     ASSERT_EQ(dev_read(0x400, rom.data(), 2048), 2048);
+    {
+        // A file kept open for an operation: its opening, reads and closing.
+        const DataFileHold hold;
+        ASSERT_EQ(dev_read(0x1000, rom.data(), 2048), 2048);
+        ASSERT_EQ(dev_read(0x2000, rom.data(), 2048), 2048);
+    }
     ASSERT_TRUE(boot_find_device());
     const std::vector<uint8_t> data(256, 0xA7);
     ASSERT_EQ(boot_write(0x08004000, data.data(), 256), 512u);
@@ -75,6 +81,11 @@ TEST_F(DeviceTrace, OneLinePerCallWithoutCartridgeData)
     EXPECT_EQ(has("count=1 root=\"" + root + "\""), 2);
     EXPECT_EQ(has("path=\"" + root + "/V-DRIVER.DMP\" offset=32768 length=1024 result=1024"), 1);
     EXPECT_EQ(has("path=\"" + root + "/DUMP.ROM\" offset=1024 length=2048 result=2048"), 1);
+    EXPECT_EQ(has(" open time_us="), 1);
+    EXPECT_EQ(has("path=\"" + root + "/DUMP.ROM\" result=1"), 1);
+    EXPECT_EQ(has("path=\"" + root + "/DUMP.ROM\" offset=4096 length=2048 held=1 result=2048"), 1);
+    EXPECT_EQ(has("path=\"" + root + "/DUMP.ROM\" offset=8192 length=2048 held=1 result=2048"), 1);
+    EXPECT_EQ(has(" close time_us="), 1);
     EXPECT_EQ(has("path=\"" + root + "/CMD.CMD\" length=512 lead=0x5A command=0x13,0x01 result=512"), 1);
     EXPECT_EQ(has("path=\"" + root + "/CMD.CMD\" length=512 lead=0x5A command=0xF0,0xE4 result=512"), 1);
     EXPECT_EQ(has("path=\"" + root + "/SAVE.BIN\" length=16 result=0"), 1);
