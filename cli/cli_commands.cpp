@@ -4,6 +4,8 @@
 #include "cart/nointro.h"
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
+#include "cli/json_report.h"
+#include "cli/reader_hint.h"
 #include "script/mapper_choice.h"
 #include "workers/famicom_thread.h"
 #include "workers/info_report.h"
@@ -62,74 +64,6 @@ QString tr_main(const char *text)
 QString hex(uint32_t value, int digits)
 {
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
-
-QJsonValue option_json(const OptionItem *item)
-{
-    if (!item)
-        return QJsonValue::Null;
-    return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(item->name)},
-                       {QStringLiteral("bytes"), item->value}};
-}
-
-QJsonValue mapper_json(const OptionItem *item)
-{
-    return item ? QJsonValue(QString::fromLatin1(item->name)) : QJsonValue();
-}
-
-QJsonValue text_or_null(const QString &text)
-{
-    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-QJsonObject identification_json(const InfoReport &report)
-{
-    static const char *const outcomes[] = {"no-device", "init-failed", "read-failed", "not-identified",
-                                           "identified", "reader-busy"};
-    QJsonObject json;
-    json[QStringLiteral("outcome")] = QLatin1String(outcomes[report.outcome]);
-    const bool deviceFound = report.outcome != InfoReport::NoDevice;
-    json[QStringLiteral("volumeLabel")] = deviceFound ? QJsonValue(report.volumeLabel) : QJsonValue();
-    json[QStringLiteral("firmwareTag")] = deviceFound ? QJsonValue(report.firmwareTag) : QJsonValue();
-    QJsonValue cart;
-    if (report.outcome == InfoReport::Identified) {
-        cart = QJsonObject{{QStringLiteral("title"), report.cart.title},
-                           {QStringLiteral("year"), report.cart.year},
-                           {QStringLiteral("publisher"), report.cart.publisher},
-                           {QStringLiteral("altTitle"), report.cart.altTitle},
-                           {QStringLiteral("size"), report.cart.size},
-                           {QStringLiteral("fromHeader"), report.fromHeader}};
-    }
-    json[QStringLiteral("cartridge")] = cart;
-    json[QStringLiteral("headerSerial")] = report.headerSerial.isEmpty() ? QJsonValue() : QJsonValue(report.headerSerial);
-    QJsonArray matches;
-    for (const NoIntroEntry &entry : report.databaseMatches) {
-        matches.append(QJsonObject{{QStringLiteral("name"), entry.name},
-                                   {QStringLiteral("size"), qint64(entry.size)}});
-    }
-    json[QStringLiteral("databaseMatches")] = matches;
-    const OptionItem *romSize = report.romSizePreset > 0 ? find_option_by_value(kRomSizes, report.romSizePreset)
-                                                         : nullptr;
-    const OptionItem *mapper = report.mapperPreset >= 0 ? find_option_by_value(kMmcTypes, report.mapperPreset)
-                                                        : nullptr;
-    json[QStringLiteral("presets")] = QJsonObject{{QStringLiteral("romSize"), option_json(romSize)},
-                                                  {QStringLiteral("mapper"), mapper_json(mapper)}};
-    return json;
-}
-
-QJsonObject verification_json(const VerifyReport &report)
-{
-    QJsonObject checksum{{QStringLiteral("stored"), report.hasHeader ? QJsonValue(hex(report.storedChecksum, 4))
-                                                                     : QJsonValue()},
-                         {QStringLiteral("computed"), hex(report.computedChecksum, 4)},
-                         {QStringLiteral("ok"), report.checksumOk()}};
-    return QJsonObject{{QStringLiteral("crc32"), hex(report.crc32, 8)},
-                       {QStringLiteral("sha1"), QString::fromLatin1(report.sha1.toHex().toUpper())},
-                       {QStringLiteral("headerChecksum"), checksum},
-                       {QStringLiteral("headerSerial"), text_or_null(report.headerSerial.isEmpty()
-                                                                             ? QString() : report.headerSerial)},
-                       {QStringLiteral("noIntroAvailable"), report.databaseAvailable},
-                       {QStringLiteral("noIntro"), report.verified ? QJsonValue(report.match.name) : QJsonValue()}};
 }
 
 InfoReport run_report(ConsoleOutput &out)
@@ -303,11 +237,16 @@ bool dump_twice(FamicomThread &worker, const QString &output, ConsoleOutput &out
         out.problem(save_error(output, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    // The first read is the one kept: it alone is checked.
     worker.outputPath = first.path();
+    worker.checkRomDump = true;
     if (!run_worker(worker, out, QStringLiteral("Dumping ROM")) || interrupted)
         return false;
+    if (worker.hasVerification)
+        json[QStringLiteral("verification")] = verification_json(worker.verification);
     out.note(QStringLiteral("Reading the cartridge a second time to compare."));
     worker.outputPath = second.path();
+    worker.checkRomDump = false;
     if (!run_worker(worker, out, QStringLiteral("Reading again")))
         return false;
     QByteArray x, y;
@@ -349,6 +288,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
     if (!QFileInfo(plan.script).isFile()) {
         out.problem(tr_main("Not exists script file :"));
         out.problem(plan.script);
+        out.setReason(QStringLiteral("no such script file: %1").arg(plan.script));
         return false;
     }
 
@@ -367,7 +307,9 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
         worker.outputPath = request.output;
         ok = run_worker(worker, out, rom ? QStringLiteral("Dumping ROM") : QStringLiteral("Dumping save"));
     }
-    if (ok && worker.hasVerification)
+    if (!ok)
+        json[QStringLiteral("verification")] = QJsonValue();
+    else if (worker.hasVerification)
         json[QStringLiteral("verification")] = verification_json(worker.verification);
     return ok;
 }
@@ -407,7 +349,8 @@ void install_interrupt_handler()
 int run_cli_request(const CliRequest &request)
 {
     ConsoleOutput out(request.quiet, request.json);
-    QJsonObject json{{QStringLiteral("operation"), command_name(request.command)},
+    QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
+                     {QStringLiteral("operation"), command_name(request.command)},
                      {QStringLiteral("mapper"), QJsonValue()},
                      {QStringLiteral("romSize"), QJsonValue()},
                      {QStringLiteral("saveSize"), QJsonValue()},
@@ -416,7 +359,7 @@ int run_cli_request(const CliRequest &request)
                      {QStringLiteral("file"), QJsonValue()},
                      {QStringLiteral("verification"), QJsonValue()},
                      {QStringLiteral("verifyRead"), QJsonValue()},
-                     {QStringLiteral("simulate"), request.simulate.isEmpty() ? QJsonValue() : QJsonValue(request.simulate)}};
+                     {QStringLiteral("simulate"), text_json(request.simulate)}};
 
     bool ok = false;
     switch (request.command) {
@@ -441,16 +384,18 @@ int run_cli_request(const CliRequest &request)
         break;
     }
 
-    out.finish(ok);
+    out.finish(ok, !ok && is_no_reader_line(out.reason()) ? no_reader_hint() : QStringList());
     if (request.json) {
-        json[QStringLiteral("result")] = ok ? QStringLiteral("success") : QStringLiteral("failure");
+        json[QStringLiteral("result")] = ok ? QStringLiteral("success")
+                                            : interrupted ? QStringLiteral("interrupted") : QStringLiteral("failure");
         json[QStringLiteral("log")] = QJsonArray::fromStringList(out.lines());
-        const QStringList errors = out.errorLines();
-        json[QStringLiteral("error")] = ok ? QJsonValue()
-            : QJsonValue(errors.isEmpty() ? tr_main(">Operation failure.") : errors.join(QLatin1Char('\n')));
+        json[QStringLiteral("error")] = ok ? QJsonValue() : QJsonValue(out.reason());
         const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fflush(stdout);
     }
+    // The shell's status of a program ended by Ctrl-C.
+    if (interrupted && !ok)
+        return 128 + SIGINT;
     return ok ? 0 : 1;
 }

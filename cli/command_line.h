@@ -12,6 +12,7 @@ struct CliRequest {
     CliCommand command = CliCommand::None;
     QString simulate;            // a cartridge string; empty: no simulated reader
     QString trace;               // the device trace's file; empty: none (or MDREADER_TRACE)
+    QStringList readers;         // mount points to look at instead of the usual ones
     const OptionItem *mapper = nullptr;   // row of mmc_types, or none given
     const OptionItem *romSize = nullptr;  // row of rom_sizes, or none given
     const OptionItem *saveSize = nullptr; // row of sav_sizes, or none given

@@ -1,6 +1,7 @@
 #include "cli/console_output.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <unistd.h>
@@ -70,6 +71,40 @@ bool informational(const QString &text)
         }
     }
     return false;
+}
+
+// The messages with which an operation tells why it failed, the reader's
+// and the interpreter's alike; a script's own prints are none of them.
+const char *const kFailurePrefixes[] = {
+    "Can not found dump device.",
+    "Initialize device error.",
+    "Read ROM error.",
+    "Can not auto detect cartridge information.",
+    "Can not found device.",
+    "Operation cancelled.",
+    "Not enough memory for a buffer of ",
+    "Save file error.",
+    "Unknow operate!",
+    "Can not found device Driver.",
+    "Update init error.",
+    "Device not support.",
+    "Bootloader not support",
+    "Error Write Firmware: ",
+    "Upgrade firmware failed!",
+};
+
+bool failure_line(const QString &line)
+{
+    static const char *const contexts[] = {"FamicomThread", "MainTab", "UpdateThread"};
+    for (const char *context : contexts) {
+        for (const char *prefix : kFailurePrefixes) {
+            if (line.startsWith(QCoreApplication::translate(context, prefix)))
+                return true;
+        }
+    }
+    // The interpreter's run-time and compile-time error reports.
+    static const QRegularExpression compileError(QStringLiteral(" line = \\(\\d+\\) column = \\(\\d+\\) : error "));
+    return line.startsWith(QLatin1String("AN ERROR HAS OCCURRED [")) || line.contains(compileError);
 }
 
 void write_to(FILE *stream, const QString &text)
@@ -187,6 +222,31 @@ void ProgressMeter::finish()
     enabled = false;
 }
 
+void BoundedLines::append(const QString &line)
+{
+    const QString cut = line.size() > kMaxLine ? line.left(kMaxLine) + QStringLiteral(" [...]") : line;
+    if (head.size() < kHead) {
+        head << cut;
+        return;
+    }
+    if (tail.size() < kTail) {
+        tail << cut;
+        return;
+    }
+    tail[next] = cut;
+    next = (next + 1) % kTail;
+    ++dropped;
+}
+
+QStringList BoundedLines::lines() const
+{
+    QStringList all = head;
+    if (dropped > 0)
+        all << QStringLiteral("[%1 lines left out]").arg(dropped);
+    all << tail.mid(next) << tail.mid(0, next);
+    return all;
+}
+
 ConsoleOutput::ConsoleOutput(bool quiet, bool json) : quiet(quiet), json(json)
 {
 }
@@ -196,11 +256,16 @@ void ConsoleOutput::setMeter(ProgressMeter *newMeter)
     meter = newMeter;
 }
 
-void ConsoleOutput::emitLine(const QString &text, bool isError)
+void ConsoleOutput::emitLine(const QString &text)
 {
-    allLines << text;
-    if (isError)
-        errors << text;
+    if (json) {
+        // The JSON log holds lines, not layout: no empty ones, no trailing blanks.
+        int end = text.size();
+        while (end > 0 && text[end - 1].isSpace())
+            --end;
+        if (end > 0)
+            kept.append(text.left(end));
+    }
     if (quiet || json)
         return;
     if (meter)
@@ -218,39 +283,62 @@ void ConsoleOutput::message(const QString &text)
     }
     QString printed = text;
     printed.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    emitLine(printed, !informational(text));
+    const QString first = printed.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (firstFailure.isEmpty() && failure_line(first))
+        firstFailure = first;
+    if (firstError.isEmpty() && !informational(text))
+        firstError = first;
+    // A message of several lines is as many lines of the transcript.
+    for (const QString &line : printed.split(QLatin1Char('\n')))
+        emitLine(line);
 }
 
 void ConsoleOutput::note(const QString &text)
 {
-    emitLine(text, false);
+    emitLine(text);
 }
 
 void ConsoleOutput::problem(const QString &text)
 {
-    emitLine(text, true);
+    ownReason = text;
+    emitLine(text);
+}
+
+void ConsoleOutput::setReason(const QString &text)
+{
+    ownReason = text;
 }
 
 void ConsoleOutput::rule()
 {
-    emitLine(QLatin1String(kRuleText), false);
+    emitLine(QLatin1String(kRuleText));
 }
 
 void ConsoleOutput::verdict(bool ok)
 {
     emitLine(ok ? QCoreApplication::translate("MainTab", ">Success!")
-                : QCoreApplication::translate("MainTab", ">Operation failure."),
-             false);
+                : QCoreApplication::translate("MainTab", ">Operation failure."));
     rule();
 }
 
-void ConsoleOutput::finish(bool ok)
+QString ConsoleOutput::reason() const
 {
-    if (!quiet || json || ok)
+    if (!ownReason.isEmpty())
+        return ownReason;
+    if (!firstFailure.isEmpty())
+        return firstFailure;
+    if (!firstError.isEmpty())
+        return firstError;
+    return QStringLiteral("the operation failed");
+}
+
+void ConsoleOutput::finish(bool ok, const QStringList &hints)
+{
+    if (meter)
+        meter->finish();
+    if (ok)
         return;
-    const QStringList shown = errors.isEmpty()
-        ? QStringList{QCoreApplication::translate("MainTab", ">Operation failure.")}
-        : errors;
-    for (const QString &line : shown)
-        write_to(stderr, line + QLatin1Char('\n'));
+    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(reason()));
+    for (const QString &hint : hints)
+        write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(hint));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Where mdreader-cli's console goes: the window's console lines on stdout,
-// only the errors (--quiet), or nothing until the JSON object (--json); and
-// the progress display on stderr.
+// nothing (--quiet), or nothing until the JSON object (--json); the progress
+// display and the reason of a failure on stderr.
 
 #include <QElapsedTimer>
 #include <QString>
@@ -47,40 +47,72 @@ private:
     QElapsedTimer clock;
 };
 
+// The lines a --json run keeps for its "log": the first kHead and the last
+// kTail, each cut at kMaxLine characters, so that a script printing without
+// end cannot make the program swell.
+class BoundedLines
+{
+public:
+    static constexpr int kHead = 1000;
+    static constexpr int kTail = 9000;
+    static constexpr int kMaxLine = 4096;
+
+    void append(const QString &line);
+    // The lines kept, with one line telling how many were left out between
+    // the first and the last ones.
+    QStringList lines() const;
+
+private:
+    QStringList head;
+    QStringList tail; // a ring of kTail lines once full; next is the oldest
+    int next = 0;
+    qint64 dropped = 0;
+};
+
 class ConsoleOutput
 {
 public:
+    // With `json` the lines are kept (bounded) for the JSON object.
     ConsoleOutput(bool quiet, bool json);
 
     // A message of a worker or of the Info report, as the window's console
     // would take it: "<hr><br>" is the rule, "\r\n" ends a line.
     void message(const QString &text);
     // The program's own lines: one telling what it does, one telling what
-    // went wrong.
+    // went wrong. A problem is the reason of a failure unless a later one
+    // comes.
     void note(const QString &text);
     void problem(const QString &text);
+    // Names the reason of a failure in other words than the console's lines.
+    void setReason(const QString &text);
     void rule();
     // ">Success!" or ">Operation failure.", then the rule.
     void verdict(bool ok);
 
     // The bar to clear while a line is written; null for none.
     void setMeter(ProgressMeter *meter);
-    bool progressWanted() const { return !quiet; }
+    bool progressWanted() const { return !quiet && !json; }
 
-    // Every message so far, in order, as printed lines.
-    QStringList lines() const { return allLines; }
-    // The messages that tell what went wrong; meaningful for a failed run.
-    QStringList errorLines() const { return errors; }
+    // The messages so far as printed lines, when kept for --json.
+    QStringList lines() const { return kept.lines(); }
+    // Why the run failed, in one line: the program's own last problem, else
+    // the first failure message of the reader's operations or the script
+    // interpreter, else the first message that is not mere information, else
+    // "the operation failed".
+    QString reason() const;
 
-    // Ends the run: with --quiet a failure writes its error lines to stderr.
-    void finish(bool ok);
+    // Ends a failed run on stderr: "mdreader-cli: <reason>", then each of
+    // `hints` the same way.
+    void finish(bool ok, const QStringList &hints = {});
 
 private:
-    void emitLine(const QString &text, bool isError);
+    void emitLine(const QString &text);
 
     bool quiet;
     bool json;
     ProgressMeter *meter = nullptr;
-    QStringList allLines;
-    QStringList errors;
+    BoundedLines kept;
+    QString firstFailure; // the first message that tells why an operation failed
+    QString firstError;   // the first message that is not mere information
+    QString ownReason;
 };

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -49,6 +50,20 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    if (!request.readers.isEmpty()) {
+        // The device layer reads the mount points from MDREADER_VOLUMES,
+        // colon-separated.
+        QStringList roots;
+        for (const QString &dir : request.readers) {
+            if (dir.contains(QLatin1Char(':')))
+                return usage_error(QStringLiteral("--reader %1: a path with ':' cannot be named").arg(dir),
+                                   request.command);
+            if (!QFileInfo(dir).isDir())
+                return usage_error(QStringLiteral("--reader %1: No such folder").arg(dir), request.command);
+            roots << QFileInfo(dir).absoluteFilePath();
+        }
+        qputenv("MDREADER_VOLUMES", QFile::encodeName(roots.join(QLatin1Char(':'))));
+    }
     if (!request.simulate.isEmpty()) {
         std::string error;
         if (!sim::install_simulated_reader(request.simulate.toStdString(), &error))

@@ -14,7 +14,10 @@ const CliOptionEntry kCliOptions[] = {
     {"trace", 0, "FILE", AllCommands, true, false,
      "append a line for every access of the reader's files to FILE, for a bug report (no cartridge data; "
      "the same as MDREADER_TRACE=FILE)"},
-    {"quiet", 'q', nullptr, AllCommands, true, false, "print nothing but errors"},
+    {"reader", 0, "DIR", AllCommands, true, true,
+     "look for the reader at the mount point DIR only; repeat it to name several (as MDREADER_VOLUMES=DIR does)"},
+    {"quiet", 'q', nullptr, AllCommands, true, false,
+     "print nothing on stdout; a failure's reason still goes to stderr"},
     {"json", 0, nullptr, AllCommands, true, false,
      "print one JSON object with the result instead of the console"},
     {"help", 'h', nullptr, AllCommands, true, false, "show this help"},

@@ -73,13 +73,14 @@ void FamicomThread::run()
     // ROM dump does not wait for it.
     const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
     std::future<void> databaseLoad;
-    if (operation == RomDump)
+    const bool check = operation == RomDump && checkRomDump;
+    if (check)
         databaseLoad = std::async(std::launch::async, [&db] { db.entryCount(); });
     const bool ok = dump();
     if (databaseLoad.valid())
         databaseLoad.wait();
     // The check informs; the verdict stays the dump's own.
-    if (ok && operation == RomDump)
+    if (ok && check)
         verifyDump(db);
     emit set_progress(1, 1);
     emit error(ok ? 1 : 0);

@@ -55,8 +55,11 @@ public:
     // The No-Intro database a finished ROM dump is checked against; the
     // program's shared one when null.
     const NoIntroDatabase *database = nullptr;
+    // Whether a successful ROM dump is checked and the check printed; off
+    // for a read that is only compared with another one.
+    bool checkRomDump = true;
     // The check of the last run's ROM dump, valid when hasVerification (a
-    // successful ROM dump). Read it once the run has ended.
+    // successful, checked ROM dump). Read it once the run has ended.
     bool hasVerification = false;
     VerifyReport verification;
 

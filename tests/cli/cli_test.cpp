@@ -23,6 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+// Readable values in failure messages.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString kRule = QStringLiteral("----------------------------------------");
@@ -422,6 +430,97 @@ TEST_F(CliTest, FailedDumpsLeaveNoFileAndKeepAnOldOne)
     EXPECT_EQ(read_file(old), QByteArray("an earlier dump"));
 }
 
+// Every failure says why on stderr in one line, whatever stdout carries; a
+// missing reader adds where it was looked for and how to name it.
+TEST_F(CliTest, FailuresSayWhyOnStandardError)
+{
+    const QString script = path(QStringLiteral("broken.nut"));
+    write_file(script, "function cpu_dump(d, size, unused)\n{\n    cpu_read(d, 0, 0x8000);\n    throw \"cartridge lost\";\n}\n");
+    const QString emptyDir = path(QStringLiteral("stick"));
+    ASSERT_TRUE(QDir().mkpath(emptyDir));
+    const QString missingScript = path(QStringLiteral("absent.nut"));
+    const QString missingFolder = path(QStringLiteral("missing/game.md"));
+    const QString out = path(QStringLiteral("game.md"));
+    const QStringList fixedDump{QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--mapper"),
+                                QStringLiteral("NORMAL")};
+    const QString nameIt = QStringLiteral("mdreader-cli: name the reader's mount point with --reader DIR (or MDREADER_VOLUMES=DIR)");
+    const QString noneScanned = QStringLiteral("mdreader-cli: no volume was scanned: MDREADER_VOLUMES is empty");
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QStringList expected; // stderr's own lines, progress lines aside
+    };
+    const Case cases[] = {
+        {"info without a reader", {QStringLiteral("info")},
+         {QStringLiteral("mdreader-cli: Can not found dump device."), noneScanned, nameIt}},
+        {"dump without a reader", QStringList{QStringLiteral("dump-rom"), QStringLiteral("-o"), out} + fixedDump,
+         {QStringLiteral("mdreader-cli: Can not found device."), noneScanned, nameIt}},
+        {"update without a reader, JSON on stdout", {QStringLiteral("update"), QStringLiteral("--json")},
+         {QStringLiteral("mdreader-cli: Can not found device Driver."), noneScanned, nameIt}},
+        {"a named folder without a reader", {QStringLiteral("--reader"), emptyDir, QStringLiteral("info")},
+         {QStringLiteral("mdreader-cli: Can not found dump device."),
+          QStringLiteral("mdreader-cli: volumes scanned, none holding a reader: ") + emptyDir, nameIt}},
+        {"empty slot", {QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("info")},
+         {QStringLiteral("mdreader-cli: Can not auto detect cartridge information.")}},
+        {"script error",
+         QStringList{QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                     QStringLiteral("-o"), out, QStringLiteral("--script"), script, QStringLiteral("--rom-size"),
+                     QStringLiteral("8 Mbit")},
+         {QStringLiteral("mdreader-cli: AN ERROR HAS OCCURRED [cartridge lost]")}},
+        {"missing script",
+         {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"), QStringLiteral("-o"),
+          out, QStringLiteral("--script"), missingScript, QStringLiteral("--rom-size"), QStringLiteral("8 Mbit")},
+         {QStringLiteral("mdreader-cli: no such script file: ") + missingScript}},
+        {"output folder missing",
+         QStringList{QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                     QStringLiteral("-o"), missingFolder} + fixedDump,
+         {QStringLiteral("mdreader-cli: Save file error. ") + missingFolder + QStringLiteral(": No such folder")}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const CliRun result = run(test.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_FALSE(result.out.isEmpty());
+        const QStringList own = result.errLines().filter(QRegularExpression(QStringLiteral("^mdreader-cli: ")));
+        EXPECT_EQ(own, test.expected);
+    }
+}
+
+// Ctrl-C cancels the dump: no file, the shell's status for an interrupt.
+TEST_F(CliTest, InterruptCancelsTheDumpAndExitsWith130)
+{
+    const QString script = path(QStringLiteral("endless.nut"));
+    write_file(script, "function cpu_dump(d, size, unused)\n"
+                       "{\n"
+                       "    print(\"waiting for Ctrl-C\");\n"
+                       "    local n = 0;\n"
+                       "    while (true) {\n"
+                       "        n = n + 1;\n"
+                       "    }\n"
+                       "}\n");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MDREADER_CLI_EXE),
+                  {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                   QStringLiteral("--rom-size"), QStringLiteral("1 Mbit"), QStringLiteral("--script"), script,
+                   QStringLiteral("-o"), path(QStringLiteral("game.md"))});
+    QByteArray out;
+    while (!out.contains("waiting for Ctrl-C") && process.waitForReadyRead(30000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("waiting for Ctrl-C")) << out.toStdString();
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(out.contains("Interrupted: no file was written.")) << out.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError())
+                    .contains(QStringLiteral("mdreader-cli: Interrupted: no file was written.")));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("endless.nut")}));
+}
+
 TEST_F(CliTest, ProgressLinesWhenStandardErrorIsNotATerminal)
 {
     const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
@@ -450,7 +549,7 @@ TEST_F(CliTest, QuietShowsOnlyErrors)
                                  QStringLiteral("-o"), out});
     EXPECT_EQ(noReader.exitCode, 1);
     EXPECT_TRUE(noReader.out.isEmpty());
-    EXPECT_EQ(noReader.err, QStringLiteral("Can not found device.\n"));
+    EXPECT_EQ(noReader.errLines().value(0), QStringLiteral("mdreader-cli: Can not found device."));
 
     const CliRun unidentified = run({QStringLiteral("-q"), QStringLiteral("--simulate"), QStringLiteral("none"),
                                      QStringLiteral("dump-rom"), QStringLiteral("-o"), out});
@@ -458,7 +557,9 @@ TEST_F(CliTest, QuietShowsOnlyErrors)
     EXPECT_TRUE(unidentified.out.isEmpty());
     EXPECT_FALSE(unidentified.err.contains(QStringLiteral("--Device information--")));
     EXPECT_FALSE(unidentified.err.contains(QStringLiteral("Driver label")));
-    EXPECT_TRUE(unidentified.errLines().last().startsWith(QStringLiteral("The cartridge was not identified")));
+    EXPECT_EQ(unidentified.errLines(),
+              QStringList({QStringLiteral("mdreader-cli: The cartridge was not identified, so the dump cannot be set "
+                                          "up from it: give --rom-size and --mapper.")}));
 }
 
 TEST_F(CliTest, VerifyReadOfAStableCartridge)
@@ -473,6 +574,13 @@ TEST_F(CliTest, VerifyReadOfAStableCartridge)
     EXPECT_TRUE(verifyRead[QStringLiteral("firstDifference")].isNull());
     const QJsonArray log = json[QStringLiteral("log")].toArray();
     EXPECT_TRUE(log.contains(QStringLiteral("Verify read: both reads are identical.")));
+    // One check, of the read that is kept.
+    int checks = 0;
+    for (const QJsonValue &line : log)
+        checks += line.toString().startsWith(QStringLiteral("CRC32: ")) ? 1 : 0;
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(json[QStringLiteral("verification")].toObject()[QStringLiteral("sha1")].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(rom_of("plain:1M"), QCryptographicHash::Sha1).toHex().toUpper()));
     EXPECT_EQ(read_file(out), rom_of("plain:1M"));
     EXPECT_EQ(files(), QStringList({QStringLiteral("game.md")}));
 }

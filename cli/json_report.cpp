@@ -1,0 +1,95 @@
+#include "cli/json_report.h"
+
+#include <QJsonArray>
+
+const char *const kJsonSchema = "mdreader-cli/1";
+
+namespace {
+
+QString hex(uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// A serial is printable ASCII; anything else (an empty slot reads 0xFF) is
+// no serial at all.
+QJsonValue serial_json(const QString &serial)
+{
+    for (QChar c : serial) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return QJsonValue();
+    }
+    return text_json(serial);
+}
+
+} // namespace
+
+QJsonValue text_json(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
+}
+
+QJsonValue option_json(const OptionItem *item)
+{
+    if (!item)
+        return QJsonValue();
+    return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(item->name)},
+                       {QStringLiteral("bytes"), item->value}};
+}
+
+QJsonValue mapper_json(const OptionItem *item)
+{
+    return item ? QJsonValue(QString::fromLatin1(item->name)) : QJsonValue();
+}
+
+QJsonObject identification_json(const InfoReport &report)
+{
+    static const char *const outcomes[] = {"no-device", "init-failed", "read-failed", "not-identified",
+                                           "identified", "reader-busy"};
+    const bool deviceFound = report.outcome != InfoReport::NoDevice;
+    const bool identified = report.outcome == InfoReport::Identified;
+    QJsonValue cart;
+    if (identified) {
+        cart = QJsonObject{{QStringLiteral("title"), text_json(report.cart.title)},
+                           {QStringLiteral("year"), text_json(report.cart.year)},
+                           {QStringLiteral("publisher"), text_json(report.cart.publisher)},
+                           {QStringLiteral("altTitle"), text_json(report.cart.altTitle)},
+                           {QStringLiteral("size"), report.cart.size},
+                           {QStringLiteral("fromHeader"), report.fromHeader}};
+    }
+    QJsonArray matches;
+    for (const NoIntroEntry &entry : report.databaseMatches) {
+        matches.append(QJsonObject{{QStringLiteral("name"), text_json(entry.name)},
+                                   {QStringLiteral("size"), qint64(entry.size)}});
+    }
+    const OptionItem *romSize = report.romSizePreset > 0 ? find_option_by_value(kRomSizes, report.romSizePreset)
+                                                         : nullptr;
+    const OptionItem *mapper = report.mapperPreset >= 0 ? find_option_by_value(kMmcTypes, report.mapperPreset)
+                                                        : nullptr;
+    return QJsonObject{
+        {QStringLiteral("outcome"), QLatin1String(outcomes[report.outcome])},
+        {QStringLiteral("volumeLabel"), deviceFound ? text_json(report.volumeLabel) : QJsonValue()},
+        {QStringLiteral("firmwareTag"), deviceFound ? text_json(report.firmwareTag) : QJsonValue()},
+        {QStringLiteral("cartridge"), cart},
+        // Without an identification the bytes at the header's place mean nothing.
+        {QStringLiteral("headerSerial"), identified ? serial_json(report.headerSerial) : QJsonValue()},
+        {QStringLiteral("databaseMatches"), matches},
+        {QStringLiteral("presets"), QJsonObject{{QStringLiteral("romSize"), option_json(romSize)},
+                                                {QStringLiteral("mapper"), mapper_json(mapper)}}},
+    };
+}
+
+QJsonObject verification_json(const VerifyReport &report)
+{
+    const QJsonObject checksum{
+        {QStringLiteral("stored"), report.hasHeader ? QJsonValue(hex(report.storedChecksum, 4)) : QJsonValue()},
+        {QStringLiteral("computed"), hex(report.computedChecksum, 4)},
+        {QStringLiteral("ok"), report.checksumOk()}};
+    return QJsonObject{{QStringLiteral("crc32"), hex(report.crc32, 8)},
+                       {QStringLiteral("sha1"), QString::fromLatin1(report.sha1.toHex().toUpper())},
+                       {QStringLiteral("headerChecksum"), checksum},
+                       {QStringLiteral("headerSerial"), serial_json(report.headerSerial)},
+                       {QStringLiteral("noIntroAvailable"), report.databaseAvailable},
+                       {QStringLiteral("noIntro"), report.verified ? text_json(report.match.name) : QJsonValue()}};
+}

@@ -1,0 +1,12 @@
+#pragma once
+// What mdreader-cli tells when no reader was found: the volumes it looked at
+// and how to name the reader's mount point.
+
+#include <QStringList>
+
+// Lines for stderr, without the program's prefix.
+QStringList no_reader_hint();
+
+// True for the console line with which an operation reports that no reader
+// was found.
+bool is_no_reader_line(const QString &text);
