@@ -1,13 +1,10 @@
 #pragma once
 // The four subcommands of mdreader-cli, each run to its end on the calling
-// thread (the workers on their own threads, awaited through an event loop).
+// thread, and the JSON object that --json prints.
 
 #include "cli/command_line.h"
 
 // Runs a parsed request whose simulated reader, if any, is installed.
-// Returns the exit status: 0 success, 1 the operation failed.
+// Returns the exit status: 0 success, 1 the operation failed, 130 a dump
+// cancelled by Ctrl-C.
 int run_cli_request(const CliRequest &request);
-
-// Makes Ctrl-C cancel a running dump (no file is written) instead of ending
-// the program at once; a second Ctrl-C ends it.
-void install_interrupt_handler();

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cart/sizes.h"
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
@@ -355,19 +356,18 @@ CliParse parse_command_line(const QStringList &arguments)
             return result;
         }
     }
-    if (given("rom-size")) {
-        request.romSize = parse_option(last("rom-size"), kRomSizes, QStringLiteral("ROM size"), &error);
-        if (!request.romSize) {
-            result.error = error;
-            return result;
-        }
+    if (given("rom-size") && !parse_rom_size(last("rom-size"), &request.romSize, &error)) {
+        result.error = QStringLiteral("--rom-size: ") + error;
+        return result;
     }
-    if (given("save-size")) {
-        request.saveSize = parse_option(last("save-size"), kSavSizes, QStringLiteral("save size"), &error);
-        if (!request.saveSize) {
-            result.error = error;
-            return result;
-        }
+    if (given("save-size") && !parse_save_size(last("save-size"), &request.saveSize, &error)) {
+        result.error = QStringLiteral("--save-size: ") + error;
+        return result;
+    }
+    if (given("save-layout") && !parse_save_layout(last("save-layout"), &request.saveLayout)) {
+        result.error = QStringLiteral("--save-layout: \"%1\" is not a layout; choose one of: bus, compact, doubled, padded")
+                           .arg(last("save-layout"));
+        return result;
     }
     request.simulate = last("simulate");
     request.trace = last("trace");
@@ -377,12 +377,7 @@ CliParse parse_command_line(const QStringList &arguments)
     request.quiet = given("quiet");
     request.json = given("json");
     request.verifyRead = given("verify-read");
-
-    if ((request.command == CliCommand::DumpRom || request.command == CliCommand::DumpSave)
-        && request.output.isEmpty()) {
-        result.error = QStringLiteral("%1 needs an output file: -o FILE").arg(QLatin1String(command->name));
-        return result;
-    }
+    request.force = given("force");
     result.ok = true;
     return result;
 }

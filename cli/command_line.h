@@ -3,6 +3,7 @@
 // and checked before anything touches a reader.
 
 #include "cart/options.h"
+#include "cart/save_layout.h"
 #include "cli/option_table.h"
 
 #include <QString>
@@ -14,9 +15,11 @@ struct CliRequest {
     QString trace;               // the device trace's file; empty: none (or MDREADER_TRACE)
     QStringList readers;         // mount points to look at instead of the usual ones
     const OptionItem *mapper = nullptr;   // row of mmc_types, or none given
-    const OptionItem *romSize = nullptr;  // row of rom_sizes, or none given
-    const OptionItem *saveSize = nullptr; // row of sav_sizes, or none given
-    QString output;
+    uint32_t romSize = 0;                 // bytes; 0: none given
+    uint32_t saveSize = 0;                // bytes; 0: none given
+    SaveLayout saveLayout = SaveLayout::Bus;
+    QString output;                       // empty: a name of the cartridge's own
+    bool force = false;                   // a name of the cartridge's own may replace a file
     QString script;              // a mapper script of the user's own
     bool quiet = false;
     bool json = false;

@@ -22,6 +22,16 @@ QJsonValue serial_json(const QString &serial)
     return text_json(serial);
 }
 
+QJsonObject save_json(const SaveInfo &save)
+{
+    const bool sram = is_sram(save.kind);
+    return QJsonObject{{QStringLiteral("kind"), QLatin1String(save_kind_name(save.kind))},
+                       {QStringLiteral("start"), save.kind == SaveKind::None ? QJsonValue() : QJsonValue(hex(save.start, 6))},
+                       {QStringLiteral("end"), save.kind == SaveKind::None ? QJsonValue() : QJsonValue(hex(save.end, 6))},
+                       {QStringLiteral("ramBytes"), sram ? QJsonValue(qint64(save.ramBytes)) : QJsonValue()},
+                       {QStringLiteral("busBytes"), sram ? QJsonValue(qint64(save.busBytes)) : QJsonValue()}};
+}
+
 } // namespace
 
 QJsonValue text_json(const QString &text)
@@ -36,6 +46,17 @@ QJsonValue option_json(const OptionItem *item)
         return QJsonValue();
     return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(item->name)},
                        {QStringLiteral("bytes"), item->value}};
+}
+
+QJsonValue size_json(uint32_t bytes)
+{
+    if (bytes == 0)
+        return QJsonValue();
+    const OptionItem *rom = find_option_by_value(kRomSizes, int32_t(bytes));
+    const OptionItem *save = find_option_by_value(kSavSizes, int32_t(bytes));
+    const OptionItem *row = rom ? rom : save;
+    return QJsonObject{{QStringLiteral("name"), row ? QJsonValue(QString::fromLatin1(row->name)) : QJsonValue()},
+                       {QStringLiteral("bytes"), qint64(bytes)}};
 }
 
 QJsonValue mapper_json(const OptionItem *item)
@@ -63,8 +84,6 @@ QJsonObject identification_json(const InfoReport &report)
         matches.append(QJsonObject{{QStringLiteral("name"), text_json(entry.name)},
                                    {QStringLiteral("size"), qint64(entry.size)}});
     }
-    const OptionItem *romSize = report.romSizePreset > 0 ? find_option_by_value(kRomSizes, report.romSizePreset)
-                                                         : nullptr;
     const OptionItem *mapper = report.mapperPreset >= 0 ? find_option_by_value(kMmcTypes, report.mapperPreset)
                                                         : nullptr;
     return QJsonObject{
@@ -75,8 +94,12 @@ QJsonObject identification_json(const InfoReport &report)
         // Without an identification the bytes at the header's place mean nothing.
         {QStringLiteral("headerSerial"), identified ? serial_json(report.headerSerial) : QJsonValue()},
         {QStringLiteral("databaseMatches"), matches},
-        {QStringLiteral("presets"), QJsonObject{{QStringLiteral("romSize"), option_json(romSize)},
-                                                {QStringLiteral("mapper"), mapper_json(mapper)}}},
+        {QStringLiteral("save"), identified ? save_json(report.save) : QJsonValue()},
+        {QStringLiteral("presets"),
+         QJsonObject{{QStringLiteral("romSize"), size_json(report.romSizePreset > 0 ? uint32_t(report.romSizePreset) : 0)},
+                     {QStringLiteral("mapper"), mapper_json(mapper)},
+                     {QStringLiteral("saveSize"),
+                      size_json(report.savSizePreset > 0 ? uint32_t(report.savSizePreset) : 0)}}},
     };
 }
 

@@ -17,6 +17,8 @@ extern const char *const kJsonSchema;
 QJsonValue text_json(const QString &text);
 // {"name": ..., "bytes": ...} of a settings row, or null.
 QJsonValue option_json(const OptionItem *item);
+// {"name": the settings row's name or null, "bytes": ...} of a size; null for 0.
+QJsonValue size_json(uint32_t bytes);
 // The mapper type's name, or null.
 QJsonValue mapper_json(const OptionItem *item);
 QJsonObject identification_json(const InfoReport &report);

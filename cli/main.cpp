@@ -4,6 +4,7 @@
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"
 #include "cli/help_text.h"
+#include "cli/worker_run.h"
 #include "device/traced_platform.h"
 #include "sim/sim_platform.h"
 

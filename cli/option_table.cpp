@@ -1,10 +1,20 @@
 #include "cli/option_table.h"
 
+// "\xA0" keeps two words on one line of the help; it is printed as a blank.
 const CliOptionEntry kCliOptions[] = {
-    {"output", 'o', "FILE", DumpCommands, false, false, "the file to write"},
-    {"rom-size", 0, "SIZE", DumpRomBit, false, false, "{rom-sizes}, or the size in bytes"},
-    {"save-size", 0, "SIZE", DumpSaveBit, false, false, "{save-sizes}, or the size in bytes"},
-    {"mapper", 0, "TYPE", DumpCommands, false, false, "{mappers}"},
+    {"output", 'o', "FILE", DumpCommands, false, false,
+     "the file to write; without it, a file named after the cartridge in the current folder"},
+    {"force", 'f', nullptr, DumpCommands, false, false, "let a file named after the cartridge replace one that exists"},
+    {"rom-size", 0, "SIZE", DumpRomBit, false, false,
+     "from 1 KiB to 32 MiB: {rom-sizes}, bytes (3000000, 0x1C0000), or N\xA0" "Mbit, N\xA0" "MiB, "
+     "N\xA0" "KiB"},
+    {"save-size", 0, "SIZE", DumpSaveBit, false, false,
+     "from 1 KiB to 2 MiB: {save-sizes}, bytes, or N\xA0" "KiB; without it, the size the cartridge's header "
+     "declares"},
+    {"save-layout", 0, "LAYOUT", DumpSaveBit, false, false,
+     "bus (the bus image, the default), compact (the RAM bytes only), doubled (each RAM byte twice) or padded "
+     "(doubled, filled up to 64 KiB)"},
+    {"mapper", 0, "TYPE", DumpCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
     {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's"},
     {"verify-read", 0, nullptr, DumpRomBit, false, false,
      "read the cartridge twice; fail when the reads differ"},
@@ -29,14 +39,19 @@ const CliCommandEntry kCliCommands[] = {
     {CliCommand::Info, "info", InfoBit, "[options]", "identify the reader and the inserted cartridge",
      "Shows what the reader says about itself and names the inserted cartridge, with the ROM size and mapper "
      "type a dump of it would use. Fails when no reader is found or the cartridge cannot be identified."},
-    {CliCommand::DumpRom, "dump-rom", DumpRomBit, "-o FILE [options]", "dump the cartridge's ROM into a file",
+    {CliCommand::DumpRom, "dump-rom", DumpRomBit, "[-o FILE] [options]", "dump the cartridge's ROM into a file",
      "Dumps the cartridge's ROM into FILE (exactly the ROM size) and checks the dump: CRC-32, SHA-1, header "
      "checksum and the No-Intro database. Without --rom-size or --mapper the cartridge is identified first "
-     "and the missing ones are taken from that."},
-    {CliCommand::DumpSave, "dump-save", DumpSaveBit, "-o FILE [options]",
+     "and the missing ones are taken from that.\n\n"
+     "Without -o the file goes into the current folder as NAME.md, NAME being the No-Intro name of a verified "
+     "dump, else the header's overseas name, else \"cartridge\"; an existing file is kept unless --force."},
+    {CliCommand::DumpSave, "dump-save", DumpSaveBit, "[-o FILE] [options]",
      "dump the cartridge's save memory into a file",
-     "Dumps the cartridge's save memory into FILE (exactly the save size). Without --save-size and --mapper "
-     "the settings panel's defaults are used (16 K, NORMAL)."},
+     "Dumps the cartridge's save memory into FILE. Without --save-size the cartridge's header is read and the "
+     "save size it declares is used; a cartridge whose header declares no save memory is refused. Without "
+     "--mapper the identification's mapper is used, or NORMAL when nothing is identified.\n\n"
+     "Without -o the file goes into the current folder as NAME.srm, NAME being the header's overseas name, "
+     "else \"cartridge\"; an existing file is kept unless --force."},
     {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",
      "Updates the reader's firmware from the package built into the program, through the reader's boot "
      "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it."},

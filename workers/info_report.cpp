@@ -148,6 +148,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
 
     report.outcome = InfoReport::Identified;
     report.cart = cart;
+    report.overseasName = QString::fromLatin1(reinterpret_cast<const char *>(work) + 0x150, 48);
     report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));
     report.romSizePreset = size;
     sink(tr("--MD/GENS Cartridge information--"));

@@ -24,6 +24,7 @@ struct InfoReport {
     QString headerSerial;
     QVector<NoIntroEntry> databaseMatches; // entries sharing the header's serial
     SaveInfo save;             // the header's save memory, when Identified
+    QString overseasName;      // the header's overseas name field as read, when Identified
     // What a dump is to use: the ROM size in bytes, any size from 1 KiB to
     // 32 MiB (none for a claim outside, such as a hostile header); the mapper type
     // that size needs (SSF2 above 4 MiB); the save type and the panel save

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,29 +117,20 @@ struct UsageCase {
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndTouchNothing)
 {
-    const QString allRomSizes = QStringLiteral(
-        "1 Mbit, 2 Mbit, 3 Mbit, 4 Mbit, 5 Mbit, 6 Mbit, 8 Mbit, 10 Mbit, 12 Mbit, 16 Mbit, 20 Mbit, "
-        "24 Mbit, 32 Mbit, 40 Mbit");
     const QString out = path(QStringLiteral("out.bin"));
     const UsageCase cases[] = {
         {"no command", {}, QStringLiteral("no command given")},
         {"unknown command", {QStringLiteral("frobnicate")}, QStringLiteral("unknown command 'frobnicate'")},
         {"unknown option", {QStringLiteral("info"), QStringLiteral("--bogus")}, QStringLiteral("unknown option '--bogus'")},
-        {"rom size not offered",
-         {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--rom-size"), QStringLiteral("7 Mbit")},
-         QStringLiteral("ROM size \"7 Mbit\" is not offered; choose one of: ") + allRomSizes},
-        {"rom size in bytes not offered",
-         {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--rom-size=917504")},
-         QStringLiteral("choose one of: ") + allRomSizes},
-        {"save size not offered",
-         {QStringLiteral("dump-save"), QStringLiteral("-o"), out, QStringLiteral("--save-size"), QStringLiteral("48 K")},
-         QStringLiteral("save size \"48 K\" is not offered; choose one of: 16 K, 32 K, 64 K, 128 K")},
+        {"rom size too large",
+         {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--rom-size"), QStringLiteral("64 MiB")},
+         QStringLiteral("--rom-size: \"64 MiB\" is more than 32 MiB")},
+        {"save size too large",
+         {QStringLiteral("dump-save"), QStringLiteral("-o"), out, QStringLiteral("--save-size=3MiB")},
+         QStringLiteral("--save-size: \"3MiB\" is more than 2 MiB")},
         {"mapper not offered",
          {QStringLiteral("dump-rom"), QStringLiteral("-o"), out, QStringLiteral("--mapper"), QStringLiteral("MMC5")},
          QStringLiteral("choose one of: NORMAL, SSF2, HOMEBREW")},
-        {"dump-rom without -o", {QStringLiteral("dump-rom"), QStringLiteral("--rom-size"), QStringLiteral("8 Mbit")},
-         QStringLiteral("dump-rom needs an output file: -o FILE")},
-        {"dump-save without -o", {QStringLiteral("dump-save")}, QStringLiteral("dump-save needs an output file: -o FILE")},
         {"-o without a value", {QStringLiteral("dump-rom"), QStringLiteral("-o")}, QStringLiteral("option '--output' needs a value")},
         {"option of another command", {QStringLiteral("info"), QStringLiteral("--rom-size"), QStringLiteral("8 Mbit")},
          QStringLiteral("option '--rom-size' does not apply to info")},
@@ -172,7 +164,7 @@ TEST_F(CliTest, HelpAndVersion)
 
     const CliRun dumpRom = run({QStringLiteral("dump-rom"), QStringLiteral("--help")});
     EXPECT_EQ(dumpRom.exitCode, 0);
-    EXPECT_TRUE(dumpRom.out.startsWith(QStringLiteral("usage: mdreader-cli [--simulate CART] dump-rom -o FILE")));
+    EXPECT_TRUE(dumpRom.out.startsWith(QStringLiteral("usage: mdreader-cli [--simulate CART] dump-rom [-o FILE]")));
     EXPECT_TRUE(dumpRom.out.contains(QStringLiteral("--verify-read")));
     EXPECT_TRUE(dumpRom.out.contains(QStringLiteral("1 Mbit, 2 Mbit")));
 
@@ -321,10 +313,6 @@ TEST_F(CliTest, DumpRomThatCannotBeSetUpFromTheCartridgeAsksForTheSettings)
         {"none", {},
          QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: "
                         "give --rom-size and --mapper.")},
-        {"ssf2:8M", {},
-         QStringLiteral("The cartridge's size, 8388608 bytes, is not one of the ROM sizes offered: give --rom-size "
-                        "(1 Mbit, 2 Mbit, 3 Mbit, 4 Mbit, 5 Mbit, 6 Mbit, 8 Mbit, 10 Mbit, 12 Mbit, 16 Mbit, "
-                        "20 Mbit, 24 Mbit, 32 Mbit, 40 Mbit).")},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.cart);
@@ -396,6 +384,125 @@ TEST_F(CliTest, DumpSave)
     ASSERT_TRUE(sim::Cartridge::parse("sram:2M", cartridge, &error));
     const std::vector<uint8_t> image = cartridge.save_bus_image();
     EXPECT_EQ(read_file(out), QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
+}
+
+// Without options a dump takes its size, mapper and name from the cartridge,
+// and a name of the cartridge's own never replaces a file without --force.
+TEST_F(CliTest, DumpsWithoutOptionsTakeEverythingFromTheCartridge)
+{
+    sim::Cartridge sram;
+    std::string error;
+    ASSERT_TRUE(sim::Cartridge::parse("sram:2M", sram, &error));
+    const std::vector<uint8_t> bus = sram.save_bus_image();
+    struct Case {
+        const char *cart;
+        const char *command;
+        QStringList options;
+        QString file;
+        QByteArray content;
+        QString using_; // the line that says what was taken
+    };
+    const Case cases[] = {
+        {"ssf2:8M", "dump-rom", {}, QStringLiteral("SIM SSF2 8M SEED 1.md"), rom_of("ssf2:8M"),
+         QStringLiteral("Using ROM size 8388608 bytes and mapper SSF2 from the cartridge's identification.")},
+        {"plain:1M", "dump-rom", {QStringLiteral("--rom-size"), QStringLiteral("0x20000")},
+         QStringLiteral("SIM PLAIN 1M SEED 1.md"), rom_of("plain:1M").left(0x20000),
+         QStringLiteral("Using mapper NORMAL from the cartridge's identification.")},
+        // 16 KiB of save RAM on the odd bytes: 32 KiB of bus image.
+        {"sram:2M", "dump-save", {}, QStringLiteral("SIM SRAM 2M SEED 1.srm"),
+         QByteArray(reinterpret_cast<const char *>(bus.data()), int(bus.size())).left(0x8000),
+         QStringLiteral("Using save size 32 K and mapper NORMAL from the cartridge's identification.")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.cart);
+        const QStringList arguments =
+            QStringList{QStringLiteral("--simulate"), QLatin1String(test.cart), QLatin1String(test.command)} + test.options;
+        const CliRun first = run(arguments);
+        EXPECT_EQ(first.exitCode, 0) << first.out.toStdString();
+        EXPECT_TRUE(first.outLines().contains(test.using_)) << first.out.toStdString();
+        EXPECT_TRUE(first.outLines().contains(QStringLiteral("Named after the cartridge's header: ") + test.file));
+        EXPECT_EQ(read_file(path(test.file)), test.content);
+        EXPECT_EQ(files(), QStringList({test.file}));
+
+        write_file(path(test.file), "an earlier dump");
+        const CliRun kept = run(arguments);
+        EXPECT_EQ(kept.exitCode, 1);
+        EXPECT_EQ(kept.errLines().filter(QStringLiteral("mdreader-cli: ")),
+                  QStringList({QStringLiteral("mdreader-cli: %1 exists and was kept: give --force to replace it, or "
+                                              "another name with -o.")
+                                   .arg(test.file)}));
+        EXPECT_EQ(read_file(path(test.file)), QByteArray("an earlier dump"));
+        EXPECT_EQ(files(), QStringList({test.file}));
+
+        const CliRun forced = run(arguments + QStringList{QStringLiteral("--force")});
+        EXPECT_EQ(forced.exitCode, 0);
+        EXPECT_EQ(read_file(path(test.file)), test.content);
+        QFile::remove(path(test.file));
+    }
+}
+
+// What the header says about save memory decides whether and how much a save
+// dump reads, and the layout shapes the file.
+TEST_F(CliTest, SaveDumpsFollowTheHeader)
+{
+    // plain:1M with its header's save fields replaced, served from a file.
+    auto cart_with_save = [this](const QString &name, const QByteArray &fields) {
+        QByteArray rom = rom_of("plain:1M");
+        rom.replace(0x1B0, fields.size(), fields);
+        const QString file = path(name);
+        write_file(file, rom);
+        return file;
+    };
+    const QString eeprom = cart_with_save(QStringLiteral("eeprom.bin"),
+                                          QByteArray::fromHex("5241E840002000010020000100000000"));
+    struct Case {
+        QString cart;
+        QStringList options;
+        int exitCode;
+        QString reason; // stderr's line, empty for success
+        int bytes;      // of the file written
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain:1M"), {}, 1,
+         QStringLiteral("mdreader-cli: The cartridge's header declares no save memory: give --save-size to read the "
+                        "save area anyway."),
+         -1},
+        {QStringLiteral("plain:1M"), {QStringLiteral("--save-size"), QStringLiteral("8KiB")}, 0, QString(), 0x2000},
+        {eeprom, {}, 1, QStringLiteral("mdreader-cli: serial EEPROM saves are not supported yet"), -1},
+        {QStringLiteral("none"), {}, 1,
+         QStringLiteral("mdreader-cli: The cartridge was not identified, so its save memory is not known: give "
+                        "--save-size."),
+         -1},
+        {QStringLiteral("sram:2M"), {QStringLiteral("--save-layout"), QStringLiteral("compact")}, 0, QString(), 0x4000},
+        {QStringLiteral("sram:2M"), {QStringLiteral("--save-layout=doubled")}, 0, QString(), 0x8000},
+        {QStringLiteral("sram:2M"), {QStringLiteral("--save-layout=padded")}, 0, QString(), 0x10000},
+    };
+    const QString out = path(QStringLiteral("game.srm"));
+    for (const Case &test : cases) {
+        SCOPED_TRACE((test.cart + QLatin1Char(' ') + test.options.join(QLatin1Char(' '))).toStdString());
+        QFile::remove(out);
+        const CliRun result = run(QStringList{QStringLiteral("--simulate"), test.cart, QStringLiteral("dump-save"),
+                                              QStringLiteral("-o"), out}
+                                  + test.options);
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out.toStdString();
+        EXPECT_EQ(result.errLines().filter(QStringLiteral("mdreader-cli: ")),
+                  test.reason.isEmpty() ? QStringList() : QStringList({test.reason}));
+        EXPECT_EQ(QFileInfo(out).exists() ? QFileInfo(out).size() : -1, test.bytes);
+    }
+    // compact keeps the RAM bytes: the odd bytes of the bus image.
+    sim::Cartridge sram;
+    std::string error;
+    ASSERT_TRUE(sim::Cartridge::parse("sram:2M", sram, &error));
+    const std::vector<uint8_t> bus = sram.save_bus_image();
+    QByteArray odd;
+    for (int i = 1; i < 0x8000; i += 2)
+        odd.append(char(bus[size_t(i)]));
+    QFile::remove(out);
+    ASSERT_EQ(run({QStringLiteral("--simulate"), QStringLiteral("sram:2M"), QStringLiteral("dump-save"),
+                   QStringLiteral("--save-layout"), QStringLiteral("compact"), QStringLiteral("-o"), out})
+                  .exitCode,
+              0);
+    EXPECT_EQ(read_file(out), odd);
 }
 
 TEST_F(CliTest, FailedDumpsLeaveNoFileAndKeepAnOldOne)

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/help_text.h"
+#include "cli/output_name.h"
 
 #include <QRegularExpression>
 
@@ -30,14 +31,19 @@ QString describe(const CliRequest &request)
     if (!request.script.isEmpty())
         parts << QStringLiteral("script=") + request.script;
     if (request.romSize)
-        parts << QStringLiteral("rom-size=") + QLatin1String(request.romSize->name);
+        parts << QStringLiteral("rom-size=%1").arg(request.romSize);
     if (request.saveSize)
-        parts << QStringLiteral("save-size=") + QLatin1String(request.saveSize->name);
+        parts << QStringLiteral("save-size=%1").arg(request.saveSize);
+    if (request.saveLayout != SaveLayout::Bus)
+        parts << QStringLiteral("save-layout=") + QLatin1String(save_layout_name(request.saveLayout));
+    for (const QString &reader : request.readers)
+        parts << QStringLiteral("reader=") + reader;
     if (request.mapper)
         parts << QStringLiteral("mapper=") + QLatin1String(request.mapper->name);
     const std::pair<bool, const char *> flags[] = {{request.quiet, "quiet"},
                                                    {request.json, "json"},
                                                    {request.verifyRead, "verify-read"},
+                                                   {request.force, "force"},
                                                    {request.help, "help"},
                                                    {request.version, "version"}};
     for (const auto &flag : flags) {
@@ -78,12 +84,17 @@ TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
         {{"dump-save", "-h"}, "dump-save help", true},
         {{"-h"}, "- help", true},
         {{"--version"}, "- version", true},
-        // The panel's names and byte counts.
+        // Sizes by the panel's names, bytes and units; layouts; names of the
+        // cartridge's own; readers.
         {{"dump-rom", "--rom-size", "40mbit", "--mapper", "ssf2", "-o", "x"},
-         "dump-rom output=x rom-size=40 Mbit mapper=SSF2", true},
-        {{"dump-rom", "--rom-size=0x100000", "-o", "x"}, "dump-rom output=x rom-size=8 Mbit", true},
+         "dump-rom output=x rom-size=5242880 mapper=SSF2", true},
+        {{"dump-rom", "--rom-size=0x1C0000"}, "dump-rom rom-size=1835008", true},
+        {{"dump-rom", "--rom-size", "3000000", "-f"}, "dump-rom rom-size=3000000 force", true},
+        {{"dump-rom", "--rom-size", "8MiB"}, "dump-rom rom-size=8388608", true},
         {{"dump-save", "--save-size", "32 K", "--script", "s.nut", "-o", "x"},
-         "dump-save output=x script=s.nut save-size=32 K", true},
+         "dump-save output=x script=s.nut save-size=32768", true},
+        {{"dump-save", "--save-lay", "padded", "--force"}, "dump-save save-layout=padded force", true},
+        {{"--reader", "/a", "info", "--reader=/b"}, "info reader=/a reader=/b", true},
         // Refusals.
         {{}, "no command given", false},
         {{"-q"}, "no command given", false},
@@ -104,13 +115,17 @@ TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
         {{"dump-rom", "--output="}, "option '--output' needs a value", false, CliCommand::DumpRom},
         {{"dump-rom", "-o", ""}, "option '--output' needs a value", false, CliCommand::DumpRom},
         {{"info", "--quiet=yes"}, "option '--quiet' takes no value", false, CliCommand::Info},
-        {{"dump-rom"}, "dump-rom needs an output file: -o FILE", false, CliCommand::DumpRom},
-        {{"dump-rom", "--rom-size", "7 Mbit", "-o", "x"},
-         "ROM size \"7 Mbit\" is not offered; choose one of: 1 Mbit, 2 Mbit, 3 Mbit, 4 Mbit, 5 Mbit, 6 Mbit, "
-         "8 Mbit, 10 Mbit, 12 Mbit, 16 Mbit, 20 Mbit, 24 Mbit, 32 Mbit, 40 Mbit",
-         false, CliCommand::DumpRom},
-        {{"dump-save", "--save-size", "48 K", "-o", "x"},
-         "save size \"48 K\" is not offered; choose one of: 16 K, 32 K, 64 K, 128 K", false, CliCommand::DumpSave},
+        {{"dump-rom", "--rom-size", "64 MiB"},
+         "--rom-size: \"64 MiB\" is more than 32 MiB, the largest ROM size", false, CliCommand::DumpRom},
+        {{"dump-rom", "--rom-size", "7 MB"},
+         "--rom-size: \"7 MB\": unknown or ambiguous unit \"MB\": write Mbit, KiB or MiB", false, CliCommand::DumpRom},
+        {{"dump-save", "--save-size", "4 MiB"},
+         "--save-size: \"4 MiB\" is more than 2 MiB, the largest save size", false, CliCommand::DumpSave},
+        {{"dump-save", "--save-layout", "sparse"},
+         "--save-layout: \"sparse\" is not a layout; choose one of: bus, compact, doubled, padded", false,
+         CliCommand::DumpSave},
+        {{"dump-rom", "--save-layout", "bus"}, "option '--save-layout' does not apply to dump-rom", false,
+         CliCommand::DumpRom},
         {{"dump-rom", "--mapper", "MMC5", "-o", "x"},
          "mapper type \"MMC5\" is not offered; choose one of: NORMAL, SSF2, HOMEBREW", false, CliCommand::DumpRom},
     };
@@ -151,8 +166,10 @@ TEST(CommandLine, HelpIsMadeFromTheTableAndFitsEightyColumns)
             EXPECT_EQ(text.contains(row), listed) << entry.name;
         }
     }
-    EXPECT_TRUE(usage_text(CliCommand::DumpRom).simplified().contains(QStringLiteral("32 Mbit, 40 Mbit, or the size")));
-    EXPECT_FALSE(usage_text(CliCommand::DumpRom).contains(QRegularExpression(QStringLiteral("\\d\\n"))));
+    EXPECT_TRUE(usage_text(CliCommand::DumpRom).simplified().contains(QStringLiteral("32 Mbit, 40 Mbit, bytes (3000000, 0x1C0000), or N Mbit, N MiB, N KiB")));
+    // No unit starts a line away from its number.
+    for (const CliCommand command : {CliCommand::DumpRom, CliCommand::DumpSave})
+        EXPECT_FALSE(usage_text(command).contains(QRegularExpression(QStringLiteral("\\n +(Mbit|MiB|KiB|K)\\b"))));
 }
 
 TEST(CommandLine, WrapBreaksAtBlanksWithinTheWidth)
@@ -177,6 +194,41 @@ TEST(CommandLine, WrapBreaksAtBlanksWithinTheWidth)
         SCOPED_TRACE(test.text.toStdString());
         EXPECT_EQ(wrap_text(test.text, test.first, test.indent, test.width), test.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Names from outside (a DAT, a cartridge header) become plain file names in
+// the current folder, never a path or a hidden file.
+TEST(OutputName, CleanNamesFromTheDatabaseOrTheHeader)
+{
+    struct Case {
+        QString noIntro;
+        QString header;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Sonic The Hedgehog (USA, Europe)", "SONIC THE HEDGEHOG", "Sonic The Hedgehog (USA, Europe).md"},
+        {"", "SONIC THE               HEDGEHOG     ", "SONIC THE HEDGEHOG.md"},
+        {"   ", "", "cartridge.md"},
+        {"../../etc/passwd", "", "etc passwd.md"},
+        {".hidden", "", "hidden.md"},
+        {"a\tb\nc*?\"<>|:\\d", "", "a b c d.md"},
+        {"", QString(48, QLatin1Char(' ')), "cartridge.md"},
+        {QString(300, QLatin1Char('x')), "", QString(120, QLatin1Char('x')) + ".md"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.noIntro.toStdString());
+        EXPECT_EQ(choose_output_name(test.noIntro, test.header, QStringLiteral(".md")).name, test.expected);
+    }
+    // Bytes that are not ASCII text (an empty slot reads 0xFF) are no name.
+    EXPECT_EQ(clean_file_name(header_overseas_name(QByteArray(0x200, char(0xFF)))), QString());
+    QByteArray header(0x200, ' ');
+    header.replace(0x150, 10, "GAME\x01NAME/");
+    EXPECT_EQ(clean_file_name(header_overseas_name(header)), QStringLiteral("GAME NAME"));
+    EXPECT_EQ(header_overseas_name(header.left(0x17F)), QString());
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+#include "cli/output_name.h"
+
+#include <QByteArray>
+
+namespace {
+
+constexpr int kMaxName = 120;
+constexpr int kOverseasNameOffset = 0x150;
+constexpr int kOverseasNameLength = 48;
+
+bool allowed(QChar c)
+{
+    if (c.isLetterOrNumber() || c == QLatin1Char(' '))
+        return true;
+    return QStringLiteral("-_.,()[]&!'+#").contains(c);
+}
+
+} // namespace
+
+QString clean_file_name(const QString &text)
+{
+    QString kept;
+    for (QChar c : text)
+        kept += allowed(c) ? c : QChar(QLatin1Char(' '));
+    QString name = kept.simplified();
+    while (name.startsWith(QLatin1Char('.')))
+        name = name.mid(1).trimmed();
+    return name.left(kMaxName).trimmed();
+}
+
+OutputName choose_output_name(const QString &noIntroName, const QString &headerName, const QString &suffix)
+{
+    QString name = clean_file_name(noIntroName);
+    if (!name.isEmpty())
+        return {name + suffix, QStringLiteral("the No-Intro database")};
+    name = clean_file_name(headerName);
+    if (!name.isEmpty())
+        return {name + suffix, QStringLiteral("the cartridge's header")};
+    return {QStringLiteral("cartridge") + suffix, QStringLiteral("the default")};
+}
+
+QString header_overseas_name(const QByteArray &data)
+{
+    if (data.size() < kOverseasNameOffset + kOverseasNameLength)
+        return QString();
+    // Header text is ASCII; any other byte (an empty slot reads 0xFF) is no name.
+    QString name;
+    for (char byte : data.mid(kOverseasNameOffset, kOverseasNameLength))
+        name += byte >= 0x20 && byte <= 0x7E ? QLatin1Char(byte) : QLatin1Char(' ');
+    return name;
+}
