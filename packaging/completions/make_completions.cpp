@@ -4,6 +4,7 @@
 //   mdreader_make_completions bash|zsh OUTPUT
 
 #include "cart/options.h"
+#include "cart/save_layout.h"
 #include "cli/option_table.h"
 
 #include <QFile>
@@ -44,7 +45,10 @@ Values values_of(const CliOptionEntry &entry)
         values.words = squeezed_names(kSavSizes);
     else if (help.contains(QLatin1String("{mappers}")))
         values.words = squeezed_names(kMmcTypes);
-    else if (valueName == QLatin1String("CART")) {
+    else if (valueName == QLatin1String("LAYOUT")) {
+        for (SaveLayout layout : {SaveLayout::Bus, SaveLayout::Compact, SaveLayout::Doubled, SaveLayout::Padded})
+            values.words << QString::fromLatin1(save_layout_name(layout));
+    } else if (valueName == QLatin1String("CART")) {
         // A ROM file or a synthetic cartridge.
         values.words = QStringList{"none", "plain:1M", "sram:2M", "ssf2:5M"};
         values.files = true;
