@@ -26,6 +26,9 @@ bool find_device(const char *start)
     device_state.driveRoot[0] = '\0';
     device_binding.clear();
 
+    // A volume that does not answer fails the platform's calls after the
+    // answer limit and is passed over like any other that is not the reader:
+    // the search waits at most one limit for each such volume.
     Platform &platform = current_platform();
     const std::vector<std::string> volumes = platform.volumes();
     for (char letter = first; letter <= 'Z'; ++letter) {

@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,65 +97,101 @@ int64_t read_bounced(int fd, uint8_t *dest, uint64_t length, uint64_t offset)
     return static_cast<int64_t>(delivered);
 }
 
-// Opens `path` on a helper thread and waits at most `limit` for it: a volume
-// that does not answer (a stalled device or filesystem) is given up rather
-// than waited for. A late answer is closed by the helper itself. -1 with
-// `error` set on failure (ETIMEDOUT when the volume did not answer).
-int open_within(const std::string &path, int flags, std::chrono::milliseconds limit, int &error)
+// The name a volume's calls are kept under: its root without trailing
+// slashes, and for the reader's files, which lie in the root folder, the
+// folder they are in.
+std::string volume_of_root(std::string root)
 {
-    struct Attempt {
-        std::mutex mutex;
-        std::condition_variable answered;
-        bool done = false;
-        bool abandoned = false;
-        int fd = -1;
-        int error = 0;
-    };
-    auto attempt = std::make_shared<Attempt>();
-    try {
-        std::thread([attempt, path, flags] {
-            const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
-            const int openError = fd < 0 ? errno : 0;
-            std::lock_guard<std::mutex> lock(attempt->mutex);
-            if (attempt->abandoned) {
-                if (fd >= 0)
-                    close(fd);
-                return;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::string volume_of_file(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return volume_of_root(path.substr(0, slash + 1));
+}
+
+struct Opened {
+    int fd = -1;
+    int error = 0;
+    struct stat st {};
+};
+
+// Opens `path` and asks what it is, on a helper thread within the answer
+// limit: a volume that does not answer (a stalled device or filesystem) is
+// given up rather than waited for. A late answer is closed by the helper
+// itself. -1 with `error` set on failure (ETIMEDOUT when the volume did not
+// answer).
+int open_within(BoundedCalls &calls, const std::string &volume, const std::string &path, int flags,
+                struct stat &st, int &error)
+{
+    Opened opened;
+    const bool answered = calls.run(
+        volume,
+        [path, flags] {
+            Opened attempt;
+            attempt.fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+            if (attempt.fd < 0) {
+                attempt.error = errno;
+            } else if (fstat(attempt.fd, &attempt.st) != 0) {
+                attempt.error = errno;
+                close(attempt.fd);
+                attempt.fd = -1;
             }
-            attempt->fd = fd;
-            attempt->error = openError;
-            attempt->done = true;
-            attempt->answered.notify_one();
-        }).detach();
-    } catch (const std::system_error &) {
-        error = EAGAIN;
-        return -1;
-    }
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    if (!attempt->answered.wait_for(lock, limit, [&attempt] { return attempt->done; })) {
-        attempt->abandoned = true;
+            return attempt;
+        },
+        opened,
+        [](Opened &late) {
+            if (late.fd >= 0)
+                close(late.fd);
+        });
+    if (!answered) {
         error = ETIMEDOUT;
         return -1;
     }
-    error = attempt->error;
-    return attempt->fd;
+    st = opened.st;
+    error = opened.error;
+    return opened.fd;
 }
 
 // Opens one of the reader's files. Never through a symlink, never blocking on
 // a FIFO, and only a regular file with a single name: anything else on the
 // volume is not the reader's and is left alone.
-int open_reader_file(const std::string &path, int flags, std::chrono::milliseconds limit, int &error)
+int open_reader_file(const std::string &path, int flags, BoundedCalls &calls, int &error)
 {
-    const int fd = open_within(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, limit, error);
+    struct stat st;
+    const int fd = open_within(calls, volume_of_file(path), path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                               st, error);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
         close(fd);
         error = EPERM;
         return -1;
     }
     return fd;
+}
+
+// A lookup that fills `out` for the volume at `root`, within the answer limit.
+template <typename T>
+bool look_up(BoundedCalls &calls, const std::string &root, T &out, bool (*lookup)(const std::string &, T &))
+{
+    std::optional<T> found;
+    const bool answered = calls.run(
+        volume_of_root(root),
+        [root, lookup] {
+            T value{};
+            return lookup(root, value) ? std::optional<T>(std::move(value)) : std::nullopt;
+        },
+        found);
+    if (!answered || !found)
+        return false;
+    out = std::move(*found);
+    return true;
 }
 
 // O_DIRECT read of any range. From an aligned offset into an aligned buffer
@@ -230,33 +263,47 @@ LinuxPlatform::LinuxPlatform(bool directIo)
 
 std::vector<std::string> LinuxPlatform::volumes()
 {
+    // Every search starts with the list: volumes given up in the last one
+    // get one more chance.
+    calls.new_search();
     return linux_volumes::candidates();
 }
 
 bool LinuxPlatform::is_removable(const std::string &root)
 {
-    return linux_volumes::removable(root);
+    bool removable = false;
+    return look_up<bool>(calls, root, removable, [](const std::string &at, bool &out) {
+        out = linux_volumes::removable(at);
+        return true;
+    }) && removable;
 }
 
 bool LinuxPlatform::volume_label(const std::string &root, std::string &label)
 {
-    return linux_volumes::label(root, label);
+    return look_up(calls, root, label, linux_volumes::label);
 }
 
 bool LinuxPlatform::mount_identity(const std::string &root, MountIdentity &identity)
 {
-    return linux_volumes::mount_identity(root, identity);
+    return look_up(calls, root, identity, linux_volumes::mount_identity);
 }
 
 bool LinuxPlatform::volume_identity(const std::string &root, VolumeIdentity &identity)
 {
-    return linux_volumes::volume_identity(root, identity);
+    return look_up(calls, root, identity, linux_volumes::volume_identity);
 }
 
 bool LinuxPlatform::is_regular_file(const std::string &path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool regular = false;
+    return calls.run(
+               volume_of_file(path),
+               [path] {
+                   struct stat st;
+                   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+               },
+               regular)
+        && regular;
 }
 
 uint32_t LinuxPlatform::read_uncached(const std::string &path, void *buffer,
@@ -272,7 +319,7 @@ std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &pa
 {
     if (directIo) {
         int error = 0;
-        const int fd = open_reader_file(path, O_RDONLY | O_DIRECT, answerLimit(), error);
+        const int fd = open_reader_file(path, O_RDONLY | O_DIRECT, calls, error);
         if (fd >= 0)
             return std::make_unique<LinuxUncachedFile>(fd, true, ReadCounters{directReads, bufferedReads});
         if (error != EINVAL)
@@ -280,7 +327,7 @@ std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &pa
     }
     // The filesystem refuses O_DIRECT: read buffered, dropping the cache.
     int error = 0;
-    const int fd = open_reader_file(path, O_RDONLY, answerLimit(), error);
+    const int fd = open_reader_file(path, O_RDONLY, calls, error);
     if (fd < 0)
         return nullptr;
     return std::make_unique<LinuxUncachedFile>(fd, false, ReadCounters{directReads, bufferedReads});
@@ -295,7 +342,7 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     // itself. Emptied only once it is known to be the volume's own regular
     // file, so neither a symlink's target nor a special file is ever cut.
     int error = 0;
-    FdCloser file{open_reader_file(path, O_WRONLY | O_CREAT, answerLimit(), error)};
+    FdCloser file{open_reader_file(path, O_WRONLY | O_CREAT, calls, error)};
     if (file.fd < 0 || ftruncate(file.fd, 0) != 0)
         return 0;
     const uint8_t *src = static_cast<const uint8_t *>(buffer);
@@ -322,10 +369,10 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
 
 std::string LinuxPlatform::lock_key(const std::string &root)
 {
-    int error = 0;
-    FdCloser dir{open_within(root, O_RDONLY | O_DIRECTORY, answerLimit(), error)};
     struct stat st;
-    if (dir.fd < 0 || fstat(dir.fd, &st) != 0)
+    int error = 0;
+    FdCloser dir{open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error)};
+    if (dir.fd < 0)
         return std::string();
     // The volume's device and its root directory: one key per mounted reader,
     // and distinct for listed directories that share a filesystem.
@@ -335,12 +382,7 @@ std::string LinuxPlatform::lock_key(const std::string &root)
 
 void LinuxPlatform::set_answer_limit(std::chrono::milliseconds limit)
 {
-    answerLimitMs = limit.count();
-}
-
-std::chrono::milliseconds LinuxPlatform::answerLimit() const
-{
-    return std::chrono::milliseconds(answerLimitMs.load());
+    calls.set_limit(limit);
 }
 
 Platform &linux_platform()

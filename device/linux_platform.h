@@ -5,6 +5,7 @@
 // files, never through a symlink, and a volume that does not answer within
 // the answer limit is given up.
 
+#include "device/bounded_call.h"
 #include "device/platform.h"
 
 #include <atomic>
@@ -31,8 +32,8 @@ public:
     // The device number and inode of the volume's root directory.
     std::string lock_key(const std::string &root) override;
 
-    // How long opening a file may take before the volume counts as not
-    // answering; 5 seconds unless changed.
+    // How long a call on a volume (a lookup, opening one of its files) may
+    // take before the volume counts as not answering; 5 seconds unless changed.
     void set_answer_limit(std::chrono::milliseconds limit);
 
     // Reads served with O_DIRECT and reads served buffered, so far.
@@ -40,10 +41,9 @@ public:
     uint64_t buffered_reads() const { return bufferedReads.load(); }
 
 private:
-    std::chrono::milliseconds answerLimit() const;
-
     bool directIo;
-    std::atomic<int64_t> answerLimitMs{5000};
+    // Every call on a volume goes through here, bounded by the answer limit.
+    BoundedCalls calls;
     std::atomic<uint64_t> directReads{0};
     std::atomic<uint64_t> bufferedReads{0};
 };

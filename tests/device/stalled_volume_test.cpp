@@ -1,0 +1,181 @@
+// Volumes whose filesystem stops answering, through mdreader-sim mounts whose
+// program is stopped with SIGSTOP: each call on such a volume gives up after
+// the answer limit, and a search skips it and goes on to the next volume.
+// The cases run under a ctest time limit, so a call left unbounded fails the
+// run instead of hanging it.
+
+#include "device/device.h"
+#include "device/linux_platform.h"
+#include "support/sim_mount.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kShortLimit{300};
+// Ample for a call a volume owes to come back once its program runs again.
+constexpr milliseconds kPatientLimit{20000};
+
+LinuxPlatform &linux_volumes_platform()
+{
+    return static_cast<LinuxPlatform &>(linux_platform());
+}
+
+// The state letter of a process in /proc, 0 when it cannot be read.
+char process_state(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '\0';
+}
+
+class StalledVolume : public SimMountTest {
+protected:
+    void TearDown() override
+    {
+        for (pid_t pid : {child, stalledChild}) {
+            if (pid > 0)
+                kill(pid, SIGCONT);
+        }
+        linux_volumes_platform().set_answer_limit(milliseconds(5000));
+        SimMountTest::TearDown();
+        std::swap(dir, stalledDir);
+        std::swap(child, stalledChild);
+        unmount();
+    }
+
+    // Two simulated readers, listed in this order: `stalledDir` first, then
+    // `dir`. Check IsSkipped() and HasFatalFailure() after the call.
+    void mount_two()
+    {
+        mount({"--cart", "plain:1M"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::swap(dir, stalledDir);
+        std::swap(child, stalledChild);
+        mount({"--cart", "plain:1M"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("MDREADER_VOLUMES", (stalledDir + ":" + dir).c_str(), 1);
+    }
+
+    // Stops a simulator's program: its filesystem answers nothing until
+    // SIGCONT. Returns once the process is stopped.
+    void stop(pid_t pid)
+    {
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        for (int i = 0; i < 1000 && process_state(pid) != 'T'; ++i)
+            std::this_thread::sleep_for(milliseconds(10));
+        ASSERT_EQ(process_state(pid), 'T');
+    }
+
+    std::string stalledDir;
+    pid_t stalledChild = 0;
+};
+
+// The only volume stops answering: the search ends without a reader instead
+// of waiting for ever, and once it answers again it is found again.
+TEST_F(StalledVolume, SearchGivesUpTheOnlyVolume)
+{
+    mount({"--cart", "plain:1M"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    linux_volumes_platform().set_answer_limit(kShortLimit);
+    stop(child);
+    if (HasFatalFailure())
+        return;
+    std::memset(&device_state, 0, sizeof device_state);
+    EXPECT_FALSE(find_device("c:"));
+    // A new search waits for the call still owed, and gives up again.
+    EXPECT_FALSE(boot_find_device());
+
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    linux_volumes_platform().set_answer_limit(kPatientLimit);
+    ASSERT_TRUE(find_device("c:"));
+    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
+}
+
+// A volume that does not answer, listed before the reader: the search skips
+// it, finds the reader behind it, and commands reach that reader.
+TEST_F(StalledVolume, ReaderBehindItIsFound)
+{
+    mount_two();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    linux_volumes_platform().set_answer_limit(kShortLimit);
+    stop(stalledChild);
+    if (HasFatalFailure())
+        return;
+    std::memset(&device_state, 0, sizeof device_state);
+    ASSERT_TRUE(find_device("c:"));
+    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
+    EXPECT_EQ(device_state.driveLetter, 'E');
+
+    // For the rest of the search every call on it fails at once.
+    Platform &platform = current_platform();
+    const std::string marker = stalledDir + "/V-DRIVER.DMP";
+    MountIdentity mount;
+    VolumeIdentity volume;
+    uint8_t buffer[512] = {};
+    EXPECT_FALSE(platform.mount_identity(stalledDir, mount));
+    EXPECT_FALSE(platform.volume_identity(stalledDir + "/", volume));
+    EXPECT_FALSE(platform.is_removable(stalledDir));
+    EXPECT_FALSE(platform.is_regular_file(marker));
+    EXPECT_EQ(platform.read_uncached(marker, buffer, sizeof buffer, 0), 0u);
+    EXPECT_EQ(platform.lock_key(stalledDir), "");
+
+    EXPECT_EQ(init_device(), 512);
+
+    // Answering again, it is the first reader once more.
+    ASSERT_EQ(kill(stalledChild, SIGCONT), 0);
+    linux_volumes_platform().set_answer_limit(kPatientLimit);
+    ASSERT_TRUE(find_device("c:"));
+    EXPECT_STREQ(device_state.driveRoot, stalledDir.c_str());
+}
+
+// Each call that has to ask the stopped filesystem gives up on its own, on a
+// platform that has not given the volume up before.
+TEST_F(StalledVolume, EachCallGivesUp)
+{
+    mount({"--cart", "plain:1M"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    stop(child);
+    if (HasFatalFailure())
+        return;
+    const std::string marker = dir + "/V-DRIVER.DMP";
+    const std::string command = dir + "/CMD.CMD";
+    const struct {
+        const char *name;
+        std::function<bool(LinuxPlatform &)> succeeds;
+    } cases[] = {
+        {"is_regular_file", [&](LinuxPlatform &p) { return p.is_regular_file(marker); }},
+        {"read_uncached",
+         [&](LinuxPlatform &p) {
+             uint8_t buffer[512];
+             return p.read_uncached(marker, buffer, sizeof buffer, 0) != 0;
+         }},
+        {"write_durable",
+         [&](LinuxPlatform &p) {
+             const uint8_t block[512] = {};
+             return p.write_durable(command, block, sizeof block) != 0;
+         }},
+        {"lock_key", [&](LinuxPlatform &p) { return !p.lock_key(dir).empty(); }},
+    };
+    for (const auto &c : cases) {
+        LinuxPlatform platform;
+        platform.set_answer_limit(kShortLimit);
+        EXPECT_FALSE(c.succeeds(platform)) << c.name;
+    }
+}
+
+} // namespace
