@@ -372,6 +372,7 @@ CliParse parse_command_line(const QStringList &arguments)
     request.simulate = last("simulate");
     request.trace = last("trace");
     request.readers = values("reader");
+    request.dats = values("dat");
     request.output = last("output");
     request.script = last("script");
     request.quiet = given("quiet");

@@ -14,6 +14,7 @@ struct CliRequest {
     QString simulate;            // a cartridge string; empty: no simulated reader
     QString trace;               // the device trace's file; empty: none (or MDREADER_TRACE)
     QStringList readers;         // mount points to look at instead of the usual ones
+    QStringList dats;            // DAT files read after the database's folders
     const OptionItem *mapper = nullptr;   // row of mmc_types, or none given
     uint32_t romSize = 0;                 // bytes; 0: none given
     uint32_t saveSize = 0;                // bytes; 0: none given

@@ -1,5 +1,7 @@
 #include "cli/console_output.h"
 
+#include "cart/verify.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -289,8 +291,24 @@ void ConsoleOutput::message(const QString &text)
     if (firstError.isEmpty() && !informational(text))
         firstError = first;
     // A message of several lines is as many lines of the transcript.
-    for (const QString &line : printed.split(QLatin1Char('\n')))
+    for (const QString &line : printed.split(QLatin1Char('\n'))) {
         emitLine(line);
+        echoSkippedDat(line);
+    }
+}
+
+void ConsoleOutput::echoSkippedDat(const QString &line)
+{
+    // The skip line of a DAT without a name is the lines' common start.
+    static const QString prefix = database_error_lines({QString()}).value(0);
+    if (!line.startsWith(prefix) || echoed.contains(line))
+        return;
+    echoed.insert(line);
+    if (meter)
+        meter->hide();
+    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(line));
+    if (meter)
+        meter->show();
 }
 
 void ConsoleOutput::note(const QString &text)

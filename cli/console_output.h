@@ -4,6 +4,7 @@
 // display and the reason of a failure on stderr.
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -107,6 +108,9 @@ public:
 
 private:
     void emitLine(const QString &text);
+    // A DAT the database skipped is named on stderr too, once, as a failure
+    // is: it is easy to miss among the console's lines.
+    void echoSkippedDat(const QString &line);
 
     bool quiet;
     bool json;
@@ -115,4 +119,5 @@ private:
     QString firstFailure; // the first message that tells why an operation failed
     QString firstError;   // the first message that is not mere information
     QString ownReason;
+    QSet<QString> echoed;
 };

@@ -1,6 +1,7 @@
 // mdreader-cli: the reader's operations from the command line, with the
 // window's console lines on stdout.
 
+#include "cart/nointro.h"
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"
 #include "cli/help_text.h"
@@ -65,6 +66,10 @@ int main(int argc, char *argv[])
         }
         qputenv("MDREADER_VOLUMES", QFile::encodeName(roots.join(QLatin1Char(':'))));
     }
+    // A DAT that cannot be read is reported where the database is used, as
+    // every DAT of the database folders is.
+    for (const QString &dat : request.dats)
+        NoIntroDatabase::addSharedDatFile(QFileInfo(dat).absoluteFilePath());
     if (!request.simulate.isEmpty()) {
         std::string error;
         if (!sim::install_simulated_reader(request.simulate.toStdString(), &error))

@@ -18,6 +18,9 @@ const CliOptionEntry kCliOptions[] = {
     {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's"},
     {"verify-read", 0, nullptr, DumpRomBit, false, false,
      "read the cartridge twice; fail when the reads differ"},
+    {"dat", 0, "FILE", InfoBit | DumpCommands, true, true,
+     "read the No-Intro DAT FILE (clrmamepro or Logiqx XML) too, after the shipped ones and those in "
+     "~/.local/share/mdreader/nointro; repeat it for several"},
     {"simulate", 0, "CART", AllCommands, true, false,
      "use a simulated reader holding CART: a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 "
      "(plain:1M, sram:2M, ssf2:5M), or none for an empty slot"},

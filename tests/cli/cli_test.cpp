@@ -1,6 +1,7 @@
-// mdreader-cli run as a child process against its built-in simulated reader.
-// MDREADER_VOLUMES is set empty for every run, so the machine's own drives
-// never take part: without --simulate there is no reader at all.
+// mdreader-cli's commands, options, lines and files, run against its
+// built-in simulated reader.
+
+#include "cli_fixture.h"
 
 #include "cart/identify.h"
 #include "sim/cartridge.h"
@@ -24,90 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-// Readable values in failure messages.
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-const QString kRule = QStringLiteral("----------------------------------------");
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
-
-QByteArray rom_of(const char *cart)
-{
-    sim::Cartridge cartridge;
-    std::string error;
-    if (!sim::Cartridge::parse(cart, cartridge, &error))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(cartridge.rom().data()), int(cartridge.rom().size()));
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-// The index of `line` in `lines` at or after `from`, -1 when absent.
-int find_line(const QStringList &lines, const QString &line, int from = 0)
-{
-    return lines.indexOf(line, from);
-}
-
-class CliTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    CliRun run(const QStringList &arguments, int timeoutMs = 60000) const
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
-        CliRun result;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
-    }
-
-    // The files in the test's folder, to see that nothing was left behind.
-    QStringList files() const
-    {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    QTemporaryDir dir;
-};
 
 struct UsageCase {
     const char *name;

@@ -38,6 +38,8 @@ QString describe(const CliRequest &request)
         parts << QStringLiteral("save-layout=") + QLatin1String(save_layout_name(request.saveLayout));
     for (const QString &reader : request.readers)
         parts << QStringLiteral("reader=") + reader;
+    for (const QString &dat : request.dats)
+        parts << QStringLiteral("dat=") + dat;
     if (request.mapper)
         parts << QStringLiteral("mapper=") + QLatin1String(request.mapper->name);
     const std::pair<bool, const char *> flags[] = {{request.quiet, "quiet"},
@@ -95,6 +97,7 @@ TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
          "dump-save output=x script=s.nut save-size=32768", true},
         {{"dump-save", "--save-lay", "padded", "--force"}, "dump-save save-layout=padded force", true},
         {{"--reader", "/a", "info", "--reader=/b"}, "info reader=/a reader=/b", true},
+        {{"--dat", "a.dat", "dump-rom", "--da=b.xml"}, "dump-rom dat=a.dat dat=b.xml", true},
         // Refusals.
         {{}, "no command given", false},
         {{"-q"}, "no command given", false},
@@ -105,6 +108,7 @@ TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
         {{"info", "-qx"}, "unknown option '-x'", false, CliCommand::Info},
         {{"info", "--rom-size", "8 Mbit"}, "option '--rom-size' does not apply to info", false, CliCommand::Info},
         {{"info", "-o", "x"}, "option '-o' does not apply to info", false, CliCommand::Info},
+        {{"update", "--dat", "a.dat"}, "option '--dat' does not apply to update", false, CliCommand::Update},
         {{"info", "update"}, "unexpected argument 'update'", false, CliCommand::Info},
         {{"info", "--", "-q"}, "unexpected argument '-q'", false, CliCommand::Info},
         {{"info", "-"}, "unexpected argument '-'", false, CliCommand::Info},
