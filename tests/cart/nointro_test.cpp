@@ -16,6 +16,9 @@
 #include <cstring>
 #include <thread>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // A synthetic ROM of `size` bytes: a pattern from `seed` with the header's
@@ -361,6 +364,62 @@ TEST(NoIntroDatabase, SharedDatFilesOnlyBeforeFirstUse)
     EXPECT_EQ(NoIntroDatabase::shared().directories().value(1), NoIntroDatabase::userDirectory());
     EXPECT_TRUE(NoIntroDatabase::userDirectory().endsWith(QStringLiteral("/mdreader/nointro")));
     EXPECT_TRUE(NoIntroDatabase::defaultCacheDirectory().endsWith(QStringLiteral("/mdreader")));
+}
+
+namespace {
+
+// Sets an environment variable for the length of a scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const QString &value)
+        : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedVariable()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *name;
+    QByteArray old;
+    bool had;
+};
+
+} // namespace
+
+// The user's DAT folder and the index cache are where XDG_DATA_HOME and
+// XDG_CACHE_HOME say, and the test programs never see the account's own.
+TEST(NoIntroDatabase, UserFolderAndCacheFollowXdg)
+{
+    for (const QString &folder : {NoIntroDatabase::userDirectory(), NoIntroDatabase::defaultCacheDirectory()})
+        EXPECT_FALSE(folder.startsWith(QFile::decodeName(getpwuid(getuid())->pw_dir) + QLatin1Char('/')))
+            << folder.toStdString();
+
+    QTemporaryDir data;
+    QTemporaryDir cache;
+    ASSERT_TRUE(data.isValid() && cache.isValid());
+    const ScopedVariable dataHome("XDG_DATA_HOME", data.path());
+    const ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path());
+    const QString user = data.filePath(QStringLiteral("mdreader/nointro"));
+    EXPECT_EQ(NoIntroDatabase::userDirectory(), user);
+    EXPECT_EQ(NoIntroDatabase::defaultCacheDirectory(), cache.filePath(QStringLiteral("mdreader")));
+
+    const std::vector<uint8_t> rom = makeRom(0x20000, 9, "GM T-99999 -00");
+    ASSERT_TRUE(QDir().mkpath(user));
+    writeFile(user + QStringLiteral("/mine.dat"), game("Mine (World)", "T-99999-00", romLine(rom, true)));
+    const NoIntroDatabase db({NoIntroDatabase::userDirectory()}, {}, NoIntroDatabase::defaultCacheDirectory());
+    const NoIntroEntry *entry = db.findBySha1(rom_sha1(rom.data(), int(rom.size())));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, QStringLiteral("Mine (World)"));
+    EXPECT_TRUE(QFileInfo::exists(
+        dat_index_cache_path(NoIntroDatabase::defaultCacheDirectory(), user + QStringLiteral("/mine.dat"))));
 }
 
 namespace {
