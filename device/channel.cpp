@@ -1,5 +1,6 @@
 #include "device/device.h"
 
+#include "device/letters.h"
 #include "device/platform.h"
 
 #include <climits>
@@ -65,9 +66,24 @@ int read_data_file(const std::string &path, void *dest, uint32_t length, int32_t
     return static_cast<int>(got);
 }
 
+// The path of DUMP.ROM for the next read. While it is held open the marker
+// is not looked up again (a request to the reader per read): the file was
+// opened on the bound volume, and that volume still being the one mounted at
+// the root is enough for its handle to be read.
+std::string data_file_path()
+{
+    if (!held_data_file.file)
+        return reader_file(kDataFile);
+    MountIdentity now;
+    if (held_data_file.path == device_letters::file_path(device_binding.root(), kDataFile)
+        && current_platform().mount_identity(device_binding.root(), now) && now == device_binding.volume().mount)
+        return held_data_file.path;
+    return std::string();
+}
+
 int read_cartridge(uint32_t address, void *dest, uint32_t length)
 {
-    const std::string path = reader_file(kDataFile);
+    const std::string path = data_file_path();
     if (path.empty())
         held_data_file.file.reset(); // the reader is gone: let go of its file
     if (path.empty() || !dest || address > static_cast<uint32_t>(INT32_MAX))

@@ -11,7 +11,7 @@
 // So the ROM dump starts by putting the cartridge into its plain state and
 // puts it back there at the end, whatever happened in between.
 
-const CHUNK = 0x40000;          // bytes per cpu_read: 256 KiB
+const CHUNK = 0x80000;          // bytes per cpu_read: 512 KiB
 const REPORT = 0x80000;         // a progress line every 512 KiB
 const ROM_LIMIT = 0x400000;     // what the 68000 sees without a mapper
 const SAVE_BASE = 0x200000;

@@ -13,7 +13,7 @@
 // by putting the cartridge into its plain state and puts it back there at the
 // end, whatever happened in between.
 
-const CHUNK = 0x40000;          // bytes per cpu_read: 256 KiB
+const CHUNK = 0x80000;          // bytes per cpu_read: 512 KiB
 const REPORT = 0x80000;         // a progress line every 512 KiB
 const WINDOW = 0x80000;         // bytes per window and per page
 const WINDOWS = 8;

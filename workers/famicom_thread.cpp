@@ -173,6 +173,8 @@ QString FamicomThread::saveErrorLine(const QString &reason) const
 
 void FamicomThread::freeBuffer()
 {
+    // The digest may still be hashing the buffer.
+    m_digest.reset();
     qFreeAligned(dumpBuffer);
     dumpBuffer = nullptr;
 }

@@ -4,6 +4,7 @@
 // entry function into its buffer and writes the buffer to the chosen file,
 // reporting only through its three signals.
 
+#include "cart/threaded_digest.h"
 #include "cart/verify.h"
 #include "script/script_host.h"
 
@@ -92,8 +93,9 @@ private:
     void scriptProgress(int ile, int max) override;
     bool scriptCancelRequested() const override;
 
-    // The ROM digests, fed as cpu_read fills the buffer.
-    RomDigest m_digest;
+    // The ROM digests, fed as cpu_read fills the buffer and computed while
+    // the next read is under way.
+    ThreadedRomDigest m_digest;
 };
 
 // The script step of a run: opens a VM for the worker with cpu_read and

@@ -1,5 +1,6 @@
 #include "cart/identify.h"
 #include "cart/rom_digest.h"
+#include "cart/threaded_digest.h"
 #include "cart/verify.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +38,19 @@ std::vector<Read> inOrder(int64_t first, int64_t step, int64_t end)
     return reads;
 }
 
+template <typename Digest>
+class Digests : public ::testing::Test {
+};
+// Hashed where the bytes are added, and on a thread of its own.
+using DigestKinds = ::testing::Types<RomDigest, ThreadedRomDigest>;
+TYPED_TEST_SUITE(Digests, DigestKinds);
+
 } // namespace
 
 // Whatever the pattern of reads, the digests equal the whole-buffer ones:
 // computed here with the table-driven CRC-32 and the plain checksum loop,
 // independently of the streaming code.
-TEST(RomDigest, StreamingEqualsTheWholeBuffer)
+TYPED_TEST(Digests, StreamingEqualsTheWholeBuffer)
 {
     constexpr int64_t kSize = 0x40000 + 3; // odd: the last byte is a high byte
     const struct {
@@ -65,13 +73,14 @@ TEST(RomDigest, StreamingEqualsTheWholeBuffer)
     };
     const std::vector<uint8_t> cartridge = randomImage(size_t(kSize) + 1, 7);
     for (const auto &c : cases) {
-        // The buffer as the worker holds it: filled by the reads, the rest zero.
+        // The buffer as the worker holds it: filled by the reads, the rest
+        // zero. Filled first, since bytes once added stay as they are.
         std::vector<uint8_t> buffer(size_t(kSize) + 1, 0);
-        RomDigest digest;
-        for (const Read &read : c.reads) {
+        for (const Read &read : c.reads)
             std::copy_n(cartridge.begin() + read.offset, read.count, buffer.begin() + read.offset);
+        TypeParam digest;
+        for (const Read &read : c.reads)
             digest.add(read.offset, buffer.data() + read.offset, read.count);
-        }
         const RomDigests got = digest.finish(buffer.data(), kSize);
         EXPECT_EQ(got.crc32, cart_crc32(buffer.data(), int(kSize))) << c.what;
         EXPECT_EQ(got.sha1, rom_sha1(buffer.data(), int(kSize))) << c.what;
@@ -80,7 +89,7 @@ TEST(RomDigest, StreamingEqualsTheWholeBuffer)
     }
 }
 
-TEST(RomDigest, BlankImages)
+TYPED_TEST(Digests, BlankImages)
 {
     const struct {
         const char *what;
@@ -95,7 +104,7 @@ TEST(RomDigest, BlankImages)
         {"empty", {}, -1},
     };
     for (const auto &c : cases) {
-        RomDigest digest;
+        TypeParam digest;
         const int64_t size = int64_t(c.image.size());
         for (int64_t at = 0; at < size; at += 0x3000)
             digest.add(at, c.image.data() + at, std::min<int64_t>(0x3000, size - at));
@@ -104,15 +113,23 @@ TEST(RomDigest, BlankImages)
     }
 }
 
-// One object serves run after run: finish() leaves it ready for the next image.
-TEST(RomDigest, FinishStartsOver)
+// One object serves run after run: finish() and reset() leave it ready for
+// the next image.
+TYPED_TEST(Digests, FinishAndResetStartOver)
 {
     const std::vector<uint8_t> a = randomImage(0x1000, 1);
     const std::vector<uint8_t> b = randomImage(0x2000, 2);
-    RomDigest digest;
+    TypeParam digest;
     digest.add(0, a.data(), int64_t(a.size()));
     EXPECT_EQ(digest.finish(a.data(), int64_t(a.size())).sha1, rom_sha1(a.data(), int(a.size())));
     digest.add(0, b.data(), 0x800);
     digest.add(0x800, b.data() + 0x800, 0x1800);
     EXPECT_EQ(digest.finish(b.data(), int64_t(b.size())).crc32, cart_crc32(b.data(), int(b.size())));
+    // A run given up half-way leaves nothing behind once reset.
+    digest.add(0, a.data(), 0x800);
+    digest.reset();
+    digest.add(0, b.data(), int64_t(b.size()));
+    const RomDigests again = digest.finish(b.data(), int64_t(b.size()));
+    EXPECT_EQ(again.crc32, cart_crc32(b.data(), int(b.size())));
+    EXPECT_EQ(again.sha1, rom_sha1(b.data(), int(b.size())));
 }

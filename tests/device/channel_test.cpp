@@ -257,8 +257,14 @@ public:
         ++oneOffReads;
         return sim::SimPlatform::read_uncached(path, buffer, length, offset);
     }
+    bool is_regular_file(const std::string &path) override
+    {
+        ++markerLookups;
+        return sim::SimPlatform::is_regular_file(path);
+    }
     int opens = 0;
     int oneOffReads = 0;
+    int markerLookups = 0;
 };
 
 class HeldDataFile : public SimulatedDrives {
@@ -298,9 +304,13 @@ protected:
 TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
 {
     {
+        // The marker is looked up for the opening only: the mount at the
+        // root keeps telling that the volume is the same.
         const DataFileHold hold;
+        counter->markerLookups = 0;
         read_and_check(8);
         EXPECT_EQ(counter->opens, 1);
+        EXPECT_EQ(counter->markerLookups, 1);
     }
     // Once the hold is gone every read opens the file for itself again.
     const int before = counter->oneOffReads;

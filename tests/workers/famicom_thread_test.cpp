@@ -410,14 +410,14 @@ TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
 {
     auto reader = addReader("plain:1M");
     sim::Faults faults;
-    faults.unplugAfterDataReads = 2;
+    faults.unplugAfterDataReads = 1;
     reader->set_faults(faults);
     Recorder recorder(thread);
     prepare(mapperScript(0), RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     expectFailureWithoutFile(events, before);
-    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x080000 delivered 0 of 262144 bytes]")))
+    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x080000 delivered 0 of 524288 bytes]")))
         << recorder.allLogs().toStdString();
     const QStringList logs = recorder.logs();
     ASSERT_GE(logs.size(), 2);
