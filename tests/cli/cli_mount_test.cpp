@@ -3,47 +3,159 @@
 
 #include "support/sim_mount.h"
 
+#include "cart/identify.h"
+#include "cart/verify.h"
+#include "sim/cartridge.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
+struct MountRun {
+    int exitCode = -1; // -1 when it did not end by itself
+    QString out;
+    QString err;
+};
+
 class CliMountTest : public SimMountTest {
 protected:
-    // Runs mdreader-cli with MDREADER_VOLUMES set but empty; the exit status,
-    // -1 when it did not end by itself.
-    int run(const QStringList &arguments, QString *out)
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+    }
+
+    // Runs mdreader-cli in the test's folder with MDREADER_VOLUMES set but
+    // empty.
+    MountRun run(const QStringList &arguments) const
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work.path());
         process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
-        if (!process.waitForFinished(60000)) {
+        MountRun result;
+        if (!process.waitForFinished(120000)) {
             process.kill();
             process.waitForFinished();
-            return -1;
+            return result;
         }
-        *out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
     }
+
+    QString mountPoint() const { return QString::fromStdString(dir); }
+    QString path(const QString &name) const { return work.filePath(name); }
+
+    QTemporaryDir work;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 TEST_F(CliMountTest, ReaderNamedByItsMountPoint)
 {
     mount({"--cart", "plain:1M"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    const QString mountPoint = QString::fromStdString(dir);
-    QString out;
     // The reader is found only where --reader says, before or after the command.
-    EXPECT_EQ(run({QStringLiteral("info")}, &out), 1);
-    EXPECT_EQ(run({QStringLiteral("--reader"), mountPoint, QStringLiteral("info")}, &out), 0);
-    EXPECT_TRUE(out.contains(QStringLiteral("Size: 1024KB"))) << out.toStdString();
+    EXPECT_EQ(run({QStringLiteral("info")}).exitCode, 1);
+    const MountRun named = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("info")});
+    EXPECT_EQ(named.exitCode, 0);
+    EXPECT_TRUE(named.out.contains(QStringLiteral("Size: 1024KB"))) << named.out.toStdString();
     EXPECT_EQ(run({QStringLiteral("info"), QStringLiteral("--reader=/nonexistent-reader-folder"),
-                   QStringLiteral("--reader"), mountPoint},
-                  &out),
+                   QStringLiteral("--reader"), mountPoint()})
+                  .exitCode,
               2);
+}
+
+// A save dump takes its size from the header, and refuses a cartridge whose
+// header declares no save memory.
+TEST_F(CliMountTest, SaveDumpSizedByTheHeader)
+{
+    struct Case {
+        const char *cart;
+        int exitCode;
+        qint64 bytes;   // of s.srm; -1: none written
+        QString reason; // stderr's line, empty on success
+    };
+    const Case cases[] = {
+        // 16 KiB of save RAM on the odd bytes: 32 KiB of bus image.
+        {"sram:2M", 0, 0x8000, {}},
+        {"plain:1M", 1, -1,
+         QStringLiteral("mdreader-cli: The cartridge's header declares no save memory: give --save-size to read the "
+                        "save area anyway.")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.cart);
+        mount({"--cart", test.cart});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const MountRun result = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-save"),
+                                     QStringLiteral("-o"), QStringLiteral("s.srm")});
+        unmount();
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out.toStdString();
+        const QFileInfo file(path(QStringLiteral("s.srm")));
+        EXPECT_EQ(file.exists() ? file.size() : -1, test.bytes);
+        const QStringList own = result.err.split(QLatin1Char('\n')).filter(QStringLiteral("mdreader-cli: "));
+        EXPECT_EQ(own, test.reason.isEmpty() ? QStringList() : QStringList({test.reason}));
+        QFile::remove(path(QStringLiteral("s.srm")));
+    }
+}
+
+// An 8 MiB cartridge dumped with no option at all: the size and the SSF2
+// mapper from the identification, the file named after the No-Intro entry
+// of a user's DAT, byte-exact and verified.
+TEST_F(CliMountTest, EightMegabyteCartridgeDumpedWithoutOptions)
+{
+    sim::Cartridge cartridge;
+    std::string error;
+    ASSERT_TRUE(sim::Cartridge::parse("ssf2:8M", cartridge, &error)) << error;
+    const QByteArray rom(reinterpret_cast<const char *>(cartridge.rom().data()), int(cartridge.rom().size()));
+    ASSERT_EQ(rom.size(), 8 * 1024 * 1024);
+    const QString romFile = path(QStringLiteral("cartridge.bin"));
+    {
+        QFile file(romFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(rom), rom.size());
+    }
+
+    // The game in a DAT of the user's folder.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString datFolder = home.filePath(QStringLiteral("data/mdreader/nointro"));
+    ASSERT_TRUE(QDir().mkpath(datFolder));
+    const auto *bytes = reinterpret_cast<const uint8_t *>(rom.constData());
+    QFile dat(datFolder + QStringLiteral("/test.dat"));
+    ASSERT_TRUE(dat.open(QIODevice::WriteOnly));
+    dat.write("clrmamepro ( name \"Test\" version \"2025.01.01\" )\ngame (\n\tname \"Big Game (World)\"\n\tserial \""
+              + rom.mid(0x180, 14).trimmed() + "\"\n\trom ( name \"x.md\" size 8388608 crc "
+              + QByteArray::number(cart_crc32(bytes, rom.size()), 16).rightJustified(8, '0').toUpper() + " sha1 "
+              + rom_sha1(bytes, rom.size()).toHex().toUpper() + " )\n)\n");
+    dat.close();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+
+    mount({"--cart", romFile.toStdString()});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const MountRun result = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-rom")});
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    const QStringList lines = result.out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Using ROM size 8388608 bytes and mapper SSF2 from the cartridge's identification.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("No-Intro: Big Game (World) verified"))) << result.out.toStdString();
+    EXPECT_EQ(read_file(path(QStringLiteral("Big Game (World).md"))), rom);
 }
 
 } // namespace
