@@ -1,9 +1,9 @@
 #include "cli/dump_command.h"
 
+#include "cart/data_dir.h"
 #include "cart/nointro.h"
 #include "cart/save_layout.h"
 #include "cart/sizes.h"
-#include "cart/data_dir.h"
 #include "cli/json_report.h"
 #include "cli/memory_output.h"
 #include "cli/output_name.h"

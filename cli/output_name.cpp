@@ -23,7 +23,8 @@ QString clean_file_name(const QString &text)
     for (QChar c : text)
         kept += allowed(c) ? c : QChar(QLatin1Char(' '));
     QString name = kept.simplified();
-    while (name.startsWith(QLatin1Char('.')))
+    // Not hidden, and not taken for an option by the next command run on it.
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('-')))
         name = name.mid(1).trimmed();
     return name.left(kMaxName).trimmed();
 }

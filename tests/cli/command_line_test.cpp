@@ -219,6 +219,7 @@ TEST(OutputName, CleanNamesFromTheDatabaseOrTheHeader)
         {"   ", "", "cartridge.md"},
         {"../../etc/passwd", "", "etc passwd.md"},
         {".hidden", "", "hidden.md"},
+        {"", "-rf --force . -x", "rf --force . -x.md"},
         {"a\tb\nc*?\"<>|:\\d", "", "a b c d.md"},
         {"", QString(48, QLatin1Char(' ')), "cartridge.md"},
         {QString(300, QLatin1Char('x')), "", QString(120, QLatin1Char('x')) + ".md"},
