@@ -74,7 +74,7 @@ QString option_rows(bool common, unsigned commands)
 QString closing(unsigned commands)
 {
     return QStringLiteral("Common options:\n") + option_rows(true, commands)
-        + QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 bad usage.\n");
+        + QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 bad usage, 130 stopped by\nCtrl-C.\n");
 }
 
 } // namespace
