@@ -356,8 +356,14 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
                        rom ? QStringLiteral(".md") : QStringLiteral(".srm"), request.force, out, path);
     }
     if (ok) {
+        // A name of the cartridge's own is checked before the dump and given
+        // only while still free: a file made there meanwhile is kept too.
+        const bool keep = !named && !request.force;
         QString reason;
-        ok = write_output(path, bytes.constData(), bytes.size(), reason);
+        ok = write_output(path, bytes.constData(), bytes.size(), reason,
+                          keep ? ExistingOutput::Keep : ExistingOutput::Replace);
+        if (!ok && keep && reason == system_reason(EEXIST))
+            reason += QStringLiteral("; give --force to replace it, or another name with -o");
         if (!ok)
             out.problem(save_file_error(path, reason));
         else if (!named)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +183,80 @@ bool write_atomic(const QString &path, const char *data, qint64 size, QString &r
     return true;
 }
 
+// Closes `fd`, keeping the first failure.
+bool close_checked(int fd, bool ok, QString &reason)
+{
+    if (close(fd) != 0 && ok) {
+        reason = system_reason(errno);
+        return false;
+    }
+    return ok;
+}
+
+// A name of `path`'s own for a file of `path`'s own: on failure the name is
+// free again.
+bool write_exclusive(const QByteArray &path, const char *data, qint64 size, QString &reason)
+{
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = system_reason(errno);
+        return false;
+    }
+    const bool ok = close_checked(fd, write_all(fd, data, size, reason) && sync_stream(fd, reason), reason);
+    if (!ok)
+        unlink(path.constData());
+    return ok;
+}
+
+// Gives the complete file `temp` the name `path` unless something has that
+// name by now. Where the filesystem cannot rename without replacing, a second
+// link does the same; where it has no links either, the file is written once
+// more under the name itself, created only when the name is free.
+bool publish_new(const QByteArray &temp, const QByteArray &path, const char *data, qint64 size, QString &reason)
+{
+    if (renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        const bool linked = link(temp.constData(), path.constData()) == 0;
+        error = linked ? 0 : errno;
+        unlink(temp.constData());
+        if (linked)
+            return true;
+        if (error == EPERM || error == ENOTSUP || error == EMLINK)
+            return write_exclusive(path, data, size, reason);
+    } else {
+        unlink(temp.constData());
+    }
+    reason = system_reason(error);
+    return false;
+}
+
+bool write_new(const QString &path, const char *data, qint64 size, QString &reason)
+{
+    if (!check_folder(path, reason))
+        return false;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString hidden = path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QLatin1Char('.');
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = encoded(hidden + QString::number(QRandomGenerator::global()->generate(), 36));
+        fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        reason = system_reason(errno);
+        return false;
+    }
+    if (!close_checked(fd, write_all(fd, data, size, reason) && sync_stream(fd, reason), reason)) {
+        unlink(temp.constData());
+        return false;
+    }
+    return publish_new(temp, encoded(path), data, size, reason);
+}
+
 } // namespace
 
 bool resolve_output(const QString &path, OutputTarget &target, QString &reason)
@@ -244,8 +320,15 @@ bool resolve_output(const QString &path, OutputTarget &target, QString &reason)
     return false;
 }
 
-bool write_output(const QString &path, const char *data, qint64 size, QString &reason)
+bool write_output(const QString &path, const char *data, qint64 size, QString &reason, ExistingOutput existing)
 {
+    if (existing == ExistingOutput::Keep) {
+        if (path.isEmpty()) {
+            reason = tr("No file name");
+            return false;
+        }
+        return write_new(QFileInfo(path).absoluteFilePath(), data, size, reason);
+    }
     OutputTarget target;
     if (!resolve_output(path, target, reason))
         return false;

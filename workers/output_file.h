@@ -23,7 +23,14 @@ struct OutputTarget {
 // nothing can be written there.
 bool resolve_output(const QString &path, OutputTarget &target, QString &reason);
 
+// Whether a file that is at the path when the bytes are ready may be replaced.
+// Keep: the path names a new file, given its name only while the name is
+// still free ("File exists" otherwise), so a file that appeared since the
+// name was checked is kept; the path is taken as it is, not followed.
+enum class ExistingOutput { Replace, Keep };
+
 // Writes `size` bytes to `path` with one write and one sync. False, with the
 // reason, when the file did not receive all of them; an atomic target is then
 // left as it was.
-bool write_output(const QString &path, const char *data, qint64 size, QString &reason);
+bool write_output(const QString &path, const char *data, qint64 size, QString &reason,
+                  ExistingOutput existing = ExistingOutput::Replace);

@@ -74,6 +74,10 @@ struct TargetCase {
     bool written;
     const char *reason; // when not written
     std::function<void(OutputFile &)> check;
+    ExistingOutput existing = ExistingOutput::Replace;
+    // What turns up at the path after it was checked and before the bytes
+    // are written, as another process may do while a dump runs.
+    std::function<void(OutputFile &)> appear = nullptr;
 };
 
 TEST_F(OutputFile, Targets)
@@ -173,6 +177,41 @@ TEST_F(OutputFile, Targets)
          },
          false, "Is a directory", [](OutputFile &t) { EXPECT_TRUE(QFileInfo(t.path("dir.md")).isDir()); }},
         {"no name", [](OutputFile &) { return QString(); }, false, "No file name", [](OutputFile &) {}},
+        {"new name, kept free",
+         [](OutputFile &t) { return t.path("free.md"); }, true, "",
+         [](OutputFile &t) {
+             EXPECT_EQ(contents(t.path("free.md")), kData);
+             EXPECT_EQ(lstat_of(t.path("free.md")).st_mode & 07777, 0644u);
+         },
+         ExistingOutput::Keep},
+        {"name appeared during the dump is kept",
+         [](OutputFile &t) { return t.path("race.md"); }, false, "File exists",
+         [](OutputFile &t) {
+             EXPECT_EQ(contents(t.path("race.md")), QByteArray("theirs"));
+             EXPECT_EQ(lstat_of(t.path("race.md")).st_mode & 07777, 0600u);
+         },
+         ExistingOutput::Keep, [](OutputFile &t) { write_file(t.path("race.md"), "theirs", 0600); }},
+        {"name appeared during the dump is replaced when forced",
+         [](OutputFile &t) { return t.path("forced.md"); }, true, "",
+         [](OutputFile &t) { EXPECT_EQ(contents(t.path("forced.md")), kData); },
+         ExistingOutput::Replace, [](OutputFile &t) { write_file(t.path("forced.md"), "theirs", 0600); }},
+        {"symlink appeared during the dump is not followed",
+         [](OutputFile &t) {
+             write_file(t.path("victim"), "mine", 0644);
+             return t.path("planted.md");
+         },
+         false, "File exists",
+         [](OutputFile &t) {
+             EXPECT_TRUE(S_ISLNK(lstat_of(t.path("planted.md")).st_mode));
+             EXPECT_EQ(contents(t.path("victim")), QByteArray("mine"));
+         },
+         ExistingOutput::Keep,
+         [](OutputFile &t) {
+             EXPECT_EQ(symlink("victim", QFile::encodeName(t.path("planted.md")).constData()), 0);
+         }},
+        {"new name in a missing folder", [](OutputFile &t) { return t.path("gone/out.md"); }, false,
+         "No such folder", [](OutputFile &t) { EXPECT_FALSE(QFileInfo::exists(t.path("gone"))); },
+         ExistingOutput::Keep},
     };
     for (const TargetCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,9 +220,11 @@ TEST_F(OutputFile, Targets)
         OutputTarget resolved;
         // A FIFO's reader is looked for only when the bytes are there.
         const bool fifo = S_ISFIFO(lstat_of(target).st_mode);
-        EXPECT_EQ(resolve_output(target, resolved, reason), c.written || fifo) << reason.toStdString();
+        EXPECT_EQ(resolve_output(target, resolved, reason), c.written || fifo || c.appear) << reason.toStdString();
+        if (c.appear)
+            c.appear(*this);
         reason.clear();
-        EXPECT_EQ(write_output(target, kData.constData(), kData.size(), reason), c.written);
+        EXPECT_EQ(write_output(target, kData.constData(), kData.size(), reason, c.existing), c.written);
         EXPECT_EQ(reason.toStdString(), c.written ? std::string() : std::string(c.reason));
         c.check(*this);
         // Nothing is left beside the target.
