@@ -53,8 +53,10 @@ public:
         return answered;
     }
 
-private:
+    // What the helper threads share with this object; they keep it alive.
     struct State;
+
+private:
     bool run_erased(const std::string &volume, std::function<void()> work, std::function<void()> late);
 
     std::shared_ptr<State> state;

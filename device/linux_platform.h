@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 class LinuxPlatform : public Platform {
@@ -35,6 +36,8 @@ public:
     // How long a call on a volume (a lookup, opening one of its files) may
     // take before the volume counts as not answering; 5 seconds unless changed.
     void set_answer_limit(std::chrono::milliseconds limit);
+    // Calls on volumes that were given up and have not come back yet.
+    size_t owed_calls() const { return calls.owed_calls(); }
 
     // Reads served with O_DIRECT and reads served buffered, so far.
     uint64_t direct_reads() const { return directReads.load(); }

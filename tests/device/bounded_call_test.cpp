@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -24,18 +25,31 @@ public:
     auto call(int value)
     {
         return [this, value] {
-            ++started;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++count;
+            }
+            changed.notify_all();
             opened.wait();
             return value;
         };
     }
     void release() { released.set_value(); }
 
-    std::atomic<int> started{0};
+    // Calls started so far, once at least `least` have (or a long while passed).
+    int started(int least = 0)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return count >= least; });
+        return count;
+    }
 
 private:
     std::promise<void> released;
     std::shared_future<void> opened;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
 };
 
 constexpr milliseconds kGiveUp{20};
@@ -80,12 +94,13 @@ TEST(BoundedCalls, StuckVolumeHoldsOneHelperAndOthersGoOn)
     calls.set_limit(kGiveUp);
     int result = 0;
     EXPECT_FALSE(calls.run("/media/stuck", gate.call(1), result));
+    ASSERT_EQ(gate.started(1), 1);
 
     // Within the search it is not asked again; another volume is.
     calls.set_limit(kPatient);
     EXPECT_FALSE(calls.run("/media/stuck", gate.call(2), result));
     EXPECT_FALSE(calls.run("/media/stuck", gate.call(3), result));
-    EXPECT_EQ(gate.started.load(), 1);
+    EXPECT_EQ(gate.started(), 1);
     EXPECT_TRUE(calls.run("/media/other", [] { return 7; }, result));
     EXPECT_EQ(result, 7);
 
@@ -93,7 +108,7 @@ TEST(BoundedCalls, StuckVolumeHoldsOneHelperAndOthersGoOn)
     calls.set_limit(kGiveUp);
     calls.new_search();
     EXPECT_FALSE(calls.run("/media/stuck", gate.call(4), result));
-    EXPECT_EQ(gate.started.load(), 1);
+    EXPECT_EQ(gate.started(), 1);
     EXPECT_EQ(calls.owed_calls(), 1u);
 
     // Once it answers, the next search asks it again.

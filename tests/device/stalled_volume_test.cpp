@@ -10,16 +10,21 @@
 
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kShortLimit{300};
+// Short enough to keep the cases quick, long enough for a volume that does
+// answer on a loaded machine.
+constexpr milliseconds kShortLimit{1000};
 // Ample for a call a volume owes to come back once its program runs again.
 constexpr milliseconds kPatientLimit{20000};
 
@@ -38,6 +43,25 @@ char process_state(pid_t pid)
     return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '\0';
 }
 
+// Whether a descriptor of this process is open on `dir` or anything in it.
+bool holds_file_under(const std::string &dir)
+{
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool holds = false;
+    while (dirent *entry = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        const std::string path = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+        if (path == dir || path.rfind(dir + "/", 0) == 0)
+            holds = true;
+    }
+    closedir(fds);
+    return holds;
+}
+
 class StalledVolume : public SimMountTest {
 protected:
     void TearDown() override
@@ -46,6 +70,7 @@ protected:
             if (pid > 0)
                 kill(pid, SIGCONT);
         }
+        settle();
         linux_volumes_platform().set_answer_limit(milliseconds(5000));
         SimMountTest::TearDown();
         std::swap(dir, stalledDir);
@@ -78,6 +103,39 @@ protected:
         ASSERT_EQ(process_state(pid), 'T');
     }
 
+    // A platform of the case's own, settled like the installed one.
+    LinuxPlatform &fresh_platform()
+    {
+        own.push_back(std::make_unique<LinuxPlatform>());
+        return *own.back();
+    }
+
+    // Lets the simulators, running again, answer what they were asked while
+    // stopped: every call given up comes back, its helper closes what the
+    // late answer opened, and the programs see those closings before they
+    // are ended, so they end with nothing open.
+    void settle()
+    {
+        std::vector<LinuxPlatform *> platforms{&linux_volumes_platform()};
+        for (const auto &platform : own)
+            platforms.push_back(platform.get());
+        for (LinuxPlatform *platform : platforms) {
+            for (int i = 0; i < 2000 && platform->owed_calls() != 0; ++i)
+                std::this_thread::sleep_for(milliseconds(10));
+            EXPECT_EQ(platform->owed_calls(), 0u) << "a call given up never came back";
+        }
+        for (const std::string &mount : {dir, stalledDir}) {
+            if (mount.empty())
+                continue;
+            EXPECT_FALSE(holds_file_under(mount)) << "a late answer left a file of " << mount << " open";
+            // A name it does not have is always asked of the program (nothing
+            // is cached for it), after the closings, and answered after them.
+            struct stat st;
+            EXPECT_NE(stat((mount + "/NO-SUCH-FILE").c_str(), &st), 0);
+        }
+    }
+
+    std::vector<std::unique_ptr<LinuxPlatform>> own;
     std::string stalledDir;
     pid_t stalledChild = 0;
 };
@@ -132,6 +190,8 @@ TEST_F(StalledVolume, ReaderBehindItIsFound)
     EXPECT_FALSE(platform.is_regular_file(marker));
     EXPECT_EQ(platform.read_uncached(marker, buffer, sizeof buffer, 0), 0u);
     EXPECT_EQ(platform.lock_key(stalledDir), "");
+    // The stuck volume holds one helper thread, however often it was asked.
+    EXPECT_EQ(linux_volumes_platform().owed_calls(), 1u);
 
     EXPECT_EQ(init_device(), 512);
 
@@ -172,9 +232,10 @@ TEST_F(StalledVolume, EachCallGivesUp)
         {"lock_key", [&](LinuxPlatform &p) { return !p.lock_key(dir).empty(); }},
     };
     for (const auto &c : cases) {
-        LinuxPlatform platform;
+        LinuxPlatform &platform = fresh_platform();
         platform.set_answer_limit(kShortLimit);
         EXPECT_FALSE(c.succeeds(platform)) << c.name;
+        EXPECT_EQ(platform.owed_calls(), 1u) << c.name;
     }
 }
 
