@@ -4,6 +4,7 @@
 #include "cart/nointro.h"
 #include "cart/save_layout.h"
 #include "cart/sizes.h"
+#include "device/reader_session.h"
 #include "cli/json_report.h"
 #include "cli/memory_output.h"
 #include "cli/output_name.h"
@@ -287,6 +288,9 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
         return false;
     }
 
+    // The identification, every read and the check of the dump are one
+    // operation on the reader: nobody else may have it in between.
+    const ReaderSession session;
     DumpPlan plan;
     plan.mapper = request.mapper;
     plan.size = rom ? request.romSize : request.saveSize;

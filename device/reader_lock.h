@@ -28,6 +28,8 @@ public:
 
     // The lock file of the reader at `root`.
     static std::string lock_path(const std::string &root);
+    // This lock's file.
+    const std::string &file() const { return path; }
 
 private:
     // One try: false when the lock file cannot be used at all.

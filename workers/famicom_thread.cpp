@@ -1,7 +1,7 @@
 #include "workers/famicom_thread.h"
 
 #include "device/device.h"
-#include "device/reader_lock.h"
+#include "device/reader_session.h"
 #include "workers/output_file.h"
 #include "workers/reader_busy.h"
 
@@ -108,9 +108,9 @@ bool FamicomThread::dump()
         emit log(tr("Can not found device."));
         return false;
     }
-    const ReaderLock lock(device_state.driveRoot);
-    if (!lock.held()) {
-        emit log(reader_busy_line(lock));
+    const ReaderClaim claim(device_state.driveRoot);
+    if (!claim.held()) {
+        emit log(reader_busy_line(claim.lock()));
         return false;
     }
     if (init_device() == 0) {

@@ -5,7 +5,7 @@
 #include "cart/tables.h"
 #include "cart/verify.h"
 #include "device/device.h"
-#include "device/reader_lock.h"
+#include "device/reader_session.h"
 #include "workers/reader_busy.h"
 
 #include <QCoreApplication>
@@ -103,10 +103,10 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         sink(tr("Can not found dump device."));
         return report;
     }
-    const ReaderLock lock(device_state.driveRoot);
-    if (!lock.held()) {
+    const ReaderClaim claim(device_state.driveRoot);
+    if (!claim.held()) {
         report.outcome = InfoReport::ReaderBusy;
-        sink(reader_busy_line(lock));
+        sink(reader_busy_line(claim.lock()));
         return report;
     }
     sink(tr("--Device information--"));

@@ -3,6 +3,7 @@
 // lock folder.
 
 #include "device/reader_lock.h"
+#include "device/reader_session.h"
 #include "support/lock_holder_process.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +95,49 @@ TEST_F(ReaderLockTest, SecondProcessIsRefusedAndNamed)
     ASSERT_TRUE(holder.release());
     const ReaderLock after(roots[0]);
     EXPECT_TRUE(after.held()) << after.failure();
+}
+
+// A command of several operations keeps the reader from its first claim to
+// its end; without a session each claim is an operation of its own.
+TEST_F(ReaderLockTest, SessionKeepsTheReaderBetweenOperations)
+{
+    struct SessionCase {
+        const char *name;
+        bool session;
+    };
+    for (const SessionCase c : {SessionCase{"inside a session", true}, SessionCase{"without a session", false}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ReaderSession> session;
+        if (c.session)
+            session = std::make_unique<ReaderSession>();
+        {
+            const ReaderClaim first(roots[0]);
+            ASSERT_TRUE(first.held()) << first.lock().failure();
+            // Two operations of one command at once share the lock; two of
+            // the window's pages exclude each other.
+            const ReaderClaim nested(roots[0]);
+            EXPECT_EQ(nested.held(), c.session);
+            EXPECT_EQ(nested.lock().isBusy(), !c.session);
+        }
+        // Between two operations.
+        LockHolderProcess second;
+        EXPECT_EQ(second.start(roots[0]), !c.session);
+        ASSERT_TRUE(second.release());
+        {
+            const ReaderClaim next(roots[0]);
+            EXPECT_TRUE(next.held()) << next.lock().failure();
+            // Another reader is locked apart, and kept too.
+            const ReaderClaim other(roots[1]);
+            EXPECT_TRUE(other.held());
+        }
+        LockHolderProcess elsewhere;
+        EXPECT_EQ(elsewhere.start(roots[1]), !c.session);
+        ASSERT_TRUE(elsewhere.release());
+        session.reset();
+        // Once the command has ended, the reader is free again.
+        const ReaderLock after(roots[0]);
+        EXPECT_TRUE(after.held()) << after.failure();
+    }
 }
 
 // Someone who can write to the lock folder plants a symlink or a FIFO under
