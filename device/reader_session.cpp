@@ -30,7 +30,7 @@ ReaderSession::~ReaderSession()
 ReaderClaim::ReaderClaim(const std::string &root)
 {
     const std::lock_guard<std::mutex> guard(sessionMutex);
-    if (sessionOpen) {
+    if (sessionOpen && !kept.empty()) {
         const std::string path = ReaderLock::lock_path(root);
         for (const std::shared_ptr<ReaderLock> &lock : kept) {
             if (lock->file() == path) {

@@ -193,8 +193,8 @@ bool close_checked(int fd, bool ok, QString &reason)
     return ok;
 }
 
-// A name of `path`'s own for a file of `path`'s own: on failure the name is
-// free again.
+// Writes a new file under `path` itself, created only while the name is
+// free; a failed write takes its file away again.
 bool write_exclusive(const QByteArray &path, const char *data, qint64 size, QString &reason)
 {
     const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
