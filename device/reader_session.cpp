@@ -21,6 +21,7 @@ ReaderSession::ReaderSession()
 
 ReaderSession::~ReaderSession()
 {
+    // The locks go once the mutex is free again: a release touches files.
     std::vector<std::shared_ptr<ReaderLock>> released;
     const std::lock_guard<std::mutex> guard(sessionMutex);
     sessionOpen = false;
