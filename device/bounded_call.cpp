@@ -55,7 +55,12 @@ namespace {
 void serve(const std::shared_ptr<BoundedCalls::State> &shared, Job job)
 {
     for (;;) {
-        job.work();
+        try {
+            job.work();
+        } catch (...) {
+            // Out of memory, say: the call answers with the empty value it
+            // started with, which every caller takes for a failure.
+        }
         std::unique_lock<std::mutex> lock(shared->mutex);
         job.call->done = true;
         if (job.call->abandoned) {
@@ -93,12 +98,6 @@ void BoundedCalls::set_limit(std::chrono::milliseconds limit)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->limit = limit;
-}
-
-std::chrono::milliseconds BoundedCalls::limit() const
-{
-    std::lock_guard<std::mutex> lock(state->mutex);
-    return state->limit;
 }
 
 void BoundedCalls::new_search()

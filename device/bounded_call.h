@@ -27,7 +27,6 @@ public:
 
     // 5 seconds unless changed.
     void set_limit(std::chrono::milliseconds limit);
-    std::chrono::milliseconds limit() const;
     // Starts a new search: volumes given up before get one more chance.
     void new_search();
     // Calls given up on whose helper has not returned yet.
