@@ -398,9 +398,11 @@ private:
 // XDG_CACHE_HOME say, and the test programs never see the account's own.
 TEST(NoIntroDatabase, UserFolderAndCacheFollowXdg)
 {
+    // The account's home as the system names it, whatever HOME says.
+    const passwd *account = getpwuid(getuid());
+    const QString accountHome = account ? QFile::decodeName(account->pw_dir) + QLatin1Char('/') : QString();
     for (const QString &folder : {NoIntroDatabase::userDirectory(), NoIntroDatabase::defaultCacheDirectory()})
-        EXPECT_FALSE(folder.startsWith(QFile::decodeName(getpwuid(getuid())->pw_dir) + QLatin1Char('/')))
-            << folder.toStdString();
+        EXPECT_TRUE(accountHome.isEmpty() || !folder.startsWith(accountHome)) << folder.toStdString();
 
     QTemporaryDir data;
     QTemporaryDir cache;
