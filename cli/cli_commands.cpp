@@ -43,8 +43,10 @@ int run_cli_request(const CliRequest &request)
     case CliCommand::DumpRom:
     case CliCommand::DumpSave:
         ok = run_dump(request, out, json);
-        if (interrupted() && !ok)
+        if (stop_signal() && !ok)
             out.problem(QStringLiteral("Interrupted: no file was written."));
+        else if (stop_signal())
+            out.note(QStringLiteral("Interrupted once the file was complete."));
         out.verdict(ok);
         break;
     case CliCommand::Update:
@@ -57,16 +59,17 @@ int run_cli_request(const CliRequest &request)
 
     out.finish(ok, !ok && is_no_reader_line(out.reason()) ? no_reader_hint() : QStringList());
     if (request.json) {
-        json[QStringLiteral("result")] = ok ? QStringLiteral("success")
-                                            : interrupted() ? QStringLiteral("interrupted") : QStringLiteral("failure");
+        json[QStringLiteral("result")] = stop_signal() ? QStringLiteral("interrupted")
+                                         : ok            ? QStringLiteral("success")
+                                                         : QStringLiteral("failure");
         json[QStringLiteral("log")] = QJsonArray::fromStringList(out.lines());
         json[QStringLiteral("error")] = ok ? QJsonValue() : QJsonValue(out.reason());
         const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fflush(stdout);
     }
-    // The shell's status of a program ended by Ctrl-C.
-    if (interrupted() && !ok)
-        return 128 + SIGINT;
+    // The shell's status of a program ended by that signal.
+    if (stop_signal())
+        return 128 + stop_signal();
     return ok ? 0 : 1;
 }

@@ -207,7 +207,7 @@ bool read_twice(FamicomThread &worker, ConsoleOutput &out, QJsonObject &json, QB
     QByteArray first;
     QByteArray second;
     worker.checkRomDump = true;
-    if (!read_once(worker, QStringLiteral("Dumping ROM"), out, first) || interrupted())
+    if (!read_once(worker, QStringLiteral("Dumping ROM"), out, first) || stop_signal())
         return false;
     checked = worker.hasVerification;
     check = worker.verification;
@@ -364,6 +364,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
         // only while still free: a file made there meanwhile is kept too.
         const bool keep = !named && !request.force;
         QString reason;
+        const SignalsWait whole;
         ok = write_output(path, bytes.constData(), bytes.size(), reason,
                           keep ? ExistingOutput::Keep : ExistingOutput::Replace);
         if (!ok && keep && reason == system_reason(EEXIST))

@@ -11,28 +11,65 @@
 
 namespace {
 
-// What Ctrl-C reaches: the dump worker running now, or the firmware update.
+// What a stop signal reaches: the dump worker running now, the firmware
+// update, or a step that must end before the program may (writing the file).
 std::atomic<FamicomThread *> activeWorker{nullptr};
 std::atomic<bool> updateRunning{false};
-std::atomic<bool> interruptSeen{false};
+std::atomic<int> deferDepth{0};
+// The first stop signal, 0 for none; a later one ends the program.
+std::atomic<int> firstSignal{0};
+// The signal that stops the operation once the step running now is over; 0
+// while none does (a firmware update goes on after its warning).
+std::atomic<int> stopping{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void on_interrupt(int)
+void end_now(int sig)
 {
-    // SA_RESETHAND has put the default action back: a second Ctrl-C ends the
-    // program whatever runs.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    raise(sig);
+}
+
+void say(const char *text, size_t length)
+{
+    ssize_t unused = write(STDERR_FILENO, text, length);
+    (void)unused;
+}
+
+void on_stop_signal(int sig)
+{
+    int none = 0;
+    // A second signal ends the program whatever runs: the conventional way
+    // out of something that takes too long.
+    if (!firstSignal.compare_exchange_strong(none, sig)) {
+        end_now(sig);
+        return;
+    }
     if (FamicomThread *worker = activeWorker.load()) {
+        stopping = sig;
         worker->cancelRequested = 1;
-        interruptSeen = true;
+        return;
+    }
+    if (deferDepth.load() > 0) {
+        stopping = sig;
         return;
     }
     if (updateRunning.load()) {
-        static const char text[] = "\nStopping a firmware update now can leave the reader in its boot loader; "
-                                   "press Ctrl-C again to stop anyway, then run the update again.\n";
-        ssize_t unused = write(STDERR_FILENO, text, sizeof text - 1);
-        (void)unused;
+        if (sig == SIGINT) {
+            static const char text[] = "\nStopping a firmware update now can leave the reader in its boot loader; "
+                                       "press Ctrl-C again to stop anyway, then run the update again.\n";
+            say(text, sizeof text - 1);
+        } else {
+            static const char text[] = "\nStopping a firmware update now can leave the reader in its boot loader; "
+                                       "the update goes on: send the signal again to stop anyway, then run the "
+                                       "update again.\n";
+            say(text, sizeof text - 1);
+        }
         return;
     }
-    raise(SIGINT);
+    end_now(sig);
 }
 
 } // namespace
@@ -40,15 +77,26 @@ void on_interrupt(int)
 void install_interrupt_handler()
 {
     struct sigaction action = {};
-    action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (int sig : kStopSignals)
+        sigaction(sig, &action, nullptr);
 }
 
-bool interrupted()
+int stop_signal()
 {
-    return interruptSeen.load();
+    return stopping.load();
+}
+
+SignalsWait::SignalsWait()
+{
+    ++deferDepth;
+}
+
+SignalsWait::~SignalsWait()
+{
+    --deferDepth;
 }
 
 bool run_dump_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label)
@@ -65,8 +113,8 @@ bool run_dump_worker(FamicomThread &worker, ConsoleOutput &out, const QString &l
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
     activeWorker = &worker;
     worker.startOperation();
-    // A Ctrl-C that came just before the start cleared its request still counts.
-    if (interruptSeen)
+    // A signal that came just before the start cleared its request still counts.
+    if (stopping.load())
         worker.cancelRequested = 1;
     loop.exec();
     activeWorker = nullptr;
