@@ -7,6 +7,8 @@
 #include "firmware/firmware_package.h"
 #include "workers/reader_busy.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -29,7 +31,7 @@ constexpr int kRestartSeconds = 5;
 constexpr int kSecondMs = 1000;
 constexpr int kEraseMs = 100;
 // After a restart the reader is looked for every kPollMs until it answers
-// with the expected firmware, at most kFindAgainMs.
+// with the expected firmware, for at most kFindAgainMs by the clock.
 constexpr int kPollMs = 250;
 constexpr int kFindAgainMs = 10000;
 
@@ -74,17 +76,29 @@ void sleep_ms(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
+qint64 steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 UpdateThread::UpdateThread(QObject *parent)
     : QThread(parent)
     , sleeper(sleep_ms)
+    , clock(steady_ms)
 {
 }
 
 void UpdateThread::set_sleeper(Sleeper newSleeper)
 {
     sleeper = newSleeper ? std::move(newSleeper) : Sleeper(sleep_ms);
+}
+
+void UpdateThread::set_clock(Clock newClock)
+{
+    clock = newClock ? std::move(newClock) : Clock(steady_ms);
 }
 
 void UpdateThread::pause(int ms)
@@ -94,16 +108,24 @@ void UpdateThread::pause(int ms)
 
 bool UpdateThread::wait_for_tag(const char *expected, size_t length)
 {
+    // Bounded by the clock, not by the number of looks: one look at a volume
+    // that does not answer takes up to the answer limit by itself. The pauses
+    // count as well, so a sleeper that does not sleep still ends the wait.
+    const qint64 start = clock();
+    qint64 paused = 0;
     QString answered;
-    for (int waited = 0;; waited += kPollMs) {
+    for (;;) {
         if (boot_find_again()) {
             if (std::strncmp(boot_device_tag, expected, length) == 0)
                 return true;
             answered = QString::fromUtf8(boot_device_tag, static_cast<int>(qstrnlen(boot_device_tag, kTagLength)));
         }
-        if (waited >= kFindAgainMs)
+        const qint64 spent = std::max(clock() - start, paused);
+        if (spent >= kFindAgainMs)
             break;
-        pause(kPollMs);
+        const int step = static_cast<int>(std::min<qint64>(kPollMs, kFindAgainMs - spent));
+        pause(step);
+        paused += step;
     }
     if (!answered.isEmpty())
         emit log(tr("Device: ") + answered);

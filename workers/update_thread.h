@@ -13,6 +13,8 @@ class UpdateThread : public QThread {
 public:
     // Waits the given number of milliseconds on the worker thread.
     using Sleeper = std::function<void(int ms)>;
+    // Milliseconds on a steady clock, from any fixed start.
+    using Clock = std::function<qint64()>;
 
     explicit UpdateThread(QObject *parent = nullptr);
 
@@ -20,6 +22,10 @@ public:
     // every erase). The default, also restored by an empty sleeper, sleeps
     // the worker thread.
     void set_sleeper(Sleeper newSleeper);
+    // Replaces the clock that bounds the wait for the reader after a
+    // restart. The default, also restored by an empty clock, is the system's
+    // steady clock.
+    void set_clock(Clock newClock);
 
 signals:
     void log(const QString &text);
@@ -38,4 +44,5 @@ private:
     void finish(int ile, int max, int err);
 
     Sleeper sleeper;
+    Clock clock;
 };

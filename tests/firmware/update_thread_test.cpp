@@ -95,7 +95,11 @@ protected:
         QObject::connect(&thread, &UpdateThread::error, &thread,
                          [this](int err) { events.push_back("error " + std::to_string(err)); },
                          Qt::DirectConnection);
-        thread.set_sleeper([this](int ms) { events.push_back("wait " + std::to_string(ms)); });
+        thread.set_sleeper([this](int ms) {
+            events.push_back("wait " + std::to_string(ms));
+            now += ms;
+        });
+        thread.set_clock(clock);
         thread.start();
         ASSERT_TRUE(thread.wait());
     }
@@ -126,6 +130,10 @@ protected:
 
     sim::SimPlatform platform;
     std::vector<std::string> events;
+    // A test's own clock for the worker, moved on by every wait; none: the
+    // system's.
+    UpdateThread::Clock clock;
+    qint64 now = 0;
 };
 
 const std::vector<std::string> kRestartLines = {
@@ -528,5 +536,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "The new firmware is written and verified, but the reader did not come back with it.", kAgain,
                     true, true}),
     [](const ::testing::TestParamInfo<TroubleCase> &info) { return std::string(info.param.name); });
+
+// Every look at the list of volumes takes `lookMs` on the test's clock: a
+// volume that answers only at the answer limit, or not at all.
+class SlowLooks : public ForwardingPlatform {
+public:
+    SlowLooks(Platform &inner, qint64 &now, int lookMs) : ForwardingPlatform(inner), now(now), lookMs(lookMs) {}
+
+    std::vector<std::string> volumes() override
+    {
+        now += lookMs;
+        return inner.volumes();
+    }
+
+private:
+    qint64 &now;
+    int lookMs;
+};
+
+struct SlowLookCase {
+    const char *name;
+    int lookMs;
+    long polls;   // the waits between looks before the reader is given up
+};
+
+void PrintTo(const SlowLookCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UpdateWaitByTheClock : public UpdateThreadTest, public ::testing::WithParamInterface<SlowLookCase> {};
+
+// The reader does not come back after the restart into its boot loader: the
+// wait for it ends after ten seconds by the clock, however long each look
+// takes, and nothing is written.
+TEST_P(UpdateWaitByTheClock, GivesUpTheReaderAfterTenSeconds)
+{
+    const SlowLookCase &c = GetParam();
+    auto reader = add_reader();
+    platform.replug_on_restart(platform.root_of(reader), 1000, false);
+    SlowLooks slow(platform, now, c.lookMs);
+    set_platform(&slow);
+    clock = [this] { return now; };
+    run_update();
+    set_platform(&platform);
+
+    EXPECT_EQ(std::count(events.begin(), events.end(), "wait 250"), c.polls);
+    const std::vector<std::string> lines = logged();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], kNotInBootLoader);
+    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(reader->counters().erases, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, UpdateWaitByTheClock,
+    ::testing::Values(SlowLookCase{"Instant", 0, 40},
+                      // Looks at 0 and 5250 ms; the second ends past the ten seconds.
+                      SlowLookCase{"AtTheAnswerLimit", 5000, 1},
+                      SlowLookCase{"OneLookTakesLonger", 12000, 0}),
+    [](const ::testing::TestParamInfo<SlowLookCase> &info) { return std::string(info.param.name); });
 
 } // namespace
