@@ -854,6 +854,37 @@ TEST_F(CliTest, UpdateOfTheSimulatedReader)
     EXPECT_EQ(result.errLines().last(), QStringLiteral("Updating firmware: 100% (25 of 25 banks)"));
 }
 
+// SIGTERM or SIGHUP during a firmware update only warns: stopping then could
+// leave the reader in its boot loader, so the update goes on to its end.
+// Real waits: about eight seconds each.
+TEST_F(CliTest, UpdateGoesOnAfterOneStopSignal)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(MDREADER_CLI_EXE),
+                      {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("update")});
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray out;
+        while (!out.contains("System reboot, please wait") && process.waitForReadyRead(30000))
+            out += process.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("System reboot, please wait")) << out.toStdString();
+        const pid_t pid = pid_t(process.processId());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        out += process.readAllStandardOutput();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(out.contains("Update firmware successful.")) << out.toStdString();
+        EXPECT_TRUE(process.readAllStandardError().contains(
+            "Stopping a firmware update now can leave the reader in its boot loader; the update goes on"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
