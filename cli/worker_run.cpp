@@ -72,6 +72,17 @@ void on_stop_signal(int sig)
     end_now(sig);
 }
 
+// While `loop` runs, the worker's console lines go to `out`, its progress to
+// `meter` and its verdict to `verdict`; its end ends the loop.
+template <typename Worker>
+void follow(Worker &worker, QEventLoop &loop, ConsoleOutput &out, ProgressMeter &meter, int &verdict)
+{
+    QObject::connect(&worker, &Worker::log, &loop, [&out](const QString &text) { out.message(text); });
+    QObject::connect(&worker, &Worker::set_progress, &loop, [&meter](int ile, int max) { meter.update(ile, max); });
+    QObject::connect(&worker, &Worker::error, &loop, [&verdict](int err) { verdict = err; });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+}
+
 } // namespace
 
 void install_interrupt_handler()
@@ -106,11 +117,7 @@ bool run_dump_worker(FamicomThread &worker, ConsoleOutput &out, const QString &l
     out.setMeter(&meter);
     int verdict = 0;
     QEventLoop loop;
-    QObject::connect(&worker, &FamicomThread::log, &loop, [&out](const QString &text) { out.message(text); });
-    QObject::connect(&worker, &FamicomThread::set_progress, &loop,
-                     [&meter](int ile, int max) { meter.update(ile, max); });
-    QObject::connect(&worker, &FamicomThread::error, &loop, [&verdict](int err) { verdict = err; });
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    follow(worker, loop, out, meter, verdict);
     activeWorker = &worker;
     worker.startOperation();
     // A signal that came just before the start cleared its request still counts.
@@ -130,11 +137,7 @@ bool run_update_worker(ConsoleOutput &out)
     out.setMeter(&meter);
     int verdict = 0;
     QEventLoop loop;
-    QObject::connect(&worker, &UpdateThread::log, &loop, [&out](const QString &text) { out.message(text); });
-    QObject::connect(&worker, &UpdateThread::set_progress, &loop,
-                     [&meter](int ile, int max) { meter.update(ile, max); });
-    QObject::connect(&worker, &UpdateThread::error, &loop, [&verdict](int err) { verdict = err; });
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    follow(worker, loop, out, meter, verdict);
     updateRunning = true;
     worker.start();
     loop.exec();

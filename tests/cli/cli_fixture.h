@@ -62,6 +62,27 @@ inline int find_line(const QStringList &lines, const QString &line, int from = 0
     return lines.indexOf(line, from);
 }
 
+// Runs mdreader-cli with `arguments` in `folder`; the exit code is -1 when it
+// ended by a signal or did not end within `timeoutMs` (it is then killed).
+inline CliRun run_cli(const QStringList &arguments, const QProcessEnvironment &environment, const QString &folder,
+                      int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
+    CliRun result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
 class CliTest : public ::testing::Test
 {
 protected:
@@ -75,20 +96,7 @@ protected:
 
     CliRun run(const QStringList &arguments, int timeoutMs = 60000) const
     {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
-        CliRun result;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
+        return run_cli(arguments, environment, dir.path(), timeoutMs);
     }
 
     // The files in the test's folder, to see that nothing was left behind.

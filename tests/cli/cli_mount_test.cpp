@@ -1,6 +1,7 @@
 // mdreader-cli finding a reader mounted by mdreader-sim through --reader,
 // with MDREADER_VOLUMES empty, exactly as a user names a reader's drive.
 
+#include "cli_fixture.h"
 #include "support/sim_mount.h"
 
 #include "cart/identify.h"
@@ -11,16 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
-
-struct MountRun {
-    int exitCode = -1; // -1 when it did not end by itself
-    QString out;
-    QString err;
-};
 
 class CliMountTest : public SimMountTest {
 protected:
@@ -32,23 +26,7 @@ protected:
 
     // Runs mdreader-cli in the test's folder with MDREADER_VOLUMES set but
     // empty.
-    MountRun run(const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(work.path());
-        process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
-        MountRun result;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
-    }
+    CliRun run(const QStringList &arguments) const { return run_cli(arguments, environment, work.path(), 120000); }
 
     QString mountPoint() const { return QString::fromStdString(dir); }
     QString path(const QString &name) const { return work.filePath(name); }
@@ -57,12 +35,6 @@ protected:
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST_F(CliMountTest, ReaderNamedByItsMountPoint)
 {
     mount({"--cart", "plain:1M"});
@@ -70,7 +42,7 @@ TEST_F(CliMountTest, ReaderNamedByItsMountPoint)
         return;
     // The reader is found only where --reader says, before or after the command.
     EXPECT_EQ(run({QStringLiteral("info")}).exitCode, 1);
-    const MountRun named = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("info")});
+    const CliRun named = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("info")});
     EXPECT_EQ(named.exitCode, 0);
     EXPECT_TRUE(named.out.contains(QStringLiteral("Size: 1024KB"))) << named.out.toStdString();
     EXPECT_EQ(run({QStringLiteral("info"), QStringLiteral("--reader=/nonexistent-reader-folder"),
@@ -101,8 +73,8 @@ TEST_F(CliMountTest, SaveDumpSizedByTheHeader)
         mount({"--cart", test.cart});
         if (IsSkipped() || HasFatalFailure())
             return;
-        const MountRun result = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-save"),
-                                     QStringLiteral("-o"), QStringLiteral("s.srm")});
+        const CliRun result = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-save"),
+                                   QStringLiteral("-o"), QStringLiteral("s.srm")});
         unmount();
         EXPECT_EQ(result.exitCode, test.exitCode) << result.out.toStdString();
         const QFileInfo file(path(QStringLiteral("s.srm")));
@@ -149,7 +121,7 @@ TEST_F(CliMountTest, EightMegabyteCartridgeDumpedWithoutOptions)
     mount({"--cart", romFile.toStdString()});
     if (IsSkipped() || HasFatalFailure())
         return;
-    const MountRun result = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-rom")});
+    const CliRun result = run({QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-rom")});
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
     const QStringList lines = result.out.split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains(
