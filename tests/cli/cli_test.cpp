@@ -658,20 +658,23 @@ TEST_F(CliTest, VerifyReadWritesThroughASymlink)
     EXPECT_EQ(files(), QStringList({QStringLiteral("link.md"), QStringLiteral("target.md")}));
 }
 
+// A dump slow enough for a signal to come while it runs; it prints "reading"
+// when it starts.
+const QByteArray kSlowDumpScript = "function cpu_dump(d, size, unused)\n"
+                                   "{\n"
+                                   "    print(\"reading\");\n"
+                                   "    for (local done = 0; done < size; done += 0x8000) {\n"
+                                   "        cpu_read(d, done, 0x8000);\n"
+                                   "        for (local i = 0; i < 300000; ++i) {}\n"
+                                   "    }\n"
+                                   "}\n";
+
 // Ended by a signal in the middle of a verified dump, the program leaves no
 // temporary file anywhere and no output.
 TEST_F(CliTest, VerifyReadEndedBySignalLeavesNothing)
 {
-    // A slow dump, so that the signal comes while it runs.
     const QString script = path(QStringLiteral("slow.nut"));
-    write_file(script, "function cpu_dump(d, size, unused)\n"
-                       "{\n"
-                       "    print(\"reading\");\n"
-                       "    for (local done = 0; done < size; done += 0x8000) {\n"
-                       "        cpu_read(d, done, 0x8000);\n"
-                       "        for (local i = 0; i < 300000; ++i) {}\n"
-                       "    }\n"
-                       "}\n");
+    write_file(script, kSlowDumpScript);
     struct SignalCase {
         const char *name;
         QVector<int> sent;
@@ -719,14 +722,7 @@ TEST_F(CliTest, VerifyReadEndedBySignalLeavesNothing)
 TEST_F(CliTest, StopSignalsEndCleanlyWhileReadingAndWhileWriting)
 {
     const QString script = path(QStringLiteral("slow.nut"));
-    write_file(script, "function cpu_dump(d, size, unused)\n"
-                       "{\n"
-                       "    print(\"reading\");\n"
-                       "    for (local done = 0; done < size; done += 0x8000) {\n"
-                       "        cpu_read(d, done, 0x8000);\n"
-                       "        for (local i = 0; i < 300000; ++i) {}\n"
-                       "    }\n"
-                       "}\n");
+    write_file(script, kSlowDumpScript);
     const QByteArray old("the file that was here");
     struct Case {
         const char *name;
