@@ -119,6 +119,7 @@ bool FamicomThread::dump()
     }
     if (!allocateBuffer())
         return false;
+    m_output.begin(outputPath);
     // DUMP.ROM stays open while the script reads.
     const bool scriptDone = [this] {
         const DataFileHold hold;
@@ -160,7 +161,7 @@ bool FamicomThread::saveBuffer()
     // What the script left unread goes to the file as zeros, not as stale heap.
     std::memset(dumpBuffer + bytesDone, 0, size_t(bufferSize - bytesDone));
     QString reason;
-    const bool saved = write_output(outputPath, reinterpret_cast<const char *>(dumpBuffer), bufferSize, reason);
+    const bool saved = m_output.finish(reinterpret_cast<const char *>(dumpBuffer), bufferSize, reason);
     if (!saved)
         emit log(saveErrorLine(reason));
     return saved;
@@ -173,8 +174,10 @@ QString FamicomThread::saveErrorLine(const QString &reason) const
 
 void FamicomThread::freeBuffer()
 {
-    // The digest may still be hashing the buffer.
+    // The digest may still be hashing the buffer, the output writing it; a
+    // file not finished is dropped.
     m_digest.reset();
+    m_output.abort();
     qFreeAligned(dumpBuffer);
     dumpBuffer = nullptr;
 }
@@ -196,10 +199,11 @@ int32_t FamicomThread::scriptBytesDone() const
 
 void FamicomThread::addScriptBytes(int32_t count)
 {
-    // Hashed while the next read is still to come, so the check after the
-    // last read has nothing left to compute.
+    // Hashed and written while the next read is still to come, so the check
+    // and the file after the last read have little left to do.
     if (operation == RomDump)
         m_digest.add(bytesDone, dumpBuffer + bytesDone, count);
+    m_output.add(bytesDone, reinterpret_cast<const char *>(dumpBuffer + bytesDone), count);
     bytesDone += count;
 }
 

@@ -7,6 +7,7 @@
 #include "cart/threaded_digest.h"
 #include "cart/verify.h"
 #include "script/script_host.h"
+#include "workers/streamed_output.h"
 
 #include <QByteArray>
 #include <QString>
@@ -96,6 +97,8 @@ private:
     // The ROM digests, fed as cpu_read fills the buffer and computed while
     // the next read is under way.
     ThreadedRomDigest m_digest;
+    // The output file, written as cpu_read fills the buffer.
+    StreamedOutput m_output;
 };
 
 // The script step of a run: opens a VM for the worker with cpu_read and

@@ -1,0 +1,194 @@
+#include "workers/streamed_output.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString folder_of(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool write_at(int fd, const char *data, int64_t count, int64_t offset)
+{
+    while (count > 0) {
+        const ssize_t n = pwrite(fd, data, size_t(count), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= n;
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace
+
+StreamedOutput::~StreamedOutput()
+{
+    abort();
+    stop();
+}
+
+void StreamedOutput::begin(const QString &path)
+{
+    abort();
+    m_path = path;
+    OutputTarget target;
+    QString reason;
+    if (!resolve_output(path, target, reason) || target.kind != OutputTarget::Atomic)
+        return;
+    // Unnamed until complete: nothing is left behind whatever ends the dump.
+    const int fd = open(QFile::encodeName(folder_of(target.path)).constData(),
+                        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread(&StreamedOutput::work, this);
+        } catch (const std::system_error &) {
+            close(fd);
+            return;
+        }
+    }
+    m_target = target.path;
+    m_fd = fd;
+    m_next = 0;
+    m_broken = false;
+}
+
+void StreamedOutput::add(int64_t offset, const char *data, int64_t count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd < 0 || m_broken)
+            return;
+        m_queue.push_back({offset, data, count});
+    }
+    m_wake.notify_one();
+}
+
+bool StreamedOutput::finish(const char *data, qint64 size, QString &reason)
+{
+    bool streamed = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        waitIdle(lock);
+        streamed = m_fd >= 0 && !m_broken && m_next <= size
+            && write_at(m_fd, data + m_next, size - m_next, m_next) && fdatasync(m_fd) == 0;
+    }
+    // The target is looked at again: it may have been replaced meanwhile.
+    OutputTarget target;
+    if (streamed && resolve_output(m_path, target, reason) && target.kind == OutputTarget::Atomic
+        && target.path == m_target && publish(target.path)) {
+        abort();
+        return true;
+    }
+    abort();
+    return write_output(m_path, data, size, reason);
+}
+
+bool StreamedOutput::publish(const QString &target)
+{
+    const QByteArray name = QFile::encodeName(target);
+    struct stat old;
+    if (stat(name.constData(), &old) == 0) {
+        // As write_output: owner first, since a change of owner clears the
+        // set-id bits that the mode then puts back; someone else's file keeps
+        // at least its group.
+        if (fchown(m_fd, old.st_uid, old.st_gid) != 0) {
+            int unused = fchown(m_fd, uid_t(-1), old.st_gid);
+            (void)unused;
+        }
+        fchmod(m_fd, old.st_mode & 07777);
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString hidden = target.left(slash + 1) + QLatin1Char('.') + target.mid(slash + 1) + QLatin1Char('.')
+            + QString::number(QRandomGenerator::global()->generate(), 36);
+        const QByteArray temp = QFile::encodeName(hidden);
+        if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (rename(temp.constData(), name.constData()) == 0)
+            return true;
+        unlink(temp.constData());
+        return false;
+    }
+    return false;
+}
+
+void StreamedOutput::abort()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_queue.clear();
+    waitIdle(lock);
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_broken = false;
+    m_next = 0;
+}
+
+void StreamedOutput::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StreamedOutput::waitIdle(std::unique_lock<std::mutex> &lock)
+{
+    m_idle.wait(lock, [this] { return !m_busy && m_queue.empty(); });
+}
+
+void StreamedOutput::work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_stop)
+            return;
+        const Piece piece = m_queue.front();
+        m_queue.pop_front();
+        // Only a run of pieces that each continue the last one is the file.
+        if (m_broken || piece.offset != m_next || piece.count < 0) {
+            m_broken = true;
+        } else {
+            m_busy = true;
+            const int fd = m_fd;
+            lock.unlock();
+            const bool written = write_at(fd, piece.data, piece.count, piece.offset);
+            // Writeback starts now instead of all at the final flush.
+            if (written)
+                sync_file_range(fd, piece.offset, piece.count, SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+            m_busy = false;
+            if (written)
+                m_next += piece.count;
+            else
+                m_broken = true;
+        }
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
+}

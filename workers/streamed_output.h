@@ -1,0 +1,70 @@
+#pragma once
+// A dump's output file written while the dump is still being read, so that
+// the end of a dump only flushes what is left and renames. Each piece is
+// written on a thread of its own (add() only queues it) and its writeback is
+// started at once. The file is an unnamed one in the target's folder until
+// finish(): a dump that fails, is cancelled or is killed leaves nothing.
+//
+// Only a target that write_output() would replace atomically is streamed.
+// Pieces that do not follow each other (a read out of order or over an
+// earlier one), a failed write, or a target that changed kind meanwhile make
+// finish() fall back to write_output() of the whole buffer, so the result and
+// its guarantees are always write_output()'s.
+
+#include "workers/output_file.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+class StreamedOutput {
+public:
+    StreamedOutput() = default;
+    ~StreamedOutput();
+    StreamedOutput(const StreamedOutput &) = delete;
+    StreamedOutput &operator=(const StreamedOutput &) = delete;
+
+    // Starts the file for `path`; when it cannot be streamed, nothing is
+    // written until finish().
+    void begin(const QString &path);
+    // The `count` bytes at `offset` of the output, which must stay as they
+    // are until finish() or abort() returns.
+    void add(int64_t offset, const char *data, int64_t count);
+    // Completes the file with the `size` bytes of `data` (the whole output,
+    // holding what add() was given) as write_output() would.
+    bool finish(const char *data, qint64 size, QString &reason);
+    // Drops the file; queued pieces are not written. Waits for a piece being
+    // written, so the buffer may be freed once this returns.
+    void abort();
+
+private:
+    struct Piece {
+        int64_t offset;
+        const char *data;
+        int64_t count;
+    };
+
+    void work();
+    void waitIdle(std::unique_lock<std::mutex> &lock);
+    // Gives the complete unnamed file the target's name; false when it could not.
+    bool publish(const QString &target);
+    void stop();
+
+    QString m_path;
+    QString m_target;       // the resolved file the bytes replace
+    int m_fd = -1;          // the unnamed file, -1 when not streaming
+    int64_t m_next = 0;     // where the file ends so far
+    bool m_broken = false;  // the file no longer follows the buffer
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Piece> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
