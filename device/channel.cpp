@@ -66,24 +66,25 @@ int read_data_file(const std::string &path, void *dest, uint32_t length, int32_t
     return static_cast<int>(got);
 }
 
-// The path of DUMP.ROM for the next read. While it is held open the marker
-// is not looked up again (a request to the reader per read): the file was
-// opened on the bound volume, and that volume still being the one mounted at
-// the root is enough for its handle to be read.
-std::string data_file_path()
+// The path of `name` on the reader for the next read or command. While
+// DUMP.ROM is held open the marker is not looked up again (a request to the
+// reader each time): the file was opened on the bound volume after the marker
+// was seen there, and that volume still being the one mounted at the root is
+// enough for its handle to be read and for CMD.CMD beside it to be written.
+std::string held_reader_file(const char *name)
 {
     if (!held_data_file.file)
-        return reader_file(kDataFile);
+        return reader_file(name);
     MountIdentity now;
     if (held_data_file.path == device_letters::file_path(device_binding.root(), kDataFile)
         && current_platform().mount_identity(device_binding.root(), now) && now == device_binding.volume().mount)
-        return held_data_file.path;
+        return device_letters::file_path(device_binding.root(), name);
     return std::string();
 }
 
 int read_cartridge(uint32_t address, void *dest, uint32_t length)
 {
-    const std::string path = data_file_path();
+    const std::string path = held_reader_file(kDataFile);
     if (path.empty())
         held_data_file.file.reset(); // the reader is gone: let go of its file
     if (path.empty() || !dest || address > static_cast<uint32_t>(INT32_MAX))
@@ -175,7 +176,7 @@ int send_command_blocks(uint8_t *blocks, uint32_t length)
 {
     if (!stamp_command_blocks(blocks, length))
         return 0;
-    const std::string path = reader_file(kCommandFile);
+    const std::string path = held_reader_file(kCommandFile);
     if (path.empty())
         return 0;
     return write_device_file(path.c_str(), blocks, length);

@@ -311,7 +311,24 @@ TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
         read_and_check(8);
         EXPECT_EQ(counter->opens, 1);
         EXPECT_EQ(counter->markerLookups, 1);
+        // Commands between the reads do not look it up either, and still
+        // reach the reader.
+        const uint64_t batches = reader->counters().batches;
+        const int32_t address = 0x7F;
+        const int32_t value = 1;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(dev_write(&address, &value, 1), 512);
+            read_and_check(1);
+        }
+        EXPECT_EQ(reader->counters().batches, batches + 3);
+        EXPECT_EQ(counter->markerLookups, 1);
     }
+    // Without a hold each command looks for the marker before writing.
+    const int32_t address = 0x7F;
+    const int32_t value = 1;
+    const int lookups = counter->markerLookups;
+    ASSERT_EQ(dev_write(&address, &value, 1), 512);
+    EXPECT_EQ(counter->markerLookups, lookups + 1);
     // Once the hold is gone every read opens the file for itself again.
     const int before = counter->oneOffReads;
     read_and_check(3);
@@ -376,6 +393,12 @@ TEST_F(HeldDataFile, ReadsFailOnceTheVolumeIsNoLongerTheBoundOne)
         EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
         EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
         EXPECT_EQ(dev_read(0x1000, dest.data(), 4096), 0);
+        // Nor is a command written there.
+        const uint64_t batches = reader->counters().batches;
+        const int32_t address = 0x7F;
+        const int32_t value = 1;
+        EXPECT_EQ(dev_write(&address, &value, 1), 0);
+        EXPECT_EQ(reader->counters().batches, batches);
     }
 }
 
