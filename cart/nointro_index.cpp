@@ -277,7 +277,15 @@ bool DatIndex::readFile(const QString &path, const DatStamp &stamp)
     if (!info.isFile() || info.size() > int64_t(kDatMaxFileBytes) * 3)
         return false;
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && read(file.read(int64_t(kDatMaxFileBytes) * 3), stamp);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Exactly the size of the file opened: a read of the largest size allowed
+    // would set that much memory aside first.
+    const qint64 size = file.size();
+    if (size <= 0 || size > int64_t(kDatMaxFileBytes) * 3)
+        return false;
+    const QByteArray bytes = file.read(size);
+    return bytes.size() == size && read(bytes, stamp);
 }
 
 IndexedRom DatIndex::rom(int i) const
