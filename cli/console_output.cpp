@@ -292,6 +292,8 @@ void ConsoleOutput::message(const QString &text)
         firstError = first;
     // A message of several lines is as many lines of the transcript.
     for (const QString &line : printed.split(QLatin1Char('\n'))) {
+        if (echoed.contains(line))
+            continue;
         emitLine(line);
         echoSkippedDat(line);
     }

@@ -108,8 +108,9 @@ public:
 
 private:
     void emitLine(const QString &text);
-    // A DAT the database skipped is named on stderr too, once, as a failure
-    // is: it is easy to miss among the console's lines.
+    // A DAT the database skipped is named on stderr too, as a failure is: it
+    // is easy to miss among the console's lines. The identification and the
+    // dump's check both report it; a run names it once, in both places.
     void echoSkippedDat(const QString &line);
 
     bool quiet;
@@ -119,5 +120,5 @@ private:
     QString firstFailure; // the first message that tells why an operation failed
     QString firstError;   // the first message that is not mere information
     QString ownReason;
-    QSet<QString> echoed;
+    QSet<QString> echoed; // the skip lines named so far
 };

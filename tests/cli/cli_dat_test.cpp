@@ -65,13 +65,14 @@ TEST_F(CliDatTest, NamedAndUserDatsAreReadAndBrokenOnesNamedOnStandardError)
         QString line;          // a line stdout holds
         QString errorStart;    // the start of stderr's one line; empty: no line
         QString file;          // a file the run writes in the current folder
+        int skipLines;         // the skip lines stdout holds
     };
     const Case cases[] = {
-        {"--dat before the command", {QStringLiteral("--dat"), named, QStringLiteral("info")}, {}, {}, listed, {}, {}},
+        {"--dat before the command", {QStringLiteral("--dat"), named, QStringLiteral("info")}, {}, {}, listed, {}, {}, 0},
         {"--dat repeated, one missing",
          {QStringLiteral("info"), QStringLiteral("--dat=") + missing, QStringLiteral("--dat"), named}, {}, {}, listed,
-         skipped + missing + QStringLiteral(": cannot be read: "), {}},
-        {"user folder", {QStringLiteral("info")}, QStringLiteral("mine.dat"), dat_listing(rom, game), listed, {}, {}},
+         skipped + missing + QStringLiteral(": cannot be read: "), {}, 1},
+        {"user folder", {QStringLiteral("info")}, QStringLiteral("mine.dat"), dat_listing(rom, game), listed, {}, {}, 0},
         {"user folder, Logiqx XML",
          {QStringLiteral("info")}, QStringLiteral("mine.xml"),
          "<?xml version=\"1.0\"?>\n<datafile><header><name>Test</name><version>1</version></header>\n"
@@ -80,14 +81,14 @@ TEST_F(CliDatTest, NamedAndUserDatsAreReadAndBrokenOnesNamedOnStandardError)
              + QByteArray::number(cart_crc32(reinterpret_cast<const uint8_t *>(rom.constData()), rom.size()), 16)
                    .rightJustified(8, '0')
              + "\"/></game></datafile>\n",
-         listed, {}, {}},
+         listed, {}, {}, 0},
         {"broken user DAT", {QStringLiteral("info")}, QStringLiteral("broken.dat"), "game (\n name \"x\"\n rom ( size 1",
-         QStringLiteral("Size: 1024KB"), skipped + userFolder() + QStringLiteral("/broken.dat:3: "), {}},
+         QStringLiteral("Size: 1024KB"), skipped + userFolder() + QStringLiteral("/broken.dat:3: "), {}, 1},
         // The identification and the dump's check both use the database: the
-        // broken DAT is named once all the same.
+        // broken DAT is named once all the same, on stdout and on stderr.
         {"dump named after the DAT", {QStringLiteral("dump-rom"), QStringLiteral("--dat"), named,
                                       QStringLiteral("--dat"), broken},
-         {}, {}, verified, skipped + broken + QStringLiteral(":3: "), game + QStringLiteral(".md")},
+         {}, {}, verified, skipped + broken + QStringLiteral(":3: "), game + QStringLiteral(".md"), 1},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -99,6 +100,8 @@ TEST_F(CliDatTest, NamedAndUserDatsAreReadAndBrokenOnesNamedOnStandardError)
             run(QStringList{QStringLiteral("--simulate"), QStringLiteral("plain:1M")} + test.arguments);
         EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
         EXPECT_TRUE(result.outLines().contains(test.line)) << result.out.toStdString();
+        EXPECT_EQ(result.outLines().filter(QStringLiteral("No-Intro: skipped ")).size(), test.skipLines)
+            << result.out.toStdString();
         const QStringList own = result.errLines().filter(QStringLiteral("mdreader-cli: "));
         if (test.errorStart.isEmpty()) {
             EXPECT_TRUE(own.isEmpty()) << result.err.toStdString();
