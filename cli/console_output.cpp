@@ -83,6 +83,7 @@ const char *const kFailurePrefixes[] = {
     "Read ROM error.",
     "Can not auto detect cartridge information.",
     "Can not found device.",
+    "The reader found is not the one the cartridge was identified on.",
     "Operation cancelled.",
     "Not enough memory for a buffer of ",
     "Save file error.",

@@ -8,6 +8,7 @@
 #include "cli/memory_output.h"
 #include "cli/output_name.h"
 #include "cli/worker_run.h"
+#include "device/device.h"
 #include "device/reader_session.h"
 #include "script/mapper_choice.h"
 #include "workers/famicom_thread.h"
@@ -60,6 +61,7 @@ struct DumpPlan {
     QString script;
     SaveKind saveKind = SaveKind::None; // what the header declares, when it was read
     QString headerName;                 // the header's overseas name, when it was read
+    ReaderBinding identified;           // the reader of the identification, when it ran
 };
 
 QString size_text(uint32_t bytes, OptionList list)
@@ -69,10 +71,12 @@ QString size_text(uint32_t bytes, OptionList list)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-InfoReport run_report(ConsoleOutput &out, QJsonObject &json)
+InfoReport run_report(ConsoleOutput &out, QJsonObject &json, DumpPlan &plan)
 {
     const InfoReport report = run_info_report([&out](const QString &message) { out.message(message); },
                                               &NoIntroDatabase::shared());
+    // The dump is sized for this cartridge: it reads this reader or nothing.
+    plan.identified = device_binding;
     json[QStringLiteral("identification")] = identification_json(report);
     return report;
 }
@@ -84,7 +88,7 @@ bool complete_rom_plan(const CliRequest &request, ConsoleOutput &out, QJsonObjec
     const bool needMapper = !plan.mapper && request.script.isEmpty();
     if (plan.size && !needMapper)
         return true;
-    const InfoReport report = run_report(out, json);
+    const InfoReport report = run_report(out, json, plan);
     if (report.outcome == InfoReport::NotIdentified) {
         QStringList missing;
         if (!plan.size)
@@ -126,7 +130,7 @@ bool complete_save_plan(const CliRequest &request, ConsoleOutput &out, QJsonObje
     const bool needHeader = !plan.size || request.saveLayout != SaveLayout::Bus || request.output.isEmpty();
     QStringList taken;
     if (needHeader) {
-        const InfoReport report = run_report(out, json);
+        const InfoReport report = run_report(out, json, plan);
         if (report.outcome != InfoReport::Identified && report.outcome != InfoReport::NotIdentified)
             return false;
         if (report.outcome == InfoReport::NotIdentified) {
@@ -320,6 +324,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json)
     worker.romSize = rom ? plan.size : uint32_t(rom_sizes[0].value);
     worker.saveSize = rom ? uint32_t(sav_sizes[0].value) : plan.size;
     worker.outputPath = request.output;
+    worker.expectedReader = plan.identified;
     const QString label = rom ? QStringLiteral("Dumping ROM") : QStringLiteral("Dumping save");
     if (named) {
         json[QStringLiteral("file")] = request.output;

@@ -41,6 +41,11 @@ std::string ReaderBinding::file(Platform &platform, const char *name) const
     return device_letters::file_path(rootPath, name);
 }
 
+bool ReaderBinding::same_mount(const ReaderBinding &other) const
+{
+    return bound() && rootPath == other.rootPath && identity.mount == other.identity.mount;
+}
+
 bool ReaderBinding::same_reader(const VolumeIdentity &candidate) const
 {
     if (!bound())

@@ -36,6 +36,9 @@ public:
     // after a restart. The USB port decides when both sides know it, else the
     // UUID, else the label; with none of them known on both sides it is not.
     bool same_reader(const VolumeIdentity &candidate) const;
+    // Whether `other` was bound to the same mount at the same root: the very
+    // volume this one reaches, not merely the same reader.
+    bool same_mount(const ReaderBinding &other) const;
 
 private:
     std::string rootPath;

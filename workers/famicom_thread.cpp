@@ -108,6 +108,10 @@ bool FamicomThread::dump()
         emit log(tr("Can not found device."));
         return false;
     }
+    if (expectedReader.bound() && !device_binding.same_mount(expectedReader)) {
+        emit log(tr("The reader found is not the one the cartridge was identified on."));
+        return false;
+    }
     const ReaderClaim claim(device_state.driveRoot);
     if (!claim.held()) {
         emit log(reader_busy_line(claim.lock()));

@@ -6,6 +6,7 @@
 
 #include "cart/threaded_digest.h"
 #include "cart/verify.h"
+#include "device/reader_binding.h"
 #include "script/script_host.h"
 #include "workers/streamed_output.h"
 
@@ -60,6 +61,9 @@ public:
     // Whether a successful ROM dump is checked and the check printed; off
     // for a read that is only compared with another one.
     bool checkRomDump = true;
+    // When bound, the reader a run must find: one that finds another volume
+    // (the list changed since this one was identified) reads nothing.
+    ReaderBinding expectedReader;
     // The check of the last run's ROM dump, valid when hasVerification (a
     // successful, checked ROM dump). Read it once the run has ended.
     bool hasVerification = false;
