@@ -5,7 +5,7 @@
 #include "sim/sim_platform.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 #include "workers/update_thread.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 
 #include <QMessageBox>
 #include <QTabWidget>

@@ -15,7 +15,7 @@
 
 #include "script/script_host.h"
 #include "sim/sim_platform.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,25 +48,24 @@ int dump(const QStringList &args)
             return 1;
         }
     }
-    FamicomThread thread;
+    DumpJob job;
     int verdict = -1;
-    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; },
+    QObject::connect(&job, &DumpJob::error, &job, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    QObject::connect(&job, &DumpJob::log, &job,
+                     [](MessageKind, const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
                      Qt::DirectConnection);
-    QObject::connect(&thread, &FamicomThread::log, &thread,
-                     [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
-                     Qt::DirectConnection);
-    thread.scriptPath = args[0];
-    thread.romSize = args[1].toUInt();
-    thread.outputPath = args[2];
-    thread.operation = RomDump;
+    job.settings.script = args[0];
+    job.settings.romSize = args[1].toUInt();
+    job.settings.output = args[2];
+    job.settings.operation = RomDump;
 
     QElapsedTimer timer;
     timer.start();
-    thread.startOperation();
-    thread.wait();
+    job.startDump();
+    job.wait();
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("verdict=%d seconds=%.4f mib_per_s=%.1f\n", verdict, seconds,
-                thread.romSize / 1048576.0 / seconds);
+                job.settings.romSize / 1048576.0 / seconds);
     return verdict == 1 ? 0 : 1;
 }
 
@@ -78,6 +77,7 @@ public:
     int32_t scriptBytesDone() const override { return 0; }
     void addScriptBytes(int32_t) override {}
     void scriptLog(const QString &) override {}
+    void scriptError(const QString &) override {}
     void scriptProgress(int, int) override {}
     bool scriptCancelRequested() const override { return false; }
 };

@@ -73,6 +73,9 @@ public:
     // thread comes first); the database does not change afterwards. Callers
     // that must not wait (the GUI thread) call load() from a worker first.
     void load() const { data(); }
+    // Whether the DATs were read: by a call below, on any thread that has
+    // ended or signalled since.
+    bool loaded() const { return m_data != nullptr; }
     int entryCount() const;
     // One message for each DAT that could not be read and was skipped:
     // "<path>:<line>: <what>".

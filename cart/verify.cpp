@@ -114,52 +114,65 @@ VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digest
     return report;
 }
 
-QStringList verify_report_lines(const VerifyReport &report)
+QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool databaseErrors)
 {
-    QStringList lines;
-    lines << tr("CRC32: ") + QStringLiteral("%1").arg(report.crc32, 8, 16, QLatin1Char('0')).toUpper();
-    lines << tr("SHA-1: ") + QString::fromLatin1(report.sha1.toHex().toUpper());
+    QVector<VerifyLine> lines;
+    const auto info = [&lines](const QString &text) { lines.append({false, text}); };
+    const auto warn = [&lines](const QString &text) { lines.append({true, text}); };
+    info(tr("CRC32: ") + QStringLiteral("%1").arg(report.crc32, 8, 16, QLatin1Char('0')).toUpper());
+    info(tr("SHA-1: ") + QString::fromLatin1(report.sha1.toHex().toUpper()));
     if (report.blankByte >= 0) {
         const QString byte = QStringLiteral("%1").arg(report.blankByte, 2, 16, QLatin1Char('0')).toUpper();
-        lines << tr("Blank image: every byte is 0x%1; no cartridge data was read.").arg(byte);
+        warn(tr("Blank image: every byte is 0x%1; no cartridge data was read.").arg(byte));
     } else if (report.hasHeader) {
         if (report.checksumOk())
-            lines << tr("Header checksum OK");
+            info(tr("Header checksum OK"));
         else
-            lines << tr("Header checksum mismatch: header %1, computed %2")
-                         .arg(hex16(report.storedChecksum), hex16(report.computedChecksum));
+            warn(tr("Header checksum mismatch: header %1, computed %2")
+                     .arg(hex16(report.storedChecksum), hex16(report.computedChecksum)));
     }
-    lines << database_error_lines(report.databaseErrors);
+    if (databaseErrors) {
+        for (const QString &line : database_error_lines(report.databaseErrors))
+            warn(line);
+    }
     if (report.verified) {
-        lines << tr("No-Intro: %1 verified").arg(report.match.name);
+        info(tr("No-Intro: %1 verified").arg(report.match.name));
         return lines;
     }
     QStringList folders = report.databaseDirectories;
     // A folder that could not be named (no home folder) is not listed.
     folders.removeAll(QString());
     if (!report.databaseAvailable)
-        lines << tr("No-Intro: no database found in %1").arg(folders.join(QStringLiteral(", ")));
+        warn(tr("No-Intro: no database found in %1").arg(folders.join(QStringLiteral(", "))));
     else if (!report.pointsAtBadDump())
-        lines << tr("No-Intro: the database does not list this cartridge.");
+        info(tr("No-Intro: the database does not list this cartridge."));
     else
-        lines << tr("No-Intro: no database entry matches this dump.");
+        warn(tr("No-Intro: no database entry matches this dump."));
     if (!report.pointsAtBadDump())
         return lines;
     if (report.sizeDiffersFromHeader())
-        lines << tr("Header ROM size: %1 bytes, the dump has %2 bytes.").arg(report.headerRomSize).arg(report.dumpSize);
+        warn(tr("Header ROM size: %1 bytes, the dump has %2 bytes.").arg(report.headerRomSize).arg(report.dumpSize));
     if (report.blankByte >= 0)
-        lines << tr("Likely causes: no cartridge inserted or not seated, dirty contacts, "
-                    "or a mapper script that did not read the cartridge.");
+        warn(tr("Likely causes: no cartridge inserted or not seated, dirty contacts, "
+                "or a mapper script that did not read the cartridge."));
     else
-        lines << tr("Likely causes: wrong ROM size or mapper type chosen, dirty contacts, "
-                    "or a cartridge the database does not list.");
+        warn(tr("Likely causes: wrong ROM size or mapper type chosen, dirty contacts, "
+                "or a cartridge the database does not list."));
     const int shown = std::min<int>(report.expected.size(), kMaxListedEntries);
     for (int i = 0; i < shown; ++i) {
         const NoIntroEntry &entry = report.expected[i];
-        lines << tr("Expected for %1: %2 (%3 bytes)").arg(report.headerSerial, entry.name, QString::number(entry.size));
+        warn(tr("Expected for %1: %2 (%3 bytes)").arg(report.headerSerial, entry.name, QString::number(entry.size)));
     }
     if (report.expected.size() > shown)
-        lines << tr("Expected for %1: %2 more entries").arg(report.headerSerial).arg(report.expected.size() - shown);
+        warn(tr("Expected for %1: %2 more entries").arg(report.headerSerial).arg(report.expected.size() - shown));
+    return lines;
+}
+
+QStringList verify_report_lines(const VerifyReport &report)
+{
+    QStringList lines;
+    for (const VerifyLine &line : verify_report_messages(report))
+        lines << line.text;
     return lines;
 }
 

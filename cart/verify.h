@@ -74,7 +74,18 @@ VerifyReport verify_dump(const uint8_t *data, int size, const NoIntroDatabase &d
 // The same with the digests already computed while the image was read.
 VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digests, const NoIntroDatabase &database);
 
-// The console lines of a report, one message each.
+// One console line of a report; a warning points at a bad dump or a DAT
+// that was left out.
+struct VerifyLine {
+    bool warning = false;
+    QString text;
+};
+
+// The console lines of a report, one message each; without the lines of the
+// DATs the database skipped unless `databaseErrors` (a report the user saw
+// them in already).
+QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool databaseErrors = true);
+// Their texts alone.
 QStringList verify_report_lines(const VerifyReport &report);
 
 // One line for each DAT the database skipped, naming its file and line.

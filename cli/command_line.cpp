@@ -378,6 +378,7 @@ CliParse parse_command_line(const QStringList &arguments)
     request.quiet = given("quiet");
     request.json = given("json");
     request.verifyRead = given("verify-read");
+    request.failUnverified = given("fail-unverified");
     request.force = given("force");
     result.ok = true;
     return result;

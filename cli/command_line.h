@@ -25,6 +25,7 @@ struct CliRequest {
     bool quiet = false;
     bool json = false;
     bool verifyRead = false;
+    bool failUnverified = false;          // exit 1 for a dump that is neither verified nor consistent
     bool help = false;
     bool version = false;
 };

@@ -1,9 +1,6 @@
 #include "cli/console_output.h"
 
-#include "cart/verify.h"
-
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <unistd.h>
@@ -12,103 +9,6 @@ namespace {
 
 const char *const kRuleMarkup = "<hr><br>";
 const char *const kRuleText = "----------------------------------------";
-
-// The messages of the workers, of the Info report and of a dump's check that
-// only tell what is going on or what was found. With --quiet they are not
-// shown, and they are not errors: a dump the database does not know still
-// succeeds.
-const char *const kInformational[] = {
-    "Start dump rom...",
-    "Dump rom finish.",
-    "Start dump save...",
-    "Dump save finish.",
-    "--Device information--",
-    "\r\n",
-    "--MD/GENS Cartridge information--",
-    "Start Update firmware.",
-    "Try reboot to bootloader please wait....",
-    "System reboot, please wait 5 s....",
-    "Start update firmware.",
-    "Updating...",
-    "Update firmware successful.",
-    "Device not need update firmware.",
-};
-
-const char *const kInformationalPrefixes[] = {
-    "Driver label: ",
-    "Device firmware: ",
-    "Title: ",
-    "Year: ",
-    "Publisher: ",
-    "Alt Title: ",
-    "Size: ",
-    "Database: ",
-    "Database candidates: ",
-    "Device: ",
-    "System reboot....",
-    "Update success for bank: ",
-    "CRC32: ",
-    "SHA-1: ",
-    "Header checksum OK",
-    "Header checksum mismatch: ",
-    "Blank image: ",
-    "Header ROM size: ",
-    "No-Intro: ",
-    "Likely causes: ",
-    "Expected for ",
-};
-
-// The texts as the workers emit them: through their translation contexts.
-bool informational(const QString &text)
-{
-    static const char *const contexts[] = {"FamicomThread", "MainTab", "UpdateThread", "VerifyReport"};
-    for (const char *context : contexts) {
-        for (const char *known : kInformational) {
-            if (text == QCoreApplication::translate(context, known))
-                return true;
-        }
-        for (const char *prefix : kInformationalPrefixes) {
-            if (text.startsWith(QCoreApplication::translate(context, prefix)))
-                return true;
-        }
-    }
-    return false;
-}
-
-// The messages with which an operation tells why it failed, the reader's
-// and the interpreter's alike; a script's own prints are none of them.
-const char *const kFailurePrefixes[] = {
-    "Can not found dump device.",
-    "Initialize device error.",
-    "Read ROM error.",
-    "Can not auto detect cartridge information.",
-    "Can not found device.",
-    "The reader found is not the one the cartridge was identified on.",
-    "Operation cancelled.",
-    "Not enough memory for a buffer of ",
-    "Save file error.",
-    "Unknow operate!",
-    "Can not found device Driver.",
-    "Update init error.",
-    "Device not support.",
-    "Bootloader not support",
-    "Error Write Firmware: ",
-    "Upgrade firmware failed!",
-};
-
-bool failure_line(const QString &line)
-{
-    static const char *const contexts[] = {"FamicomThread", "MainTab", "UpdateThread"};
-    for (const char *context : contexts) {
-        for (const char *prefix : kFailurePrefixes) {
-            if (line.startsWith(QCoreApplication::translate(context, prefix)))
-                return true;
-        }
-    }
-    // The interpreter's run-time and compile-time error reports.
-    static const QRegularExpression compileError(QStringLiteral(" line = \\(\\d+\\) column = \\(\\d+\\) : error "));
-    return line.startsWith(QLatin1String("AN ERROR HAS OCCURRED [")) || line.contains(compileError);
-}
 
 void write_to(FILE *stream, const QString &text)
 {
@@ -278,7 +178,7 @@ void ConsoleOutput::emitLine(const QString &text)
         meter->show();
 }
 
-void ConsoleOutput::message(const QString &text)
+void ConsoleOutput::message(MessageKind kind, const QString &text)
 {
     if (text == QLatin1String(kRuleMarkup)) {
         rule();
@@ -287,29 +187,20 @@ void ConsoleOutput::message(const QString &text)
     QString printed = text;
     printed.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const QString first = printed.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (firstFailure.isEmpty() && failure_line(first))
+    if (firstFailure.isEmpty() && kind == MessageKind::Failure)
         firstFailure = first;
-    if (firstError.isEmpty() && !informational(text))
-        firstError = first;
+    if (firstWarning.isEmpty() && kind == MessageKind::Warning)
+        firstWarning = first;
     // A message of several lines is as many lines of the transcript.
-    for (const QString &line : printed.split(QLatin1Char('\n'))) {
-        if (echoed.contains(line))
-            continue;
+    for (const QString &line : printed.split(QLatin1Char('\n')))
         emitLine(line);
-        echoSkippedDat(line);
-    }
 }
 
-void ConsoleOutput::echoSkippedDat(const QString &line)
+void ConsoleOutput::warn(const QString &text)
 {
-    // The skip line of a DAT without a name is the lines' common start.
-    static const QString prefix = database_error_lines({QString()}).value(0);
-    if (!line.startsWith(prefix) || echoed.contains(line))
-        return;
-    echoed.insert(line);
     if (meter)
         meter->hide();
-    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(line));
+    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(text));
     if (meter)
         meter->show();
 }
@@ -348,8 +239,8 @@ QString ConsoleOutput::reason() const
         return ownReason;
     if (!firstFailure.isEmpty())
         return firstFailure;
-    if (!firstError.isEmpty())
-        return firstError;
+    if (!firstWarning.isEmpty())
+        return firstWarning;
     return QStringLiteral("the operation failed");
 }
 

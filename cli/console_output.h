@@ -3,8 +3,9 @@
 // nothing (--quiet), or nothing until the JSON object (--json); the progress
 // display and the reason of a failure on stderr.
 
+#include "workers/message.h"
+
 #include <QElapsedTimer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -78,12 +79,14 @@ public:
 
     // A message of a worker or of the Info report, as the window's console
     // would take it: "<hr><br>" is the rule, "\r\n" ends a line.
-    void message(const QString &text);
+    void message(MessageKind kind, const QString &text);
     // The program's own lines: one telling what it does, one telling what
     // went wrong. A problem is the reason of a failure unless a later one
     // comes.
     void note(const QString &text);
     void problem(const QString &text);
+    // One line on stderr that is no failure: "mdreader-cli: <text>".
+    void warn(const QString &text);
     // Names the reason of a failure in other words than the console's lines.
     void setReason(const QString &text);
     void rule();
@@ -97,9 +100,8 @@ public:
     // The messages so far as printed lines, when kept for --json.
     QStringList lines() const { return kept.lines(); }
     // Why the run failed, in one line: the program's own last problem, else
-    // the first failure message of the reader's operations or the script
-    // interpreter, else the first message that is not mere information, else
-    // "the operation failed".
+    // the first failure message of the operation, else its first warning,
+    // else "the operation failed".
     QString reason() const;
 
     // Ends a failed run on stderr: "mdreader-cli: <reason>", then each of
@@ -108,17 +110,11 @@ public:
 
 private:
     void emitLine(const QString &text);
-    // A DAT the database skipped is named on stderr too, as a failure is: it
-    // is easy to miss among the console's lines. The identification and the
-    // dump's check both report it; a run names it once, in both places.
-    void echoSkippedDat(const QString &line);
-
     bool quiet;
     bool json;
     ProgressMeter *meter = nullptr;
     BoundedLines kept;
     QString firstFailure; // the first message that tells why an operation failed
-    QString firstError;   // the first message that is not mere information
+    QString firstWarning;
     QString ownReason;
-    QSet<QString> echoed; // the skip lines named so far
 };

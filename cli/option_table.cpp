@@ -16,8 +16,11 @@ const CliOptionEntry kCliOptions[] = {
      "(doubled, filled up to 64 KiB)"},
     {"mapper", 0, "TYPE", DumpCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
     {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's"},
-    {"verify-read", 0, nullptr, DumpRomBit, false, false,
+    {"verify-read", 0, nullptr, DumpCommands, false, false,
      "read the cartridge twice; fail when the reads differ"},
+    {"fail-unverified", 0, nullptr, DumpCommands, false, false,
+     "exit with status 1 when the dump is unverified (unknown to the database, header checksum wrong, read "
+     "once); the file is written all the same"},
     {"dat", 0, "FILE", InfoBit | DumpCommands, true, true,
      "read the No-Intro DAT FILE (clrmamepro or Logiqx XML) too, after the shipped ones and those in "
      "~/.local/share/mdreader/nointro; repeat it for several"},
@@ -47,14 +50,18 @@ const CliCommandEntry kCliCommands[] = {
      "checksum and the No-Intro database. Without --rom-size or --mapper the cartridge is identified first "
      "and the missing ones are taken from that.\n\n"
      "Without -o the file goes into the current folder as NAME.md, NAME being the No-Intro name of a verified "
-     "dump, else the header's overseas name, else \"cartridge\"; an existing file is kept unless --force."},
+     "dump (with the database's extension, .32x for a 32X game), else the header's overseas name, else "
+     "\"cartridge\"; an existing file is kept unless --force.\n\n"
+     "The dump ends with its verdict: verified (the database knows the bytes), consistent (unknown to it, but "
+     "the header checksum is right or two reads agree) or unverified."},
     {CliCommand::DumpSave, "dump-save", DumpSaveBit, "[-o FILE] [options]",
      "dump the cartridge's save memory into a file",
      "Dumps the cartridge's save memory into FILE. Without --save-size the cartridge's header is read and the "
      "save size it declares is used; a cartridge whose header declares no save memory is refused. Without "
      "--mapper the identification's mapper is used, or NORMAL when nothing is identified.\n\n"
-     "Without -o the file goes into the current folder as NAME.srm, NAME being the header's overseas name, "
-     "else \"cartridge\"; an existing file is kept unless --force."},
+     "Without -o the file goes into the current folder as NAME.srm, NAME being that of the cartridge's ROM: "
+     "the No-Intro name when the database lists one ROM under the header's serial, else the header's overseas "
+     "name, else \"cartridge\"; an existing file is kept unless --force."},
     {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",
      "Updates the reader's firmware from the package built into the program, through the reader's boot "
      "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it."},

@@ -2,8 +2,6 @@
 
 #include "device/platform.h"
 
-#include <QCoreApplication>
-
 #include <cstdlib>
 
 QStringList no_reader_hint()
@@ -26,11 +24,4 @@ QStringList no_reader_hint()
     }
     hint << QStringLiteral("name the reader's mount point with --reader DIR (or MDREADER_VOLUMES=DIR)");
     return hint;
-}
-
-bool is_no_reader_line(const QString &text)
-{
-    return text == QCoreApplication::translate("MainTab", "Can not found dump device.")
-        || text == QCoreApplication::translate("FamicomThread", "Can not found device.")
-        || text == QCoreApplication::translate("UpdateThread", "Can not found device Driver.");
 }

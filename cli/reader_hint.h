@@ -6,7 +6,3 @@
 
 // Lines for stderr, without the program's prefix.
 QStringList no_reader_hint();
-
-// True for the console line with which an operation reports that no reader
-// was found.
-bool is_no_reader_line(const QString &text);

@@ -1,21 +1,21 @@
 #include "cli/worker_run.h"
 
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 #include "workers/update_thread.h"
 
 #include <QEventLoop>
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 
-// What a stop signal reaches: the dump worker running now, the firmware
-// update, or a step that must end before the program may (writing the file).
-std::atomic<FamicomThread *> activeWorker{nullptr};
+// What a stop signal reaches: the dump job running now, which writes a file
+// it has begun to write whole, or the firmware update.
+std::atomic<DumpJob *> activeWorker{nullptr};
 std::atomic<bool> updateRunning{false};
-std::atomic<int> deferDepth{0};
 // The first stop signal, 0 for none; a later one ends the program.
 std::atomic<int> firstSignal{0};
 // The signal that stops the operation once the step running now is over; 0
@@ -47,13 +47,9 @@ void on_stop_signal(int sig)
         end_now(sig);
         return;
     }
-    if (FamicomThread *worker = activeWorker.load()) {
+    if (DumpJob *worker = activeWorker.load()) {
         stopping = sig;
         worker->cancelRequested = 1;
-        return;
-    }
-    if (deferDepth.load() > 0) {
-        stopping = sig;
         return;
     }
     if (updateRunning.load()) {
@@ -72,14 +68,13 @@ void on_stop_signal(int sig)
     end_now(sig);
 }
 
-// While `loop` runs, the worker's console lines go to `out`, its progress to
-// `meter` and its verdict to `verdict`; its end ends the loop.
+// While `loop` runs, the worker's messages go to `out` and its end ends the
+// loop.
 template <typename Worker>
-void follow(Worker &worker, QEventLoop &loop, ConsoleOutput &out, ProgressMeter &meter, int &verdict)
+void follow(Worker &worker, QEventLoop &loop, ConsoleOutput &out)
 {
-    QObject::connect(&worker, &Worker::log, &loop, [&out](const QString &text) { out.message(text); });
-    QObject::connect(&worker, &Worker::set_progress, &loop, [&meter](int ile, int max) { meter.update(ile, max); });
-    QObject::connect(&worker, &Worker::error, &loop, [&verdict](int err) { verdict = err; });
+    QObject::connect(&worker, &Worker::log, &loop,
+                     [&out](MessageKind kind, const QString &text) { out.message(kind, text); });
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
 }
 
@@ -100,48 +95,57 @@ int stop_signal()
     return stopping.load();
 }
 
-SignalsWait::SignalsWait()
+bool run_dump_job(DumpJob &job, ConsoleOutput &out)
 {
-    ++deferDepth;
-}
-
-SignalsWait::~SignalsWait()
-{
-    --deferDepth;
-}
-
-bool run_dump_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label)
-{
-    const int64_t total = worker.operation == RomDump ? worker.romSize : worker.saveSize;
-    ProgressMeter meter(out.progressWanted(), label, ProgressMeter::Bytes, total);
-    out.setMeter(&meter);
+    std::unique_ptr<ProgressMeter> meter;
     int verdict = 0;
     QEventLoop loop;
-    follow(worker, loop, out, meter, verdict);
-    activeWorker = &worker;
-    worker.startOperation();
+    follow(job, loop, out);
+    QObject::connect(&job, &DumpJob::separator, &loop, [&out] { out.rule(); });
+    QObject::connect(&job, &DumpJob::readStarted, &loop, [&](int pass) {
+        // The plan is made before the first read, and not changed after.
+        const bool rom = job.plan().operation == RomDump;
+        const QString label = pass > 1 ? QStringLiteral("Reading again")
+            : rom                      ? QStringLiteral("Dumping ROM")
+                                       : QStringLiteral("Dumping save");
+        out.setMeter(nullptr);
+        meter = std::make_unique<ProgressMeter>(out.progressWanted(), label, ProgressMeter::Bytes, job.plan().size);
+        out.setMeter(meter.get());
+    });
+    QObject::connect(&job, &DumpJob::set_progress, &loop, [&meter](int ile, int max) {
+        if (meter)
+            meter->update(ile, max);
+    });
+    QObject::connect(&job, &DumpJob::error, &loop, [&verdict](int err) { verdict = err; });
+    activeWorker = &job;
+    job.startDump();
     // A signal that came just before the start cleared its request still counts.
     if (stopping.load())
-        worker.cancelRequested = 1;
+        job.cancelRequested = 1;
     loop.exec();
     activeWorker = nullptr;
-    meter.finish();
+    if (meter)
+        meter->finish();
     out.setMeter(nullptr);
     return verdict == 1;
 }
 
-bool run_update_worker(ConsoleOutput &out)
+bool run_update_worker(ConsoleOutput &out, bool *noReader)
 {
     UpdateThread worker;
     ProgressMeter meter(out.progressWanted(), QStringLiteral("Updating firmware"), ProgressMeter::Banks, 25);
     out.setMeter(&meter);
     int verdict = 0;
     QEventLoop loop;
-    follow(worker, loop, out, meter, verdict);
+    follow(worker, loop, out);
+    QObject::connect(&worker, &UpdateThread::set_progress, &loop,
+                     [&meter](int ile, int max) { meter.update(ile, max); });
+    QObject::connect(&worker, &UpdateThread::error, &loop, [&verdict](int err) { verdict = err; });
     updateRunning = true;
     worker.start();
     loop.exec();
     updateRunning = false;
+    *noReader = worker.readerMissing();
     meter.finish();
     out.setMeter(nullptr);
     return verdict == 1;

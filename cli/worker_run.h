@@ -5,28 +5,18 @@
 
 #include "cli/console_output.h"
 
-class FamicomThread;
+class DumpJob;
 
-// Makes a stop signal cancel a running dump (no file is written) and wait for
-// the end of a step that must not be cut short, instead of ending the program
-// at once; a firmware update only warns. A second stop signal ends it.
+// Makes a stop signal cancel a running dump (no file is written, or a file
+// already being written is completed) instead of ending the program at once;
+// a firmware update only warns. A second stop signal ends it.
 void install_interrupt_handler();
 // The signal that stopped the operation, 0 for none.
 int stop_signal();
 
-// While one lives, a stop signal takes effect only once it is gone: around a
-// step that would leave a half-written file behind.
-class SignalsWait
-{
-public:
-    SignalsWait();
-    ~SignalsWait();
-    SignalsWait(const SignalsWait &) = delete;
-    SignalsWait &operator=(const SignalsWait &) = delete;
-};
-
-// One run of the dump worker, its signals printed in order as they arrive;
-// true when it succeeded.
-bool run_dump_worker(FamicomThread &worker, ConsoleOutput &out, const QString &label);
-// One firmware update; true when it succeeded.
-bool run_update_worker(ConsoleOutput &out);
+// One dump job, its messages printed in order as they arrive; true when it
+// succeeded.
+bool run_dump_job(DumpJob &job, ConsoleOutput &out);
+// One firmware update; true when it succeeded. `noReader` tells whether it
+// failed for want of a reader.
+bool run_update_worker(ConsoleOutput &out, bool *noReader);

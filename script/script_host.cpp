@@ -56,10 +56,10 @@ QString tr(const char *text)
     return QCoreApplication::translate("ScriptHost", text);
 }
 
-void log_line(HSQUIRRELVM v, const QString &text)
+void error_line(HSQUIRRELVM v, const QString &text)
 {
     if (ScriptOwner *owner = vm_owner(v))
-        owner->scriptLog(text);
+        owner->scriptError(text);
 }
 
 // One line per VM for the interruption that ended its script.
@@ -71,9 +71,9 @@ void report_interruption(HSQUIRRELVM v)
         return;
     state->reported = true;
     if (std::strcmp(reason, kCancelled) == 0)
-        log_line(v, tr("Operation cancelled."));
+        error_line(v, tr("Operation cancelled."));
     else
-        log_line(v, tr("The script was stopped: %1.").arg(QString::fromUtf8(reason)));
+        error_line(v, tr("The script was stopped: %1.").arg(QString::fromUtf8(reason)));
 }
 
 // Stops the script at once when the owner wants it cancelled: the native
@@ -140,7 +140,7 @@ HSQUIRRELVM create_script_vm(ScriptOwner *owner)
     sq_setsharedreleasehook(v, release_state);
     if (owner) {
         sq_setforeignptr(v, owner);
-        sq_setprintfunc(v, script_print, script_print);
+        sq_setprintfunc(v, script_print, script_error_print);
         sq_setinterrupthook(v, poll_cancel, owner);
     } else {
         sq_setprintfunc(v, discard_print, discard_print);
@@ -178,6 +178,17 @@ void script_print(HSQUIRRELVM v, const SQChar *format, ...)
         owner->scriptLog(QString::fromUtf8(text));
 }
 
+void script_error_print(HSQUIRRELVM v, const SQChar *format, ...)
+{
+    char text[1024] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (ScriptOwner *owner = vm_owner(v))
+        owner->scriptError(QString::fromUtf8(text));
+}
+
 SQRESULT run_script_file(HSQUIRRELVM v, const QString &path)
 {
     const SQInteger top = sq_gettop(v);
@@ -204,7 +215,7 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
     // constructor, not as the entry the caller meant.
     const SQObjectType type = sq_gettype(v, -1);
     if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
-        log_line(v, tr("The script's %1 is %2, not a function.").arg(QString::fromUtf8(name), type_name(type)));
+        error_line(v, tr("The script's %1 is %2, not a function.").arg(QString::fromUtf8(name), type_name(type)));
         sq_settop(v, top);
         return -2;
     }

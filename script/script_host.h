@@ -32,7 +32,7 @@ constexpr size_t kScriptMemoryLimit = size_t(512) << 20;
 // most 100 native calls and the compiler 500 levels within it.
 constexpr unsigned kScriptStackSize = 8u << 20;
 
-// The running operation a VM belongs to (FamicomThread). The host writes the
+// The running operation a VM belongs to (the dump job). The host writes the
 // bytes that cpu_read delivers at scriptBuffer() + scriptBytesDone() and never
 // allocates, frees or resizes the buffer.
 class ScriptOwner
@@ -42,8 +42,11 @@ public:
     virtual int32_t scriptBufferSize() const = 0;
     virtual int32_t scriptBytesDone() const = 0;
     virtual void addScriptBytes(int32_t count) = 0;
-    // One console entry.
+    // One console entry: what the script prints.
     virtual void scriptLog(const QString &text) = 0;
+    // One console entry that tells why the script failed: the interpreter's
+    // error reports and the host's own lines about the script's end.
+    virtual void scriptError(const QString &text) = 0;
     virtual void scriptProgress(int ile, int max) = 0;
     // Polled from the VM's thread (at every call into the VM and every few
     // hundred instructions) while another thread may raise it.
@@ -55,7 +58,8 @@ protected:
 
 // Opens a VM with a stack of 1024 slots and the root table pushed (it stays at
 // the bottom of the stack until close_script_vm). With an owner, everything
-// the VM prints goes to owner->scriptLog and a cancel request of the owner
+// the VM prints goes to owner->scriptLog, its error reports to
+// owner->scriptError, and a cancel request of the owner
 // interrupts the VM; without one the output is dropped. The standard error
 // handlers and the io library are installed, its loadfile and dofile
 // replaced by ones that read through read_script_source; no other standard
@@ -69,9 +73,13 @@ void register_native(HSQUIRRELVM v, const char *name, SQFUNCTION function);
 // Pops the root table that create_script_vm pushed and closes the VM.
 void close_script_vm(HSQUIRRELVM v);
 
-// The VM's print and error function: one owner->scriptLog per call, the text
-// cut to its first 1023 bytes and read as UTF-8.
+// The VM's print function: one owner->scriptLog per call, the text cut to
+// its first 1023 bytes and read as UTF-8.
 void script_print(HSQUIRRELVM v, const SQChar *format, ...);
+// The VM's error function: the same, to owner->scriptError.
+void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
+// The VM's error function: the same, to owner->scriptError.
+void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
 
 // Loads a script file through compile_script_file (errors printed, the path
 // as source name) and runs its top-level code with the root table as `this`,

@@ -15,17 +15,31 @@ void MainTab::push_info()
 void MainTab::infoFinished()
 {
     const InfoReport &report = infoThread->report();
-    if (report.romSizePreset >= 0)
+    applyPresets(report, false);
+    // The next dump is of the cartridge just identified.
+    if (report.outcome == InfoReport::Identified)
+        identification = report;
+    else
+        identification.reset();
+    setReporting(false);
+}
+
+void MainTab::applyPresets(const InfoReport &report, bool keepChoices)
+{
+    // A dump's identification leaves what the user chose by hand; the Info
+    // button sets everything it found.
+    if (report.romSizePreset >= 0 && !(keepChoices && settings->romSizeChosen()))
         settings->selectRomSize(report.romSizePreset);
     // The panel's list ends at 40 Mbit: a size it does not offer leaves the
     // ROM size as it was and the mapper NORMAL.
-    if (report.mapperPreset >= 0) {
+    if (report.mapperPreset >= 0 && !(keepChoices && settings->mmcTypeChosen())) {
         const bool listed = find_option_by_value(kRomSizes, report.romSizePreset) != nullptr;
         settings->selectMMCType(listed ? report.mapperPreset : mmc_types[0].value);
     }
     if (report.savTypePreset >= 0)
         settings->selectSAVType(report.savTypePreset);
-    if (report.savSizePreset >= 0)
+    if (report.savSizePreset >= 0 && !(keepChoices && settings->savSizeChosen()))
         settings->selectSAVSize(report.savSizePreset);
-    setReporting(false);
+    if (!keepChoices)
+        settings->forgetChoices();
 }

@@ -45,6 +45,30 @@ void Console::appendLine(QString text)
 
 void Console::appendPlain(const QString &text)
 {
+    insertText(text, QTextCharFormat());
+}
+
+void Console::appendMessage(MessageKind kind, const QString &text)
+{
+    QTextCharFormat format;
+    switch (kind) {
+    case MessageKind::Information:
+        break;
+    case MessageKind::Warning:
+        format.setForeground(QColor(0x6B, 0x3A, 0x00));
+        break;
+    case MessageKind::Failure:
+        format.setForeground(QColor(0x9A, 0x00, 0x00));
+        break;
+    case MessageKind::Verdict:
+        format.setFontWeight(QFont::Bold);
+        break;
+    }
+    insertText(text, format);
+}
+
+void Console::insertText(const QString &text, const QTextCharFormat &format)
+{
     openBatch();
     // Inserted through a cursor as text: never parsed as markup, and far
     // cheaper than append(), which tests every message for markup.
@@ -57,7 +81,7 @@ void Console::appendPlain(const QString &text)
     // A CR LF ends a line like a LF; insertText breaks paragraphs at LF.
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    cursor.insertText(lines, QTextCharFormat());
+    cursor.insertText(lines, format);
 }
 
 void Console::openBatch()

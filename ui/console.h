@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workers/message.h"
+
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -19,8 +21,12 @@ public:
     void appendLine(QString text);
     // Appends the message as plain text, whatever it is, as appendLine does.
     void appendPlain(const QString &text);
+    // Appends an operation's message as plain text in the colour of its
+    // kind: failures red, warnings brown, the verdict bold.
+    void appendMessage(MessageKind kind, const QString &text);
 
 private:
+    void insertText(const QString &text, const QTextCharFormat &format);
     void openBatch();
     void closeBatch();
     void scrollToEnd();

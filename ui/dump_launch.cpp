@@ -1,14 +1,15 @@
 #include "ui/dump_launch.h"
 
-#include "script/mapper_choice.h"
 #include "ui/console.h"
 #include "ui/main_tab.h"
 #include "ui/settings.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 QString filter_suffix(const QString &filter)
 {
@@ -41,39 +42,76 @@ QString ask_output_file(QWidget *parent, const QString &caption, const QString &
 
 void MainTab::push_read_rom()
 {
-    startDump(RomDump, tr("MD Rom (*.md)"));
+    startDump(RomDump);
 }
 
 void MainTab::push_read_ram()
 {
-    startDump(SaveDump, tr("MD Save (*.srm)"));
+    startDump(SaveDump);
 }
 
-void MainTab::startDump(int32_t operation, const QString &filter)
+void MainTab::startDump(int32_t operation)
 {
-    const QString scriptPath = mapper_script_path(programDir, settings->getMMCType());
-    if (!QFileInfo(scriptPath).isFile()) {
-        info(tr("Not exists script file :"));
-        info(scriptPath);
-        console->appendLine(QStringLiteral("<hr><br>"));
-        return;
-    }
+    // What the user chose by hand since the last identification wins; the
+    // rest comes from the identification the job makes when none is at hand.
+    DumpSettings wanted;
+    wanted.operation = operation;
+    wanted.mapper = settings->mmcTypeChosen() ? settings->getMMCType() : -1;
+    wanted.romSize = settings->romSizeChosen() ? uint32_t(settings->getRomSize()) : 0;
+    wanted.saveSize = settings->savSizeChosen() ? uint32_t(settings->getSAVSize()) : 0;
+    wanted.saveLayout = settings->getSaveLayout();
+    wanted.readTwice = settings->getReadTwice();
+    wanted.panelMapper = settings->getMMCType();
+    wanted.panelRomSize = uint32_t(settings->getRomSize());
+    wanted.panelSaveSize = uint32_t(settings->getSAVSize());
 
-    // Some dialogs return a typed name as it is, suffix or not.
-    const QString outputPath = with_default_suffix(
-        saveFileDialog(this, tr("Read ROM to..."), QStringLiteral("."), filter), filter_suffix(filter));
-    if (outputPath.isEmpty())
-        return;
-
-    // The worker's thread reads these only after the start below.
-    famicomThread->scriptPath = scriptPath;
-    famicomThread->outputPath = outputPath;
-    famicomThread->operation = operation;
-    famicomThread->romSize = uint32_t(settings->getRomSize());
-    famicomThread->saveSize = uint32_t(settings->getSAVSize());
-
+    // The job's thread reads these only after the start below.
+    dumpJob->settings = wanted;
+    dumpJob->programDir = programDir;
+    dumpJob->identification = identification;
+    identification.reset();
     setEnabledButtons(false);
     setRunning(true);
-    famicomThread->startOperation();
-    info(tr("Reading data from ROM to file:") + QLatin1Char('\n') + outputPath);
+    dumpJob->startPlan();
+}
+
+void MainTab::dumpPlanned(bool ok)
+{
+    // planned() is the last signal of a plan.
+    dumpJob->wait();
+    const DumpPlan &plan = dumpJob->plan();
+    const bool rom = plan.operation == RomDump;
+    if (dumpJob->identification)
+        applyPresets(*dumpJob->identification, true);
+    bool go = ok;
+    if (go && plan.readsUndeclaredSave) {
+        go = confirm(this, tr("The cartridge's header declares no save memory. Read %1 bytes of the save area "
+                              "anyway?")
+                               .arg(plan.size));
+        if (!go)
+            info(tr("Nothing was read."));
+    }
+    QString outputPath;
+    if (go) {
+        const QString filter = rom ? tr("MD Rom (*.md)") : tr("MD Save (*.srm)");
+        const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath()
+                                                                                      : lastFolder;
+        // Some dialogs return a typed name as it is, suffix or not.
+        outputPath = with_default_suffix(
+            saveFileDialog(this, tr("Read ROM to..."), QDir(folder).filePath(plan.name.name), filter),
+            filter_suffix(filter));
+    }
+    if (outputPath.isEmpty()) {
+        // Nothing was started: the page is idle again; a plan that failed
+        // has said why.
+        if (!ok || plan.readsUndeclaredSave)
+            console->appendLine(QStringLiteral("<hr><br>"));
+        setEnabledButtons(true);
+        setRunning(false);
+        return;
+    }
+    lastFolder = QFileInfo(outputPath).absolutePath();
+    QSettings().setValue(QStringLiteral("dump/folder"), lastFolder);
+    dumpJob->settings.output = outputPath;
+    dumpJob->startDump();
 }

@@ -33,7 +33,7 @@ FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
     updateThread = new UpdateThread;
     connect(updateThread, &UpdateThread::set_progress, this, &FirmwareUpdateTab::setProgress);
     connect(updateThread, &UpdateThread::error, this, &FirmwareUpdateTab::print_error);
-    connect(updateThread, &UpdateThread::log, this, &FirmwareUpdateTab::info);
+    connect(updateThread, &UpdateThread::log, this, &FirmwareUpdateTab::message);
 
     resetProgress();
 
@@ -54,6 +54,11 @@ void FirmwareUpdateTab::info(QString text)
 {
     // Lines of the worker carry the reader's own tag: never markup.
     console->appendPlain(text);
+}
+
+void FirmwareUpdateTab::message(MessageKind kind, QString text)
+{
+    console->appendMessage(kind, text);
 }
 
 void FirmwareUpdateTab::setEnabledButtons(bool stan)

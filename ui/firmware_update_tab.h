@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workers/message.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -32,6 +34,8 @@ signals:
 public slots:
     void push_update();
     void info(QString text);
+    // One message of the update, in the colour of its kind.
+    void message(MessageKind kind, QString text);
     void setEnabledButtons(bool stan);
     void setProgress(int ile, int max);
     // Ends an update: the verdict (1 success, 0 failure), the separator, the

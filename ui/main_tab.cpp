@@ -4,10 +4,13 @@
 #include "ui/console.h"
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 #include "workers/info_thread.h"
 
+#include <QDir>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QSettings>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +18,9 @@
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent)
     , saveFileDialog(ask_output_file)
+    , confirm([](QWidget *parent, const QString &question) {
+        return QMessageBox::question(parent, tr("Read RAM"), question) == QMessageBox::Yes;
+    })
     , programDir(program_data_dir())
 {
     // Creation order is also the keyboard focus order of the page.
@@ -61,19 +67,23 @@ MainTab::MainTab(QWidget *parent)
     connect(flashButton, &QPushButton::clicked, this, &MainTab::push_write_flash);
     connect(writeRamButton, &QPushButton::clicked, this, &MainTab::push_write_ram);
 
-    // The worker outlives the page: it has no parent and is never deleted.
-    famicomThread = new FamicomThread;
-    connect(famicomThread, &FamicomThread::set_progress, this, &MainTab::setProgress);
-    connect(famicomThread, &FamicomThread::error, this, &MainTab::print_error);
-    connect(famicomThread, &FamicomThread::log, this, &MainTab::info);
-    connect(cancelButton, &QPushButton::clicked, famicomThread, &FamicomThread::canceled);
+    // The job outlives the page: it has no parent and is never deleted.
+    dumpJob = new DumpJob;
+    connect(dumpJob, &DumpJob::set_progress, this, &MainTab::setProgress);
+    connect(dumpJob, &DumpJob::error, this, &MainTab::print_error);
+    connect(dumpJob, &DumpJob::log, this, &MainTab::message);
+    connect(dumpJob, &DumpJob::separator, this, [this] { console->appendLine(QStringLiteral("<hr><br>")); });
+    connect(dumpJob, &DumpJob::planned, this, &MainTab::dumpPlanned);
+    connect(cancelButton, &QPushButton::clicked, dumpJob, &DumpJob::canceled);
 
     infoThread = new InfoThread(this);
-    connect(infoThread, &InfoThread::log, this, &MainTab::info);
+    connect(infoThread, &InfoThread::log, this, &MainTab::message);
     connect(infoThread, &InfoThread::separator, this,
             [this] { console->appendLine(QStringLiteral("<hr><br>")); });
     connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
 
+    settings->restore();
+    lastFolder = QSettings().value(QStringLiteral("dump/folder")).toString();
     resetProgress();
     setEnabledButtons(true);
 
@@ -102,6 +112,11 @@ void MainTab::info(QString text)
     // Lines of the worker and the report carry text from outside (script
     // prints, titles, the device tag): never markup.
     console->appendPlain(text);
+}
+
+void MainTab::message(MessageKind kind, QString text)
+{
+    console->appendMessage(kind, text);
 }
 
 void MainTab::setProgress(int ile, int max)
@@ -166,7 +181,7 @@ void MainTab::print_error(int err)
     resetProgress();
     // The verdict comes just before the thread body returns; once the thread
     // has ended, a new start cannot meet it still running.
-    famicomThread->wait();
+    dumpJob->wait();
     setEnabledButtons(true);
     setRunning(false);
 }

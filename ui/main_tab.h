@@ -1,13 +1,17 @@
 #pragma once
 
+#include "workers/info_report.h"
+#include "workers/message.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class Console;
-class FamicomThread;
+class DumpJob;
 class InfoThread;
 class QHBoxLayout;
 class QProgressBar;
@@ -24,13 +28,15 @@ class MainTab : public QWidget
 public:
     using SaveFileDialog = std::function<QString(QWidget *parent, const QString &caption,
                                                  const QString &dir, const QString &filter)>;
+    // Asks a yes-or-no question; true for yes.
+    using Confirm = std::function<bool(QWidget *parent, const QString &question)>;
 
     explicit MainTab(QWidget *parent = nullptr);
     // Waits for a running Info report, which a slow reader bounds.
     ~MainTab() override;
 
-    // The cartridge worker, for the window's bookkeeping and for tests.
-    FamicomThread *worker() const { return famicomThread; }
+    // The dump job, for the window's bookkeeping and for tests.
+    DumpJob *worker() const { return dumpJob; }
     // True from the start of a dump until its verdict.
     bool isRunning() const { return running; }
     // True while the Info report runs.
@@ -39,6 +45,9 @@ public:
     // Asks for the output file of a dump; QFileDialog::getSaveFileName unless
     // a test puts its own answer in.
     SaveFileDialog saveFileDialog;
+    // Asks before a save dump of a cartridge whose header declares no save
+    // memory; QMessageBox::question unless a test puts its own answer in.
+    Confirm confirm;
     // The folder whose mapper/ holds the scripts: program_data_dir().
     QString programDir;
 
@@ -56,6 +65,8 @@ public slots:
     void push_write_flash();
     void push_write_ram();
     void info(QString text);
+    // One message of an operation, in the colour of its kind.
+    void message(MessageKind kind, QString text);
     void setProgress(int ile, int max);
     void setEnabledButtons(bool stan);
     // Ends an operation: the verdict (1 success, 0 failure), the separator,
@@ -68,7 +79,9 @@ public slots:
 private:
     void infoFinished();
     void resetProgress();
-    void startDump(int32_t operation, const QString &filter);
+    void startDump(int32_t operation);
+    void dumpPlanned(bool ok);
+    void applyPresets(const InfoReport &report, bool keepChoices);
     void applyButtonStates();
     void setRunning(bool on);
     void setReporting(bool on);
@@ -88,8 +101,13 @@ private:
     QVBoxLayout *consoleColumn;
     QHBoxLayout *bottomRow;
     QVBoxLayout *mainColumn;
-    FamicomThread *famicomThread;
+    DumpJob *dumpJob;
     InfoThread *infoThread;
+    // The last Info report, for the next dump only: a dump after a dump
+    // identifies the cartridge again, which may have been changed.
+    std::optional<InfoReport> identification;
+    // The folder of the last file a dump was saved to.
+    QString lastFolder;
     bool actionsEnabled = true;
     bool blocked = false;
     bool running = false;

@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSettings>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace {
 
@@ -16,6 +19,9 @@ const QString mmcTypeCaption = QCoreApplication::translate("Settings", "MMC TYPE
 const QString romSizeCaption = QCoreApplication::translate("Settings", "ROM SIZE:");
 const QString savTypeCaption = QCoreApplication::translate("Settings", "RAM TYPE:");
 const QString savSizeCaption = QCoreApplication::translate("Settings", "RAM SIZE:");
+const QString layoutCaption = QCoreApplication::translate("Settings", "RAM LAYOUT:");
+
+constexpr SaveLayout kLayouts[] = {SaveLayout::Bus, SaveLayout::Compact, SaveLayout::Doubled, SaveLayout::Padded};
 
 QString optionName(const OptionItem &item)
 {
@@ -64,19 +70,32 @@ Settings::Settings(QWidget *parent)
     savType = sav_types[0].value;
     savSize = sav_sizes[0].value;
 
+    layoutLabel = new QLabel(layoutCaption, this);
+    layoutBox = new QComboBox(this);
+    for (SaveLayout layout : kLayouts)
+        layoutBox->addItem(QString::fromLatin1(save_layout_name(layout)));
+    layoutBox->setToolTip(tr("How a save dump is laid out in its file; see the README for which emulator reads "
+                             "which"));
+
     verifyBox = new QCheckBox(tr("Verify the data after writing"), this);
     verifyBox->setChecked(false);
     checkType = false;
+    readTwiceBox = new QCheckBox(tr("Read twice and compare"), this);
+    readTwiceBox->setToolTip(tr("Reads the cartridge a second time and writes the file only when both reads "
+                                "agree"));
 
     labelColumn->addWidget(mmcTypeLabel);
     labelColumn->addWidget(romSizeLabel);
     labelColumn->addWidget(savTypeLabel);
     labelColumn->addWidget(savSizeLabel);
+    labelColumn->addWidget(layoutLabel);
     listColumn->addWidget(mmcTypeBox);
     listColumn->addWidget(romSizeBox);
     listColumn->addWidget(savTypeBox);
     listColumn->addWidget(savSizeBox);
+    listColumn->addWidget(layoutBox);
     checkLayout->addWidget(verifyBox);
+    checkLayout->addWidget(readTwiceBox);
     choicesRow->addLayout(labelColumn);
     choicesRow->addLayout(listColumn);
     mainLayout->addLayout(choicesRow);
@@ -88,6 +107,66 @@ Settings::Settings(QWidget *parent)
     connect(savTypeBox, QOverload<int>::of(&QComboBox::activated), this, &Settings::setItem2);
     connect(savSizeBox, QOverload<int>::of(&QComboBox::activated), this, &Settings::setItem3);
     connect(verifyBox, &QCheckBox::stateChanged, this, &Settings::setCheck);
+    connect(layoutBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (index >= 0 && index < int(std::size(kLayouts)))
+            saveLayout = kLayouts[index];
+        remember();
+    });
+    connect(readTwiceBox, &QCheckBox::toggled, this, [this](bool on) {
+        readTwice = on;
+        remember();
+    });
+}
+
+void Settings::selectSaveLayout(SaveLayout layout)
+{
+    for (int i = 0; i < int(std::size(kLayouts)); ++i) {
+        if (kLayouts[i] == layout) {
+            layoutBox->setCurrentIndex(i);
+            saveLayout = layout;
+            remember();
+        }
+    }
+}
+
+void Settings::forgetChoices()
+{
+    mmcChosen = romChosen = savSizeByHand = false;
+}
+
+void Settings::remember() const
+{
+    QSettings stored;
+    stored.beginGroup(QStringLiteral("settings"));
+    stored.setValue(QStringLiteral("mapper"), mmcType);
+    stored.setValue(QStringLiteral("romSize"), romSize);
+    stored.setValue(QStringLiteral("saveType"), savType);
+    stored.setValue(QStringLiteral("saveSize"), savSize);
+    stored.setValue(QStringLiteral("saveLayout"), QString::fromLatin1(save_layout_name(saveLayout)));
+    stored.setValue(QStringLiteral("readTwice"), readTwice);
+}
+
+void Settings::restore()
+{
+    // Everything is read before anything is shown: showing a value keeps the
+    // panel's values. A value the lists do not offer (a file edited by hand)
+    // changes nothing.
+    QSettings stored;
+    stored.beginGroup(QStringLiteral("settings"));
+    const int mapper = stored.value(QStringLiteral("mapper"), mmcType).toInt();
+    const int rom = stored.value(QStringLiteral("romSize"), romSize).toInt();
+    const int type = stored.value(QStringLiteral("saveType"), savType).toInt();
+    const int save = stored.value(QStringLiteral("saveSize"), savSize).toInt();
+    const QString layoutName = stored.value(QStringLiteral("saveLayout")).toString();
+    const bool twice = stored.value(QStringLiteral("readTwice"), false).toBool();
+    selectMMCType(mapper);
+    selectRomSize(rom);
+    selectSAVType(type);
+    selectSAVSize(save);
+    SaveLayout layout = SaveLayout::Bus;
+    if (parse_save_layout(layoutName, &layout))
+        selectSaveLayout(layout);
+    readTwiceBox->setChecked(twice);
 }
 
 void Settings::selectMMCType(int value)
@@ -95,6 +174,7 @@ void Settings::selectMMCType(int value)
     if (const OptionItem *row = find_option_by_value(kMmcTypes, value)) {
         mmcTypeBox->setCurrentIndex(row->index);
         mmcType = row->value;
+        remember();
     }
 }
 
@@ -103,6 +183,7 @@ void Settings::selectRomSize(int bytes)
     if (const OptionItem *row = find_option_by_value(kRomSizes, bytes)) {
         romSizeBox->setCurrentIndex(row->index);
         romSize = row->value;
+        remember();
     }
 }
 
@@ -111,6 +192,7 @@ void Settings::selectSAVType(int value)
     if (const OptionItem *row = find_option_by_value(kSavTypes, value)) {
         savTypeBox->setCurrentIndex(row->index);
         savType = row->value;
+        remember();
     }
 }
 
@@ -119,31 +201,43 @@ void Settings::selectSAVSize(int bytes)
     if (const OptionItem *row = find_option_by_value(kSavSizes, bytes)) {
         savSizeBox->setCurrentIndex(row->index);
         savSize = row->value;
+        remember();
     }
 }
 
 void Settings::setItem0(int type)
 {
-    if (inRange(kMmcTypes, type))
-        mmcType = mmc_types[type].value;
+    if (!inRange(kMmcTypes, type))
+        return;
+    mmcType = mmc_types[type].value;
+    mmcChosen = true;
+    remember();
 }
 
 void Settings::setItem1(int index)
 {
-    if (inRange(kRomSizes, index))
-        romSize = rom_sizes[index].value;
+    if (!inRange(kRomSizes, index))
+        return;
+    romSize = rom_sizes[index].value;
+    romChosen = true;
+    remember();
 }
 
 void Settings::setItem2(int index)
 {
-    if (inRange(kSavTypes, index))
-        savType = sav_types[index].value;
+    if (!inRange(kSavTypes, index))
+        return;
+    savType = sav_types[index].value;
+    remember();
 }
 
 void Settings::setItem3(int index)
 {
-    if (inRange(kSavSizes, index))
-        savSize = sav_sizes[index].value;
+    if (!inRange(kSavSizes, index))
+        return;
+    savSize = sav_sizes[index].value;
+    savSizeByHand = true;
+    remember();
 }
 
 void Settings::setCheck(int index)

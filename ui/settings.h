@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cart/save_layout.h"
+
 #include <QGroupBox>
 
 #include <cstdint>
@@ -11,8 +13,12 @@ class QLabel;
 class QVBoxLayout;
 
 // The "Settings" group box of the MD page: mapper type, ROM size, save type
-// and save size, each chosen from a built-in option list, and the verify
-// check box. Each value always equals the value of the row its list shows.
+// and save size, each chosen from a built-in option list, the save layout,
+// the verify and read-twice check boxes. Each value always equals the value
+// of the row its list shows. The panel knows which of mapper type, ROM size
+// and save size the user chose by hand since the last identification: those
+// win over what a dump's identification says. Every choice is kept for the
+// next start of the program (QSettings).
 class Settings : public QGroupBox
 {
     Q_OBJECT
@@ -27,6 +33,21 @@ public:
     void selectRomSize(int bytes);
     void selectSAVType(int value);
     void selectSAVSize(int bytes);
+    void selectSaveLayout(SaveLayout layout);
+
+    // Whether the user chose the value by hand since forgetChoices().
+    bool mmcTypeChosen() const { return mmcChosen; }
+    bool romSizeChosen() const { return romChosen; }
+    bool savSizeChosen() const { return savSizeByHand; }
+    // An identification set the panel: what it shows is the cartridge's now.
+    void forgetChoices();
+
+    SaveLayout getSaveLayout() const { return saveLayout; }
+    bool getReadTwice() const { return readTwice; }
+
+    // The choices as the last run of the program left them; what the user
+    // chooses from now on is kept.
+    void restore();
 
 public slots:
     void setItem0(int type);
@@ -41,6 +62,8 @@ public slots:
     bool getCheckType();
 
 private:
+    void remember() const;
+
     QComboBox *mmcTypeBox;
     QComboBox *romSizeBox;
     QComboBox *savTypeBox;
@@ -50,11 +73,19 @@ private:
     QLabel *savTypeLabel;
     QLabel *savSizeLabel;
     QCheckBox *verifyBox;
+    QLabel *layoutLabel;
+    QComboBox *layoutBox;
+    QCheckBox *readTwiceBox;
     int32_t mmcType;
     int32_t romSize;
     int32_t savType;
     int32_t savSize;
     bool checkType;
+    SaveLayout saveLayout = SaveLayout::Bus;
+    bool readTwice = false;
+    bool mmcChosen = false;
+    bool romChosen = false;
+    bool savSizeByHand = false;
     QVBoxLayout *labelColumn;
     QVBoxLayout *listColumn;
     QVBoxLayout *checkLayout;

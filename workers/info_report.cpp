@@ -1,5 +1,6 @@
 #include "workers/info_report.h"
 
+#include "cart/dump_name.h"
 #include "cart/options.h"
 #include "cart/sizes.h"
 #include "cart/tables.h"
@@ -44,7 +45,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
     if (!database)
         return;
     for (const QString &line : database_error_lines(database->loadErrors()))
-        sink(line);
+        sink(MessageKind::Warning, line);
     if (report.headerSerial.isEmpty())
         return;
     const QVector<const NoIntroEntry *> candidates = database->findBySerial(report.headerSerial);
@@ -52,7 +53,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
         report.databaseMatches.append(*entry);
     const QString line = database_info_line(candidates);
     if (!line.isEmpty())
-        sink(line);
+        sink(MessageKind::Information, line);
     if (report.fromHeader) {
         const int32_t size = preset_rom_size(candidates);
         if (size != 0) {
@@ -100,33 +101,33 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     std::memset(work, 0, sizeof work);
 
     if (!find_device("c:")) {
-        sink(tr("Can not found dump device."));
+        sink(MessageKind::Failure, tr("Can not found dump device."));
         return report;
     }
     const ReaderClaim claim(device_state.driveRoot);
     if (!claim.held()) {
         report.outcome = InfoReport::ReaderBusy;
-        sink(reader_busy_line(claim.lock()));
+        sink(MessageKind::Failure, reader_busy_line(claim.lock()));
         return report;
     }
-    sink(tr("--Device information--"));
+    sink(MessageKind::Information, tr("--Device information--"));
     char text[20];
     copy_volume_label(text);
     report.volumeLabel = QString::fromUtf8(text);
-    sink(tr("Driver label: ") + report.volumeLabel);
+    sink(MessageKind::Information, tr("Driver label: ") + report.volumeLabel);
     copy_firmware_tag(text);
     report.firmwareTag = QString::fromUtf8(text);
-    sink(tr("Device firmware: ") + report.firmwareTag);
-    sink(tr("\r\n"));
+    sink(MessageKind::Information, tr("Device firmware: ") + report.firmwareTag);
+    sink(MessageKind::Information, tr("\r\n"));
 
     if (init_device() == 0) {
         report.outcome = InfoReport::InitFailed;
-        sink(tr("Initialize device error."));
+        sink(MessageKind::Failure, tr("Initialize device error."));
         return report;
     }
     if (dev_read(0, work, kCartIdentifyBytes) != kCartIdentifyBytes) {
         report.outcome = InfoReport::ReadFailed;
-        sink(tr("Read ROM error."));
+        sink(MessageKind::Failure, tr("Read ROM error."));
         return report;
     }
 
@@ -134,32 +135,34 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     const int size = identify_cartridge(work, &cart);
     if (size == 0) {
         report.outcome = InfoReport::NotIdentified;
-        sink(tr("Can not auto detect cartridge information."));
-        sink(tr("Make sure:"));
-        sink(tr(" 1.Insert a MD/GENS cartridge."));
-        sink(tr(" 2.Turn off anti-virus software."));
-        sink(tr(" 3.Cartrodge damaged or dirty."));
-        sink(tr(" 4.Unknow cartridge(Try to set by yourself)."));
-        sink(tr(" 5.Click <info> again to retry."));
+        report.reader = device_binding;
+        sink(MessageKind::Failure, tr("Can not auto detect cartridge information."));
+        sink(MessageKind::Information, tr("Make sure:"));
+        sink(MessageKind::Information, tr(" 1.Insert a MD/GENS cartridge."));
+        sink(MessageKind::Information, tr(" 2.Turn off anti-virus software."));
+        sink(MessageKind::Information, tr(" 3.Cartrodge damaged or dirty."));
+        sink(MessageKind::Information, tr(" 4.Unknow cartridge(Try to set by yourself)."));
+        sink(MessageKind::Information, tr(" 5.Click <info> again to retry."));
         look_up_serial(work, database, report, sink);
-        sink(QString::fromLatin1(kClosingRule));
+        sink(MessageKind::Information, QString::fromLatin1(kClosingRule));
         return report;
     }
 
     report.outcome = InfoReport::Identified;
+    report.reader = device_binding;
     report.cart = cart;
-    report.overseasName = QString::fromLatin1(reinterpret_cast<const char *>(work) + 0x150, 48);
+    report.overseasName = header_overseas_name(QByteArray(reinterpret_cast<const char *>(work), kCartIdentifyBytes));
     report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));
     report.romSizePreset = size;
-    sink(tr("--MD/GENS Cartridge information--"));
-    sink(tr("Title: ") + cart.title);
-    sink(tr("Year: ") + cart.year);
-    sink(tr("Publisher: ") + cart.publisher);
-    sink(tr("Alt Title: ") + cart.altTitle);
-    sink(tr("Size: ") + QString::number(size / 1024) + tr("KB"));
-    sink(take_save_info(work, report));
+    sink(MessageKind::Information, tr("--MD/GENS Cartridge information--"));
+    sink(MessageKind::Information, tr("Title: ") + cart.title);
+    sink(MessageKind::Information, tr("Year: ") + cart.year);
+    sink(MessageKind::Information, tr("Publisher: ") + cart.publisher);
+    sink(MessageKind::Information, tr("Alt Title: ") + cart.altTitle);
+    sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
+    sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);
-    sink(QString::fromLatin1(kClosingRule));
+    sink(MessageKind::Information, QString::fromLatin1(kClosingRule));
     // A header or a DAT may claim any size up to 2 GiB; a dump reads 1 KiB to
     // 32 MiB, so a claim outside that presets no size.
     const uint32_t claimed = uint32_t(report.romSizePreset);

@@ -8,6 +8,8 @@
 #include "cart/identify.h"
 #include "cart/nointro.h"
 #include "cart/save_info.h"
+#include "device/reader_binding.h"
+#include "workers/message.h"
 
 #include <QString>
 #include <QVector>
@@ -35,10 +37,14 @@ struct InfoReport {
     bool romSizeFromDatabase = false;
     int savTypePreset = -1;
     int32_t savSizePreset = -1;
+    // The reader the report read, when it found one: a dump sized by this
+    // report reads this reader or nothing.
+    ReaderBinding reader;
 };
 
-// One console message: plain text, or the closing rule "<hr><br>".
-using InfoSink = std::function<void(const QString &message)>;
+// One console message of its kind: plain text, or the closing rule
+// "<hr><br>" (information).
+using InfoSink = std::function<void(MessageKind kind, const QString &message)>;
 
 extern const char *const kClosingRule;
 

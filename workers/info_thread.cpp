@@ -3,6 +3,7 @@
 InfoThread::InfoThread(QObject *parent)
     : QThread(parent)
 {
+    register_message_kind();
 }
 
 void InfoThread::run()
@@ -10,11 +11,11 @@ void InfoThread::run()
     const QString rule = QString::fromLatin1(kClosingRule);
     const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
     lastReport = run_info_report(
-        [this, &rule](const QString &message) {
+        [this, &rule](MessageKind kind, const QString &message) {
             if (message == rule)
                 emit separator();
             else
-                emit log(message);
+                emit log(kind, message);
         },
         &db);
 }

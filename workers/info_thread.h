@@ -23,7 +23,7 @@ public:
 
 signals:
     // One message of the report, plain text.
-    void log(QString text);
+    void log(MessageKind kind, QString text);
     // The rule that closes the report.
     void separator();
 

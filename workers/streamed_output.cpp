@@ -82,6 +82,12 @@ void StreamedOutput::add(int64_t offset, const char *data, int64_t count)
 
 bool StreamedOutput::finish(const char *data, qint64 size, QString &reason)
 {
+    return finishAs(m_path, ExistingOutput::Replace, data, size, reason);
+}
+
+bool StreamedOutput::finishAs(const QString &path, ExistingOutput existing, const char *data, qint64 size,
+                              QString &reason)
+{
     bool streamed = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -89,20 +95,26 @@ bool StreamedOutput::finish(const char *data, qint64 size, QString &reason)
         streamed = m_fd >= 0 && !m_broken && m_next <= size
             && write_at(m_fd, data + m_next, size - m_next, m_next) && fdatasync(m_fd) == 0;
     }
-    // The target is looked at again: it may have been replaced meanwhile.
+    // The target is looked at again: it may have been replaced meanwhile. A
+    // name given only now must lie in the folder the file was made in.
     OutputTarget target;
-    if (streamed && resolve_output(m_path, target, reason) && target.kind == OutputTarget::Atomic
-        && target.path == m_target && publish(target.path)) {
+    if (streamed && resolve_output(path, target, reason) && target.kind == OutputTarget::Atomic
+        && (existing == ExistingOutput::Keep ? folder_of(path) == folder_of(m_target) : target.path == m_target)
+        && publish(existing == ExistingOutput::Keep ? path : target.path, existing)) {
         abort();
         return true;
     }
     abort();
-    return write_output(m_path, data, size, reason);
+    return write_output(path, data, size, reason, existing);
 }
 
-bool StreamedOutput::publish(const QString &target)
+bool StreamedOutput::publish(const QString &target, ExistingOutput existing)
 {
     const QByteArray name = QFile::encodeName(target);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    // A name given only while free: the link fails on anything there now.
+    if (existing == ExistingOutput::Keep)
+        return linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
     struct stat old;
     if (stat(name.constData(), &old) == 0) {
         // As write_output: owner first, since a change of owner clears the
@@ -114,7 +126,6 @@ bool StreamedOutput::publish(const QString &target)
         }
         fchmod(m_fd, old.st_mode & 07777);
     }
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     const int slash = target.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString hidden = target.left(slash + 1) + QLatin1Char('.') + target.mid(slash + 1) + QLatin1Char('.')

@@ -37,6 +37,10 @@ public:
     // Completes the file with the `size` bytes of `data` (the whole output,
     // holding what add() was given) as write_output() would.
     bool finish(const char *data, qint64 size, QString &reason);
+    // The same for a file at `path` instead, which when streamed must lie in
+    // the folder of begin()'s path; with ExistingOutput::Keep it is given
+    // its name only while the name is free.
+    bool finishAs(const QString &path, ExistingOutput existing, const char *data, qint64 size, QString &reason);
     // Drops the file; queued pieces are not written. Waits for a piece being
     // written, so the buffer may be freed once this returns.
     void abort();
@@ -51,7 +55,7 @@ private:
     void work();
     void waitIdle(std::unique_lock<std::mutex> &lock);
     // Gives the complete unnamed file the target's name; false when it could not.
-    bool publish(const QString &target);
+    bool publish(const QString &target, ExistingOutput existing);
     void stop();
 
     QString m_path;

@@ -89,6 +89,7 @@ UpdateThread::UpdateThread(QObject *parent)
     , sleeper(sleep_ms)
     , clock(steady_ms)
 {
+    register_message_kind();
 }
 
 void UpdateThread::set_sleeper(Sleeper newSleeper)
@@ -128,7 +129,7 @@ bool UpdateThread::wait_for_tag(const char *expected, size_t length)
         paused += step;
     }
     if (!answered.isEmpty())
-        emit log(tr("Device: ") + answered);
+        emit log(MessageKind::Information, tr("Device: ") + answered);
     return false;
 }
 
@@ -140,9 +141,11 @@ void UpdateThread::finish(int ile, int max, int err)
 
 void UpdateThread::run()
 {
-    emit log(tr("Start Update firmware."));
+    missing = false;
+    emit log(MessageKind::Information, tr("Start Update firmware."));
     if (!boot_find_device()) {
-        emit log(tr("Can not found device Driver."));
+        missing = true;
+        emit log(MessageKind::Failure, tr("Can not found device Driver."));
         finish(1, 1, 0);
         return;
     }
@@ -150,26 +153,26 @@ void UpdateThread::run()
     const std::string *root = device_letters::volume_for(volumes, boot_drive_letter);
     const ReaderLock lock(root ? *root : std::string());
     if (!lock.held()) {
-        emit log(reader_busy_line(lock));
+        emit log(MessageKind::Failure, reader_busy_line(lock));
         finish(1, 1, 0);
         return;
     }
     // boot_device_tag always ends in zeros after its 16 tag bytes.
     const char *tag = boot_device_tag;
-    emit log(tr("Device: ") + QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength))));
+    emit log(MessageKind::Information, tr("Device: ") + QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength))));
 
     if (is_up_to_date(tag)) {
-        emit log(tr("Device not need update firmware."));
+        emit log(MessageKind::Information, tr("Device not need update firmware."));
         finish(1, 1, 1);
         return;
     }
     if (!is_supported_kind(tag)) {
-        emit log(tr("Device not support."));
+        emit log(MessageKind::Failure, tr("Device not support."));
         finish(1, 1, 0);
         return;
     }
     if (!boot_loader_matches()) {
-        emit log(tr("Bootloader not support"));
+        emit log(MessageKind::Failure, tr("Bootloader not support"));
         finish(1, 1, 0);
         return;
     }
@@ -177,30 +180,30 @@ void UpdateThread::run()
     // Erasing while the application runs would leave the reader without
     // firmware: both blocks must have gone out and the boot loader must
     // answer, wherever the reader's drive came back, before anything is erased.
-    emit log(tr("Try reboot to bootloader please wait...."));
+    emit log(MessageKind::Information, tr("Try reboot to bootloader please wait...."));
     const bool restartSent = boot_set_flag(1) != 0 && boot_restart() != 0;
     if (restartSent) {
-        emit log(tr("System reboot, please wait 5 s...."));
+        emit log(MessageKind::Information, tr("System reboot, please wait 5 s...."));
         for (int n = kRestartSeconds - 1; n >= 0; --n) {
             pause(kSecondMs);
-            emit log(tr("System reboot....") + QString::number(n) + QLatin1String("s"));
+            emit log(MessageKind::Information, tr("System reboot....") + QString::number(n) + QLatin1String("s"));
         }
     }
     if (!restartSent || !wait_for_tag(kBootLoaderTag, kBootLoaderTagLength)) {
-        emit log(tr("The reader did not restart into its boot loader; nothing was written."));
-        emit log(tr("Running the update again is safe."));
+        emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(1, 1, 0);
         return;
     }
 
-    emit log(tr("Start update firmware."));
+    emit log(MessageKind::Information, tr("Start update firmware."));
     if (boot_update_init() == 0) {
-        emit log(tr("Update init error."));
+        emit log(MessageKind::Failure, tr("Update init error."));
         finish(100, 100, 0);
         return;
     }
 
-    emit log(tr("Updating..."));
+    emit log(MessageKind::Information, tr("Updating..."));
     boot_erase(bank_address(0));
     pause(kEraseMs);
 
@@ -213,12 +216,12 @@ void UpdateThread::run()
             pause(kEraseMs);
             boot_write(address, firmware_image + bank * kFirmwareBankSize, kFirmwareBankSize);
             if (boot_checksum(address) != bank_check_values[bank]) {
-                emit log(tr("Error Write Firmware: ") + QString::number(bank));
-                emit log(tr("Upgrade firmware failed!"));
+                emit log(MessageKind::Failure, tr("Error Write Firmware: ") + QString::number(bank));
+                emit log(MessageKind::Failure, tr("Upgrade firmware failed!"));
                 finish(1, 1, 0);
                 return;
             }
-            emit log(tr("Update success for bank: ") + QString::number(bank));
+            emit log(MessageKind::Information, tr("Update success for bank: ") + QString::number(bank));
         }
         emit set_progress(done, kFirmwareBanks);
         ++done;
@@ -226,17 +229,17 @@ void UpdateThread::run()
 
     // Success only once the reader runs the new application.
     if (boot_set_flag(0) == 0 || boot_restart() == 0) {
-        emit log(tr("The new firmware is written and verified, but the reader could not be told to start it."));
-        emit log(tr("Running the update again is safe."));
+        emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader could not be told to start it."));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(100, 100, 0);
         return;
     }
     if (!wait_for_tag(package_tag, kTagLength)) {
-        emit log(tr("The new firmware is written and verified, but the reader did not come back with it."));
-        emit log(tr("Running the update again is safe."));
+        emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader did not come back with it."));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(100, 100, 0);
         return;
     }
-    emit log(tr("Update firmware successful."));
+    emit log(MessageKind::Information, tr("Update firmware successful."));
     finish(100, 100, 1);
 }

@@ -3,6 +3,8 @@
 // from the built-in package through the boot loader channel, one whole update
 // per run, and reports only through its three signals.
 
+#include "workers/message.h"
+
 #include <QThread>
 
 #include <cstddef>
@@ -27,8 +29,12 @@ public:
     // steady clock.
     void set_clock(Clock newClock);
 
+    // Whether the last run failed because no reader was found. Read it once
+    // the run has ended.
+    bool readerMissing() const { return missing; }
+
 signals:
-    void log(const QString &text);
+    void log(MessageKind kind, const QString &text);
     void set_progress(int ile, int max);
     void error(int err);
 
@@ -45,4 +51,5 @@ private:
 
     Sleeper sleeper;
     Clock clock;
+    bool missing = false;
 };

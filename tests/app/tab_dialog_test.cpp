@@ -7,7 +7,7 @@
 #include "ui/tab_about.h"
 #include "widget_probe.h"
 #include "worker_gate.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 #include "workers/update_thread.h"
 
 #include <QDir>

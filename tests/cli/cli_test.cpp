@@ -79,7 +79,9 @@ TEST_F(CliTest, HelpAndVersion)
     const CliRun dumpSave = run({QStringLiteral("dump-save"), QStringLiteral("-h")});
     EXPECT_EQ(dumpSave.exitCode, 0);
     EXPECT_TRUE(dumpSave.out.contains(QStringLiteral("16 K, 32 K, 64 K, 128 K")));
-    EXPECT_FALSE(dumpSave.out.contains(QStringLiteral("--verify-read")));
+    EXPECT_TRUE(dumpSave.out.contains(QStringLiteral("--verify-read")));
+    EXPECT_TRUE(dumpSave.out.contains(QStringLiteral("--fail-unverified")));
+    EXPECT_FALSE(dumpSave.out.contains(QStringLiteral("--rom-size")));
 
     const CliRun version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);

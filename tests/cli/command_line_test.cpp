@@ -3,7 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/help_text.h"
-#include "cli/output_name.h"
+#include "cart/dump_name.h"
 
 #include <QRegularExpression>
 

@@ -85,7 +85,7 @@ protected:
     {
         UpdateThread thread;
         QObject::connect(&thread, &UpdateThread::log, &thread,
-                         [this](const QString &line) { events.push_back("log " + text(line)); },
+                         [this](MessageKind, const QString &line) { events.push_back("log " + text(line)); },
                          Qt::DirectConnection);
         QObject::connect(&thread, &UpdateThread::set_progress, &thread,
                          [this](int ile, int max) {

@@ -85,6 +85,11 @@ public:
         if (text == cancelOnLog)
             cancel = true;
     }
+    void scriptError(const QString &text) override
+    {
+        scriptLog(text);
+        errors << text;
+    }
     void scriptProgress(int ile, int max) override { progress.emplace_back(ile, max); }
     bool scriptCancelRequested() const override
     {
@@ -97,6 +102,7 @@ public:
     std::vector<uint8_t> buffer;
     int32_t done = 0;
     QStringList logs;
+    QStringList errors; // the entries that came as error reports
     std::vector<Pair> progress;
     bool cancel = false;
     // The request arrives once it has been polled this often, or once the

@@ -3,17 +3,21 @@
 
 #include "ui/main_tab.h"
 
+#include "cart/dump_name.h"
 #include "cart/forge_crc.h"
+#include "cart/options.h"
 #include "simulated_readers.h"
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
 #include "widget_probe.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +39,12 @@ void checkIdle(MainTab &tab)
 QByteArray bytesOf(const std::vector<uint8_t> &data)
 {
     return QByteArray(reinterpret_cast<const char *>(data.data()), int(data.size()));
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct DialogCall {
@@ -85,6 +95,8 @@ private:
 private slots:
     void init()
     {
+        // Nothing a test before remembered (the last folder, the panel).
+        QSettings().clear();
         readers.install();
         files = std::make_unique<QTemporaryDir>();
         QVERIFY(files->isValid());
@@ -213,16 +225,24 @@ private slots:
         QVERIFY(button(&tab, "Cancel")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
 
+        // The dialog proposes the cartridge's own name in the current folder.
+        const QString suffix = buttonText == QLatin1String("Dump") ? ".md" : ".srm";
+        const QString header = clean_file_name(header_overseas_name(bytesOf(reader->cartridge().rom()).left(0x200)));
         QCOMPARE(dialogCalls.size(), 1);
         QCOMPARE(dialogCalls[0].parent, &tab);
         QCOMPARE(dialogCalls[0].caption, QStringLiteral("Read ROM to..."));
-        QCOMPARE(dialogCalls[0].dir, QStringLiteral("."));
+        QCOMPARE(dialogCalls[0].dir, QDir::current().filePath(header + suffix));
         QCOMPARE(dialogCalls[0].filter, filter);
 
+        // No identification was at hand: the dump made one first.
         const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
-        QCOMPARE(shown.mid(0, 2), (QStringList{"Reading data from ROM to file:", output}));
+        QCOMPARE(shown.first(), QStringLiteral("--Device information--"));
+        const int reading = shown.indexOf(QStringLiteral("Reading data from ROM to file:"));
+        QVERIFY2(reading > 0, qPrintable(shown.join('|')));
+        QCOMPARE(shown.value(reading + 1), output);
+        QVERIFY2(shown.value(shown.size() - 2).startsWith(QLatin1String("Verdict: ")), qPrintable(shown.join('|')));
         QCOMPARE(shown.last(), QStringLiteral(">Success!"));
-        QCOMPARE(rules(consoleOf(&tab)), 1);
+        QCOMPARE(rules(consoleOf(&tab)), 2);
         checkIdle(tab);
 
         QFile file(output);
@@ -262,8 +282,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
 
         const QString path = files->filePath(written);
-        QCOMPARE(lines(consoleOf(&tab), bannerBlocks).mid(0, 2), (QStringList{"Reading data from ROM to file:", path}));
-        QCOMPARE(lines(consoleOf(&tab), bannerBlocks).last(), QStringLiteral(">Success!"));
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        const int reading = shown.indexOf(QStringLiteral("Reading data from ROM to file:"));
+        QVERIFY2(reading > 0, qPrintable(shown.join('|')));
+        QCOMPARE(shown.value(reading + 1), path);
+        QCOMPARE(shown.last(), QStringLiteral(">Success!"));
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         if (written != answer)
             QVERIFY(!QFileInfo::exists(files->filePath(answer)));
@@ -311,23 +334,159 @@ private slots:
         QFETCH(QString, buttonText);
         QFETCH(int, mmcType);
         QFETCH(QString, script);
-        QVERIFY(addReader(QStringLiteral("plain:1M")));
+        QVERIFY(addReader(QStringLiteral("sram:1M")));
         MainTab tab;
         tab.programDir = files->path();
-        tab.findChild<Settings *>()->selectMMCType(mmcType);
+        // Chosen by hand: it wins over the identification's mapper type.
+        tab.findChild<Settings *>()->setItem0(mmcType);
         answerSaveDialog(tab, files->filePath(QStringLiteral("out.bin")));
-        QSignalSpy started(tab.worker(), &QThread::started);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
         QTest::mouseClick(button(&tab, buttonText), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
 
-        QCOMPARE(lines(consoleOf(&tab), bannerBlocks),
+        // The identification, then the script that is not there; nothing is
+        // asked and nothing read.
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QCOMPARE(shown.mid(shown.size() - 2),
                  (QStringList{"Not exists script file :", files->path() + "/mapper/" + script}));
-        QCOMPARE(rules(consoleOf(&tab)), 1);
+        QVERIFY(!shown.contains(QStringLiteral("Reading data from ROM to file:")));
+        QCOMPARE(rules(consoleOf(&tab)), 2);
         QVERIFY(dialogCalls.isEmpty());
-        QCOMPARE(started.count(), 0);
+        QVERIFY(QDir(files->path()).entryList(QDir::Files).isEmpty());
         checkIdle(tab);
+    }
+
+    // Dump straight after start, without Info: the cartridge is identified
+    // first and the dump takes its size and mapper type from that, not the
+    // panel's 1 Mbit.
+    void dumpWithoutInfo()
+    {
+        auto reader = addReader(QStringLiteral("ssf2:5M"));
+        QVERIFY(reader);
+        MainTab tab;
+        auto *settings = tab.findChild<Settings *>();
+        QCOMPARE(settings->getRomSize(), 0x20000);
+        const QString output = files->filePath(QStringLiteral("game.md"));
+        answerSaveDialog(tab, output);
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QVERIFY2(shown.contains(QStringLiteral("Using ROM size 40 Mbit and mapper SSF2 from the cartridge's "
+                                               "identification.")),
+                 qPrintable(shown.join('|')));
+        QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+        QCOMPARE(shown.value(shown.size() - 2),
+                 QStringLiteral("Verdict: consistent, unknown to the database; the header checksum is right, it "
+                                "was read once."));
+        QCOMPARE(read_all(output), bytesOf(reader->cartridge().rom()));
+        // The panel shows what the dump took.
+        QCOMPARE(settings->getRomSize(), 0x500000);
+        QCOMPARE(settings->getMMCType(), 1);
+        checkIdle(tab);
+    }
+
+    // A size chosen by hand wins over the identification's.
+    void sizeChosenByHandWins()
+    {
+        auto reader = addReader(QStringLiteral("plain:1M"));
+        QVERIFY(reader);
+        MainTab tab;
+        tab.findChild<Settings *>()->setItem1(find_option_by_value(kRomSizes, 0x80000)->index);
+        const QString output = files->filePath(QStringLiteral("half.md"));
+        answerSaveDialog(tab, output);
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+        QCOMPARE(read_all(output), bytesOf(reader->cartridge().rom()).left(0x80000));
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QVERIFY2(shown.contains(QStringLiteral("Using mapper NORMAL from the cartridge's identification.")),
+                 qPrintable(shown.join('|')));
+    }
+
+    // Read RAM on a cartridge whose header declares no save memory: refused
+    // with the command line's line, unless the user set a save size by hand;
+    // then the window asks first.
+    void readRamWithoutSaveMemory_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("panel's size") << false << false << false;
+        QTest::newRow("size by hand, no") << true << false << false;
+        QTest::newRow("size by hand, yes") << true << true << true;
+    }
+
+    void readRamWithoutSaveMemory()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(bool, answer);
+        QFETCH(bool, written);
+        QVERIFY(addReader(QStringLiteral("ssf2:5M")));
+        MainTab tab;
+        if (byHand)
+            tab.findChild<Settings *>()->setItem3(0); // 16 K
+        QStringList questions;
+        tab.confirm = [&](QWidget *, const QString &question) {
+            questions << question;
+            return answer;
+        };
+        const QString output = files->filePath(QStringLiteral("save.srm"));
+        answerSaveDialog(tab, output);
+        tab.push_read_ram();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QCOMPARE(questions.size(), byHand ? 1 : 0);
+        QCOMPARE(dialogCalls.size(), written ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(output), written);
+        if (!byHand) {
+            QCOMPARE(shown.last(), QStringLiteral("The cartridge's header declares no save memory: give --save-size "
+                                                  "to read the save area anyway."));
+        } else if (!written) {
+            QCOMPARE(shown.last(), QStringLiteral("Nothing was read."));
+        } else {
+            QCOMPARE(QFileInfo(output).size(), qint64(0x4000));
+            QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+        }
+        QVERIFY(!shown.contains(QStringLiteral(">Success!")) || written);
+        checkIdle(tab);
+    }
+
+    // The save layout and the second read of the panel; the next dump's
+    // dialog opens in the folder used last, also after a restart.
+    void panelChoicesAndLastFolder()
+    {
+        auto reader = addReader(QStringLiteral("sram:2M"));
+        QVERIFY(reader);
+        QVERIFY(QDir(files->path()).mkpath(QStringLiteral("saves")));
+        const QString output = files->filePath(QStringLiteral("saves/game.srm"));
+        {
+            MainTab tab;
+            auto *settings = tab.findChild<Settings *>();
+            settings->selectSaveLayout(SaveLayout::Compact);
+            settings->findChildren<QCheckBox *>().value(1)->setChecked(true);
+            answerSaveDialog(tab, output);
+            tab.push_read_ram();
+            QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+            const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+            QVERIFY2(shown.contains(QStringLiteral("Verify read: both reads are identical.")), qPrintable(shown.join('|')));
+            QCOMPARE(shown.value(shown.size() - 2),
+                     QStringLiteral("Verdict: consistent, unknown to the database; two reads agree."));
+            // The compact layout keeps the RAM bytes only.
+            QCOMPARE(read_all(output), bytesOf(reader->cartridge().save()));
+        }
+        MainTab restarted;
+        auto *settings = restarted.findChild<Settings *>();
+        QCOMPARE(settings->getSaveLayout(), SaveLayout::Compact);
+        QVERIFY(settings->getReadTwice());
+        answerSaveDialog(restarted, QString());
+        dialogCalls.clear();
+        restarted.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.isRunning(), 60000);
+        QCOMPARE(dialogCalls.size(), 1);
+        QCOMPARE(QFileInfo(dialogCalls[0].dir).absolutePath(), files->filePath(QStringLiteral("saves")));
     }
 
     void cancelledSaveDialog_data()
@@ -340,19 +499,21 @@ private slots:
     void cancelledSaveDialog()
     {
         QFETCH(QString, buttonText);
-        QVERIFY(addReader(QStringLiteral("plain:1M")));
+        QVERIFY(addReader(QStringLiteral("sram:1M")));
         MainTab tab;
         answerSaveDialog(tab, QString());
-        QSignalSpy started(tab.worker(), &QThread::started);
-        const QStringList before = blocks(consoleOf(&tab));
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
         QTest::mouseClick(button(&tab, buttonText), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
 
+        // The identification is all the console got: nothing was read.
         QCOMPARE(dialogCalls.size(), 1);
-        QCOMPARE(blocks(consoleOf(&tab)), before);
-        QCOMPARE(started.count(), 0);
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QCOMPARE(shown.first(), QStringLiteral("--Device information--"));
+        QVERIFY(!shown.contains(QStringLiteral("Reading data from ROM to file:")));
+        QVERIFY(!shown.contains(QStringLiteral(">Success!")) && !shown.contains(QStringLiteral(">Operation failure.")));
         checkIdle(tab);
     }
 };

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -39,7 +40,17 @@ Values values(Settings &s)
 // The four lists in the order mapper type, ROM size, save type, save size.
 QList<QComboBox *> lists(Settings &s)
 {
-    return s.findChildren<QComboBox *>(QString(), Qt::FindDirectChildrenOnly);
+    return s.findChildren<QComboBox *>(QString(), Qt::FindDirectChildrenOnly).mid(0, 4);
+}
+
+QComboBox *layoutList(Settings &s)
+{
+    return s.findChildren<QComboBox *>(QString(), Qt::FindDirectChildrenOnly).value(4);
+}
+
+QCheckBox *readTwiceBox(Settings &s)
+{
+    return s.findChildren<QCheckBox *>(QString(), Qt::FindDirectChildrenOnly).value(1);
 }
 
 QStringList shown(Settings &s)
@@ -72,7 +83,11 @@ private slots:
         QStringList captions;
         for (QLabel *label : s.findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
             captions << label->text();
-        QCOMPARE(captions, (QStringList{"MMC TYPE:", "ROM SIZE:", "RAM TYPE:", "RAM SIZE:"}));
+        QCOMPARE(captions, (QStringList{"MMC TYPE:", "ROM SIZE:", "RAM TYPE:", "RAM SIZE:", "RAM LAYOUT:"}));
+        QCOMPARE(layoutList(s)->currentText(), QStringLiteral("bus"));
+        QCOMPARE(readTwiceBox(s)->text(), QStringLiteral("Read twice and compare"));
+        QVERIFY(!s.getReadTwice());
+        QVERIFY(!s.mmcTypeChosen() && !s.romSizeChosen() && !s.savSizeChosen());
     }
 
     void listsHoldTheOptionRows()
@@ -232,6 +247,63 @@ private slots:
         QVERIFY(s.getCheckType());
         check->setCheckState(Qt::CheckState(state));
         QCOMPARE(s.getCheckType(), expected);
+    }
+
+    // What the user picks is marked as chosen by hand until an
+    // identification sets the panel; what the program shows is not.
+    void choicesByHand()
+    {
+        Settings s;
+        s.selectRomSize(0x100000);
+        s.selectMMCType(1);
+        s.selectSAVSize(0x8000);
+        QVERIFY(!s.mmcTypeChosen() && !s.romSizeChosen() && !s.savSizeChosen());
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        lists(s).at(1)->setFocus();
+        QTest::keyClick(lists(s).at(1), Qt::Key_End);
+        QVERIFY(s.romSizeChosen());
+        QVERIFY(!s.mmcTypeChosen() && !s.savSizeChosen());
+        s.setItem3(2);
+        QVERIFY(s.savSizeChosen());
+        s.forgetChoices();
+        QVERIFY(!s.mmcTypeChosen() && !s.romSizeChosen() && !s.savSizeChosen());
+        QCOMPARE(s.getRomSize(), 0x500000);
+    }
+
+    // Every choice is there again at the next start; values a file edited
+    // by hand holds that the lists do not offer change nothing.
+    void choicesAreRemembered()
+    {
+        {
+            Settings s;
+            s.setItem0(2);
+            s.setItem1(13);
+            s.setItem2(1);
+            s.setItem3(3);
+            layoutList(s)->setCurrentIndex(1);
+            emit layoutList(s)->activated(1);
+            readTwiceBox(s)->setChecked(true);
+        }
+        Settings next;
+        QCOMPARE(values(next), (Values{0, 0x20000, 0, 0x4000, false}));
+        next.restore();
+        QCOMPARE(values(next), (Values{2, 0x500000, 1, 0x20000, false}));
+        QCOMPARE(next.getSaveLayout(), SaveLayout::Compact);
+        QCOMPARE(layoutList(next)->currentText(), QStringLiteral("compact"));
+        QVERIFY(next.getReadTwice());
+        QVERIFY(!next.mmcTypeChosen() && !next.romSizeChosen() && !next.savSizeChosen());
+
+        QSettings stored;
+        stored.setValue(QStringLiteral("settings/romSize"), 12345);
+        stored.setValue(QStringLiteral("settings/saveLayout"), QStringLiteral("sideways"));
+        stored.setValue(QStringLiteral("settings/mapper"), QStringLiteral("x"));
+        Settings edited;
+        edited.restore();
+        QCOMPARE(edited.getRomSize(), 0x20000);
+        QCOMPARE(edited.getMMCType(), 0);
+        QCOMPARE(edited.getSaveLayout(), SaveLayout::Bus);
+        stored.clear();
     }
 
     void clickingTheCheckBox()

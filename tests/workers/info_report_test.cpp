@@ -96,7 +96,7 @@ protected:
     InfoReport run(const NoIntroDatabase *database = nullptr)
     {
         lines.clear();
-        return run_info_report([this](const QString &message) { lines << message; }, database);
+        return run_info_report([this](MessageKind, const QString &message) { lines << message; }, database);
     }
 
     // A reader holding a cartridge whose ROM file is `rom`.

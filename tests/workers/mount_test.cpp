@@ -6,7 +6,7 @@
 #include "script/mapper_choice.h"
 #include "sim/cartridge.h"
 #include "support/sim_mount.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 #include "workers/info_report.h"
 #include "workers/update_thread.h"
 
@@ -32,20 +32,20 @@ TEST_F(Mounted, Ssf2RomDump)
         return;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    FamicomThread thread;
+    DumpJob thread;
     int verdict = -1;
-    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
-    thread.scriptPath = mapper_script_path(QCoreApplication::applicationDirPath(), 1);
-    thread.outputPath = dir.filePath(QStringLiteral("ssf2.md"));
-    thread.operation = RomDump;
-    thread.romSize = 5u << 20;
-    thread.saveSize = 32768;
-    thread.startOperation();
+    QObject::connect(&thread, &DumpJob::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), 1);
+    thread.settings.output = dir.filePath(QStringLiteral("ssf2.md"));
+    thread.settings.operation = RomDump;
+    thread.settings.romSize = 5u << 20;
+    thread.settings.saveSize = 32768;
+    thread.startDump();
     ASSERT_TRUE(thread.wait(120000));
     EXPECT_EQ(verdict, 1);
 
     const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, 5u << 20, 3).rom();
-    QFile file(thread.outputPath);
+    QFile file(thread.settings.output);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == QByteArray(reinterpret_cast<const char *>(rom.data()), int(rom.size())));
 }
@@ -82,23 +82,23 @@ TEST_F(Mounted, RomFilesOfAnySize)
         mount({"--cart", romPath.toStdString()});
         if (IsSkipped() || HasFatalFailure())
             return;
-        FamicomThread thread;
+        DumpJob thread;
         int verdict = -1;
-        QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; },
+        QObject::connect(&thread, &DumpJob::error, &thread, [&](int err) { verdict = err; },
                          Qt::DirectConnection);
-        thread.scriptPath = mapper_script_path(QCoreApplication::applicationDirPath(), c.mapperType);
-        thread.outputPath = files.filePath(QStringLiteral("dump.md"));
-        thread.operation = RomDump;
-        thread.romSize = c.size;
-        thread.saveSize = 32768;
-        thread.startOperation();
+        thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), c.mapperType);
+        thread.settings.output = files.filePath(QStringLiteral("dump.md"));
+        thread.settings.operation = RomDump;
+        thread.settings.romSize = c.size;
+        thread.settings.saveSize = 32768;
+        thread.startDump();
         ASSERT_TRUE(thread.wait(120000));
         EXPECT_EQ(verdict, 1);
-        QFile file(thread.outputPath);
+        QFile file(thread.settings.output);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == image);
         file.close();
-        QFile::remove(thread.outputPath);
+        QFile::remove(thread.settings.output);
         unmount();
     }
 }
@@ -134,7 +134,7 @@ TEST_F(Mounted, InfoReport)
         return;
     std::memset(&device_state, 0, sizeof device_state);
     QStringList lines;
-    const InfoReport report = run_info_report([&lines](const QString &line) { lines << line; }, nullptr);
+    const InfoReport report = run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, nullptr);
 
     const QString label = QString::fromStdString(dir.substr(dir.rfind('/') + 1)).left(18);
     ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
@@ -161,7 +161,7 @@ TEST_F(Mounted, FirmwareUpdate)
     thread.set_sleeper([](int) {});
     QStringList lines;
     int verdict = -1;
-    QObject::connect(&thread, &UpdateThread::log, &thread, [&](const QString &line) { lines << line; },
+    QObject::connect(&thread, &UpdateThread::log, &thread, [&](MessageKind, const QString &line) { lines << line; },
                      Qt::DirectConnection);
     QObject::connect(&thread, &UpdateThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
     thread.start();
@@ -198,7 +198,7 @@ protected:
         UpdateThread thread;
         thread.set_sleeper([](int) {});
         int verdict = -1;
-        QObject::connect(&thread, &UpdateThread::log, &thread, [&](const QString &line) { lines << line; },
+        QObject::connect(&thread, &UpdateThread::log, &thread, [&](MessageKind, const QString &line) { lines << line; },
                          Qt::DirectConnection);
         QObject::connect(&thread, &UpdateThread::error, &thread, [&](int err) { verdict = err; },
                          Qt::DirectConnection);

@@ -5,7 +5,7 @@
 #include "script/mapper_choice.h"
 #include "support/lock_holder_process.h"
 #include "support/sim_mount.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 #include "workers/info_report.h"
 
 #include <gtest/gtest.h>
@@ -36,30 +36,31 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
 
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    FamicomThread thread;
+    DumpJob thread;
     QStringList lines;
     int verdict = -1;
-    QObject::connect(&thread, &FamicomThread::log, &thread, [&](const QString &line) { lines << line; },
+    QObject::connect(&thread, &DumpJob::log, &thread, [&](MessageKind, const QString &line) { lines << line; },
                      Qt::DirectConnection);
-    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
-    thread.scriptPath = mapper_script_path(QCoreApplication::applicationDirPath(), 0);
-    thread.outputPath = out.filePath(QStringLiteral("held.md"));
-    thread.operation = RomDump;
-    thread.romSize = 1u << 20;
-    thread.startOperation();
+    QObject::connect(&thread, &DumpJob::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), 0);
+    thread.settings.output = out.filePath(QStringLiteral("held.md"));
+    thread.settings.operation = RomDump;
+    thread.settings.romSize = 1u << 20;
+    thread.startDump();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(verdict, 0);
-    EXPECT_EQ(lines, QStringList{busyLine});
-    EXPECT_FALSE(QFile::exists(thread.outputPath));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Reading data from ROM to file:\n") + thread.settings.output,
+                                  busyLine}));
+    EXPECT_FALSE(QFile::exists(thread.settings.output));
 
     QStringList reportLines;
-    const InfoReport report = run_info_report([&](const QString &line) { reportLines << line; }, nullptr);
+    const InfoReport report = run_info_report([&](MessageKind, const QString &line) { reportLines << line; }, nullptr);
     EXPECT_EQ(report.outcome, InfoReport::ReaderBusy);
     EXPECT_EQ(reportLines, QStringList{busyLine});
 
     ASSERT_TRUE(holder.release());
     lines.clear();
-    thread.startOperation();
+    thread.startDump();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(verdict, 1) << lines.join('|').toStdString();
 }

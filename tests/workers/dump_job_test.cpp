@@ -7,7 +7,7 @@
 #include "device/reader_lock.h"
 #include "script/mapper_choice.h"
 #include "sim/sim_platform.h"
-#include "workers/famicom_thread.h"
+#include "workers/dump_job.h"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +44,19 @@ QByteArray bytes_of(const std::vector<uint8_t> &data)
 class Recorder
 {
 public:
-    explicit Recorder(FamicomThread &thread)
+    explicit Recorder(DumpJob &thread)
     {
         connections = {
-            QObject::connect(&thread, &FamicomThread::log, &thread,
-                             [this](const QString &text) { add(QStringLiteral("log:") + text); },
+            QObject::connect(&thread, &DumpJob::log, &thread,
+                             [this](MessageKind kind, const QString &text) {
+                                 add((kind == MessageKind::Verdict ? QStringLiteral("verdict:") : QStringLiteral("log:"))
+                                     + text);
+                             },
                              Qt::DirectConnection),
-            QObject::connect(&thread, &FamicomThread::set_progress, &thread,
+            QObject::connect(&thread, &DumpJob::set_progress, &thread,
                              [this](int ile, int max) { add(QStringLiteral("progress:%1/%2").arg(ile).arg(max)); },
                              Qt::DirectConnection),
-            QObject::connect(&thread, &FamicomThread::error, &thread,
+            QObject::connect(&thread, &DumpJob::error, &thread,
                              [this](int err) { add(QStringLiteral("error:%1").arg(err)); }, Qt::DirectConnection),
         };
     }
@@ -64,11 +67,24 @@ public:
             QObject::disconnect(connection);
     }
 
+    // Without the line that names the file, which every dump that gets to
+    // the reader starts with.
     QStringList events() const
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return list;
+        QStringList kept = list;
+        if (!kept.isEmpty() && kept.first().startsWith(kReadingLine))
+            kept.removeFirst();
+        return kept;
     }
+
+    QString readingLine() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !list.isEmpty() && list.first().startsWith(kReadingLine) ? list.first().mid(4) : QString();
+    }
+
+    static inline const QString kReadingLine = QStringLiteral("log:Reading data from ROM to file:\n");
 
     QStringList logs() const
     {
@@ -134,17 +150,17 @@ protected:
 
     void prepare(const QString &script, int32_t operation, uint32_t romSize, uint32_t saveSize = 32768)
     {
-        thread.scriptPath = script;
-        thread.outputPath = outputPath;
-        thread.operation = operation;
-        thread.romSize = romSize;
-        thread.saveSize = saveSize;
+        thread.settings.script = script;
+        thread.settings.output = outputPath;
+        thread.settings.operation = operation;
+        thread.settings.romSize = romSize;
+        thread.settings.saveSize = saveSize;
     }
 
     // Runs one operation to its end and returns what it emitted.
     QStringList runOnce(Recorder &recorder)
     {
-        thread.startOperation();
+        thread.startDump();
         EXPECT_TRUE(thread.wait(60000));
         return recorder.events();
     }
@@ -173,7 +189,7 @@ protected:
     std::unique_ptr<sim::SimPlatform> platform;
     QTemporaryDir dir;
     QString outputPath;
-    FamicomThread thread;
+    DumpJob thread;
 };
 
 QStringList progress_lines(uint32_t size)
@@ -212,16 +228,22 @@ TEST_F(DumpWorker, MapperScriptsDumpRomsByteExact)
 
         EXPECT_EQ(output(), bytes_of(rom));
         // The dump's own lines, then the check of the finished dump.
-        ASSERT_TRUE(thread.hasVerification);
+        ASSERT_TRUE(thread.result().hasRomCheck);
         const QStringList expectedLogs = QStringList{QStringLiteral("Start dump rom...")}
             + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")}
-            + verify_report_lines(thread.verification);
+            + verify_report_lines(thread.result().romCheck);
         EXPECT_EQ(recorder.logs(), expectedLogs);
-        EXPECT_TRUE(thread.verification.checksumOk());
+        EXPECT_EQ(recorder.readingLine(), QStringLiteral("Reading data from ROM to file:\n") + outputPath);
+        // A right header checksum makes an unknown dump consistent.
+        EXPECT_EQ(events.mid(events.size() - 3, 1),
+                  QStringList{QStringLiteral("verdict:Verdict: consistent, unknown to the database; the header "
+                                             "checksum is right, it was read once.")});
+        EXPECT_EQ(thread.result().verdict, DumpVerdict::Consistent);
+        EXPECT_TRUE(thread.result().romCheck.checksumOk());
         // Hashed while reading, equal to the digests of the whole image.
-        EXPECT_EQ(thread.verification.crc32, cart_crc32(rom.data(), int(rom.size())));
-        EXPECT_EQ(thread.verification.sha1, rom_sha1(rom.data(), int(rom.size())));
-        EXPECT_EQ(thread.verification.computedChecksum, header_checksum(rom.data(), int(rom.size())));
+        EXPECT_EQ(thread.result().romCheck.crc32, cart_crc32(rom.data(), int(rom.size())));
+        EXPECT_EQ(thread.result().romCheck.sha1, rom_sha1(rom.data(), int(rom.size())));
+        EXPECT_EQ(thread.result().romCheck.computedChecksum, header_checksum(rom.data(), int(rom.size())));
         EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
         EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
         for (int window = 0; window < 8; ++window)
@@ -244,8 +266,8 @@ TEST_F(DumpWorker, SaveDumpsAreTheBusImage)
         const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
         ASSERT_EQ(image.size(), 32768u);
         EXPECT_EQ(output(), bytes_of(image));
-        EXPECT_EQ(recorder.logs(), (QStringList{"Start dump save...", "Read 0x008000 of 0x008000 bytes",
-                                                "Dump save finish."}));
+        EXPECT_EQ(recorder.logs().mid(0, 3), (QStringList{"Start dump save...", "Read 0x008000 of 0x008000 bytes",
+                                                          "Dump save finish."}));
         EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
         EXPECT_FALSE(reader->save_ram_mapped());
         TearDown();
@@ -336,7 +358,11 @@ TEST_F(DumpWorker, LoadFailuresEndWithTheCoreScriptError)
         const QStringList events = runOnce(recorder);
         expectFailureWithoutFile(events, before);
         ASSERT_FALSE(recorder.logs().isEmpty());
-        EXPECT_EQ(recorder.logs().last(), QStringLiteral("dump core script error\n"));
+        // A script that is not there is found before the reader is touched.
+        const QStringList expectedEnd = source
+            ? QStringList{QStringLiteral("dump core script error\n")}
+            : QStringList{QStringLiteral("Not exists script file :"), dir.filePath(QStringLiteral("absent.nut"))};
+        EXPECT_EQ(recorder.logs().mid(recorder.logs().size() - expectedEnd.size()), expectedEnd);
         EXPECT_FALSE(recorder.logs().contains(QStringLiteral("Start dump rom...")));
         TearDown();
     }
@@ -370,7 +396,7 @@ TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
               (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish.",
                            "The script delivered 4096 of 1048576 bytes; the rest of the file is zeros."}));
     // The unread tail shows in the check, which informs without failing the dump.
-    EXPECT_FALSE(thread.verification.checksumOk());
+    EXPECT_FALSE(thread.result().romCheck.checksumOk());
     EXPECT_EQ(events.last(), QStringLiteral("error:1"));
     const QByteArray file = output();
     ASSERT_EQ(file.size(), 1 << 20);
@@ -493,7 +519,7 @@ TEST_F(DumpWorker, CancelStopsTheDump)
         addReader("plain:1M");
         Recorder recorder(thread);
         // The request arrives with the first progress report.
-        const auto connection = QObject::connect(&thread, &FamicomThread::set_progress, &thread,
+        const auto connection = QObject::connect(&thread, &DumpJob::set_progress, &thread,
                                                  [this](int, int) { thread.canceled(); }, Qt::DirectConnection);
         prepare(c.script, RomDump, 1u << 20);
         const QStringList before = folderEntries();
@@ -530,7 +556,7 @@ TEST_F(DumpWorker, CancelFromAnotherThreadStopsAnyScript)
         Recorder recorder(thread);
         prepare(writeScript(c.second), RomDump, 1u << 20);
         const QStringList before = folderEntries();
-        thread.startOperation();
+        thread.startDump();
         for (int i = 0; i < 6000 && !recorder.logs().contains(QStringLiteral("spin")); ++i)
             QThread::msleep(5);
         ASSERT_TRUE(recorder.logs().contains(QStringLiteral("spin")));
@@ -630,7 +656,7 @@ TEST_F(DumpWorker, DumpAfterACancelledSsf2DumpIsByteExact)
     {
         Recorder recorder(thread);
         // Cancelled while the upper pages are in the windows.
-        const auto connection = QObject::connect(&thread, &FamicomThread::set_progress, &thread,
+        const auto connection = QObject::connect(&thread, &DumpJob::set_progress, &thread,
                                                  [this](int ile, int) {
                                                      if (ile >= 0x500000)
                                                          thread.canceled();
@@ -709,14 +735,14 @@ TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
     auto reader = addReader("plain:1M");
     QByteArray seen;
     uintptr_t address = 1;
-    QObject::connect(&thread, &FamicomThread::error, &thread, [&](int) {
+    QObject::connect(&thread, &DumpJob::error, &thread, [&](int) {
         const QByteArray bytes = thread.dumpedBytes();
         seen = QByteArray(bytes.constData(), bytes.size());
         address = reinterpret_cast<uintptr_t>(bytes.constData());
     },
                      Qt::DirectConnection);
     prepare(mapperScript(0), RomDump, 1u << 20);
-    thread.startOperation();
+    thread.startDump();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(seen, bytes_of(reader->cartridge().rom()));
     EXPECT_EQ(address % 4096, 0u);
@@ -777,7 +803,7 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
 
         EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
         EXPECT_EQ(output(), bytes_of(rom));
-        ASSERT_TRUE(thread.hasVerification);
+        ASSERT_TRUE(thread.result().hasRomCheck);
         const QStringList logs = recorder.logs();
         const int finish = logs.indexOf(QStringLiteral("Dump rom finish."));
         ASSERT_GE(finish, 0);
@@ -786,7 +812,7 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
         EXPECT_EQ(check[0], QStringLiteral("CRC32: %1").arg(crc, 8, 16, QLatin1Char('0')).toUpper());
         EXPECT_EQ(check[1], QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper()));
         EXPECT_EQ(check[2], QStringLiteral("Header checksum OK"));
-        EXPECT_EQ(thread.verification.verified, c.listed);
+        EXPECT_EQ(thread.result().romCheck.verified, c.listed);
         if (c.listed)
             EXPECT_EQ(check.mid(3), QStringList{QStringLiteral("No-Intro: Synthetic Cart (World) verified")});
         else
@@ -794,15 +820,26 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
     }
 }
 
-// Save dumps are not ROMs: nothing is checked.
-TEST_F(DumpWorker, SaveDumpsAreNotVerified)
+// Save dumps are not ROMs: they are hashed, and nothing can vouch for one
+// read once.
+TEST_F(DumpWorker, SaveDumpsAreHashedNotChecked)
 {
-    addReader("sram:1M");
+    auto reader = addReader("sram:1M");
     Recorder recorder(thread);
     prepare(mapperScript(0), SaveDump, 1u << 20, 32768);
-    runOnce(recorder);
-    EXPECT_FALSE(thread.hasVerification);
-    EXPECT_EQ(recorder.logs().last(), QStringLiteral("Dump save finish."));
+    const QStringList events = runOnce(recorder);
+    const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
+    EXPECT_FALSE(thread.result().hasRomCheck);
+    const QByteArray sha1 = rom_sha1(image.data(), int(image.size()));
+    EXPECT_EQ(recorder.logs().mid(3),
+              (QStringList{QStringLiteral("CRC32: %1").arg(cart_crc32(image.data(), int(image.size())), 8, 16,
+                                                             QLatin1Char('0')).toUpper(),
+                           QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper())}));
+    EXPECT_EQ(thread.result().sha1, sha1);
+    EXPECT_EQ(thread.result().verdict, DumpVerdict::Unverified);
+    EXPECT_TRUE(events.contains(QStringLiteral("verdict:Verdict: unverified, unknown to the database; it was read "
+                                               "once. Read it twice to compare.")))
+        << events.join('|').toStdString();
 }
 
 } // namespace

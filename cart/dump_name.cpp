@@ -1,4 +1,7 @@
-#include "cli/output_name.h"
+#include "cart/dump_name.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QByteArray>
 
@@ -38,6 +41,34 @@ OutputName choose_output_name(const QString &noIntroName, const QString &headerN
     if (!name.isEmpty())
         return {name + suffix, QStringLiteral("the cartridge's header")};
     return {QStringLiteral("cartridge") + suffix, QStringLiteral("the default")};
+}
+
+QString rom_suffix(const NoIntroEntry &entry)
+{
+    // An extension is a few letters and digits; anything else in a DAT is
+    // not one a file name should carry.
+    static const QRegularExpression extension(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString suffix = QFileInfo(entry.romName).suffix();
+    if (!suffix.isEmpty() && extension.match(suffix).hasMatch())
+        return QLatin1Char('.') + suffix.toLower();
+    return QStringLiteral(".md");
+}
+
+OutputName rom_dump_name(const NoIntroEntry *entry, const QString &headerName)
+{
+    if (entry)
+        return choose_output_name(entry->name, headerName, rom_suffix(*entry));
+    return choose_output_name(QString(), headerName, QStringLiteral(".md"));
+}
+
+QString save_suffix(SaveKind kind)
+{
+    return kind == SaveKind::Eeprom ? QStringLiteral(".eep") : QStringLiteral(".srm");
+}
+
+OutputName save_dump_name(const NoIntroEntry *entry, const QString &headerName, SaveKind kind)
+{
+    return choose_output_name(entry ? entry->name : QString(), headerName, save_suffix(kind));
 }
 
 QString header_overseas_name(const QByteArray &data)

@@ -1,0 +1,28 @@
+#pragma once
+// How far a written dump can be trusted, in three levels that every front
+// end shows alike:
+//   verified    the No-Intro database knows these bytes;
+//   consistent  the database does not know them, but the header checksum is
+//               right or two reads agree;
+//   unverified  neither.
+
+#include <QString>
+
+enum class DumpVerdict { Verified, Consistent, Unverified };
+
+struct VerdictBasis {
+    bool databaseKnows = false;   // the database lists the dump's bytes
+    QString databaseName;         // the entry's name, when it does
+    bool hasChecksum = false;     // a ROM with a header checksum word
+    bool checksumRight = false;
+    bool readTwice = false;       // a second read was compared
+    bool readsAgree = false;      // and it was equal to the first
+};
+
+DumpVerdict decide_verdict(const VerdictBasis &basis);
+
+// "verified", "consistent" or "unverified".
+const char *verdict_name(DumpVerdict verdict);
+
+// The transcript's line for the verdict, with what it rests on.
+QString verdict_line(const VerdictBasis &basis);

@@ -1,0 +1,355 @@
+#include "workers/dump_job.h"
+
+#include "cart/data_dir.h"
+#include "device/reader_session.h"
+#include "workers/output_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
+#include <unistd.h>
+
+namespace {
+
+// A cancelled script stops within a fraction of a second; a run that is
+// still going after this is stuck outside the interpreter (a reader that
+// does not answer).
+constexpr unsigned long kStopWaitMs = 5000;
+
+QString system_reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString hex_address(int64_t address)
+{
+    return QStringLiteral("%1").arg(address, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+// The first offset at which two reads of `size` bytes differ, or -1.
+int64_t first_difference(const uint8_t *x, const uint8_t *y, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (x[i] != y[i])
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+DumpJob::DumpJob(QObject *parent) : QThread(parent), programDir(program_data_dir())
+{
+    register_message_kind();
+}
+
+DumpJob::~DumpJob()
+{
+    canceled();
+    if (!wait(kStopWaitMs)) {
+        // The run still uses this object; destroying it under the thread
+        // would be worse than ending here.
+        std::fputs("mdreader: the cartridge operation did not stop; ending the program\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+void DumpJob::canceled()
+{
+    cancelRequested = 1;
+}
+
+void DumpJob::startPlan()
+{
+    begin(Phase::Plan);
+}
+
+void DumpJob::startDump()
+{
+    begin(Phase::Dump);
+}
+
+void DumpJob::begin(Phase phase)
+{
+    // Cleared before the thread starts, not when run() begins: a Cancel
+    // pressed in between must not be lost.
+    cancelRequested = 0;
+    m_phase = phase;
+    setStackSize(kScriptStackSize);
+    start(QThread::NormalPriority);
+}
+
+void DumpJob::say(MessageKind kind, const QString &text)
+{
+    emit log(kind, text);
+}
+
+void DumpJob::fail(const QString &text)
+{
+    say(MessageKind::Failure, text);
+}
+
+void DumpJob::run()
+{
+    // The identification, every read and the check of the dump are one
+    // operation on the reader: nobody else may have it in between.
+    const ReaderSession session;
+    if (m_phase == Phase::Plan) {
+        m_result = DumpResult();
+        m_hasPlan = makePlan();
+        emit planned(m_hasPlan);
+        return;
+    }
+    m_result = DumpResult();
+    bytesDone = 0;
+    dumpBuffer = nullptr;
+    bool planned = m_hasPlan || makePlan();
+    m_hasPlan = false;
+    if (planned && cancelRequested) {
+        fail(tr("Operation cancelled."));
+        planned = false;
+    }
+    m_result.ok = planned && dump();
+    if (m_result.ok) {
+        m_result.file = m_path;
+        say(MessageKind::Verdict, m_result.verdictLine);
+    }
+    emit set_progress(1, 1);
+    emit error(m_result.ok ? 1 : 0);
+    freeBuffer();
+}
+
+bool DumpJob::makePlan()
+{
+    if (!identification && plan_needs_identification(settings)) {
+        const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+        const QString rule = QString::fromLatin1(kClosingRule);
+        identification = run_info_report(
+            [this, &rule](MessageKind kind, const QString &text) {
+                if (text == rule)
+                    emit separator();
+                else
+                    say(kind, text);
+            },
+            &db);
+    }
+    m_result.noReader = identification && identification->outcome == InfoReport::NoDevice;
+    m_plan = plan_dump(settings, identification ? &*identification : nullptr, programDir);
+    for (const QString &note : m_plan.notes)
+        say(MessageKind::Information, note);
+    if (!m_plan.ok) {
+        // The plan's problem says what to do, the identification's lines
+        // before it only what went wrong.
+        if (!m_plan.problem.isEmpty()) {
+            fail(m_plan.problem);
+            m_result.reason = m_plan.problem;
+        }
+        return false;
+    }
+    if (!QFileInfo(m_plan.script).isFile()) {
+        fail(tr("Not exists script file :"));
+        fail(m_plan.script);
+        m_result.reason = QStringLiteral("no such script file: %1").arg(m_plan.script);
+        return false;
+    }
+    return true;
+}
+
+bool DumpJob::checkOutput()
+{
+    // Where the file goes is checked before the reader is touched.
+    if (!settings.output.isEmpty()) {
+        OutputTarget target;
+        QString reason;
+        if (resolve_output(settings.output, target, reason))
+            return true;
+        fail(saveErrorLine(settings.output, reason));
+        return false;
+    }
+    const QString folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
+    if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return true;
+    fail(saveErrorLine(folder, system_reason(errno)));
+    return false;
+}
+
+bool DumpJob::dump()
+{
+    if (!checkOutput())
+        return false;
+    const bool rom = m_plan.operation == RomDump;
+    const bool named = !settings.output.isEmpty();
+    const bool reshape = !rom && settings.saveLayout != SaveLayout::Bus;
+    if (named)
+        say(MessageKind::Information, tr("Reading data from ROM to file:") + QLatin1Char('\n') + settings.output);
+    else
+        say(MessageKind::Information, tr("The file is named once the dump is done."));
+
+    // The database is read while the cartridge is, so that the check after a
+    // ROM dump does not wait for it.
+    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    std::future<void> databaseLoad;
+    if (rom)
+        databaseLoad = std::async(std::launch::async, [&db] { db.entryCount(); });
+
+    // The file is written while the cartridge is read, into an unnamed file
+    // in its folder that gets its name once the dump is right.
+    const QString folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
+    if (!reshape)
+        m_output.begin(named ? settings.output : QDir(folder).filePath(m_plan.name.name));
+    m_hashing = rom;
+    bool ok = readCartridge(!reshape);
+    m_hashing = false;
+    if (ok && settings.readTwice)
+        ok = readSecondTime();
+    if (databaseLoad.valid())
+        databaseLoad.wait();
+    if (!ok)
+        return false;
+
+    QByteArray shaped;
+    const char *data = reinterpret_cast<const char *>(dumpBuffer);
+    qint64 size = bufferSize;
+    if (reshape) {
+        if (!shapeSave(shaped))
+            return false;
+        data = shaped.constData();
+        size = shaped.size();
+    }
+    check(reinterpret_cast<const uint8_t *>(data), int(size));
+    // Once the file is being written, it is written whole.
+    if (cancelRequested) {
+        fail(tr("Operation cancelled."));
+        return false;
+    }
+    return writeFile(data, size);
+}
+
+bool DumpJob::readSecondTime()
+{
+    say(MessageKind::Information, tr("Reading the cartridge a second time to compare."));
+    uint8_t *const first = dumpBuffer;
+    const int32_t firstSize = bufferSize;
+    m_firstBuffer = first;
+    dumpBuffer = nullptr;
+    const bool read = readCartridge(false);
+    uint8_t *const second = dumpBuffer;
+    dumpBuffer = first;
+    m_firstBuffer = nullptr;
+    bufferSize = firstSize;
+    bool same = false;
+    if (read) {
+        m_result.readTwice = true;
+        m_result.firstDifference = first_difference(first, second, firstSize);
+        same = m_result.firstDifference < 0;
+        if (same)
+            say(MessageKind::Information, tr("Verify read: both reads are identical."));
+        else
+            fail(tr("Verify read failed: the two reads differ first at address 0x%1.")
+                     .arg(hex_address(m_result.firstDifference)));
+    }
+    qFreeAligned(second);
+    return read && same;
+}
+
+void DumpJob::check(const uint8_t *data, int size)
+{
+    VerdictBasis basis;
+    if (m_plan.operation == RomDump) {
+        const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+        m_result.romCheck = verify_dump(data, size, m_digest.finish(data, size), db);
+        m_result.hasRomCheck = true;
+        // The identification named the DATs the database skipped already.
+        for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
+            say(line.warning ? MessageKind::Warning : MessageKind::Information, line.text);
+        m_result.crc32 = m_result.romCheck.crc32;
+        m_result.sha1 = m_result.romCheck.sha1;
+        basis.databaseKnows = m_result.romCheck.verified;
+        basis.databaseName = m_result.romCheck.match.name;
+        basis.hasChecksum = m_result.romCheck.hasHeader;
+        basis.checksumRight = m_result.romCheck.checksumOk();
+    } else {
+        const RomDigests digests = rom_digests(data, size);
+        m_result.crc32 = digests.crc32;
+        m_result.sha1 = digests.sha1;
+        say(MessageKind::Information,
+            tr("CRC32: ") + QStringLiteral("%1").arg(digests.crc32, 8, 16, QLatin1Char('0')).toUpper());
+        say(MessageKind::Information, tr("SHA-1: ") + QString::fromLatin1(digests.sha1.toHex().toUpper()));
+    }
+    basis.readTwice = m_result.readTwice;
+    basis.readsAgree = m_result.readTwice && m_result.firstDifference < 0;
+    m_result.hasVerdict = true;
+    m_result.verdict = decide_verdict(basis);
+    m_result.verdictLine = verdict_line(basis);
+}
+
+bool DumpJob::shapeSave(QByteArray &shaped)
+{
+    const QByteArray bus = QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), bufferSize);
+    QString reason;
+    const SaveLayout layout = settings.saveLayout;
+    if (!apply_save_layout(bus, m_plan.saveKind, layout, &shaped, &reason)) {
+        fail(tr("The save layout %1 cannot be made: %2.").arg(QLatin1String(save_layout_name(layout)), reason));
+        return false;
+    }
+    say(MessageKind::Information,
+        tr("Save layout %1: %2 bytes.").arg(QLatin1String(save_layout_name(layout))).arg(shaped.size()));
+    return true;
+}
+
+QString DumpJob::namedPath()
+{
+    // A ROM is named after what the check found in it; a save after the ROM
+    // of the same cartridge, as planned.
+    OutputName chosen = m_plan.name;
+    if (m_plan.operation == RomDump) {
+        const QByteArray header =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), qMin(bufferSize, 0x200));
+        chosen = rom_dump_name(m_result.hasRomCheck && m_result.romCheck.verified ? &m_result.romCheck.match : nullptr,
+                               header_overseas_name(header));
+    }
+    const QString folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
+    const QString path = QDir(folder).absoluteFilePath(chosen.name);
+    const QFileInfo target(path);
+    if ((target.exists() || target.isSymLink()) && !settings.replace) {
+        fail(tr("%1 exists and was kept: give --force to replace it, or another name with -o.").arg(chosen.name));
+        return QString();
+    }
+    say(MessageKind::Information, tr("Named after %1: %2").arg(chosen.source, chosen.name));
+    return path;
+}
+
+bool DumpJob::writeFile(const char *data, qint64 size)
+{
+    const bool named = !settings.output.isEmpty();
+    const QString path = named ? settings.output : namedPath();
+    if (path.isEmpty())
+        return false;
+    // A name of the cartridge's own was checked before and is given only
+    // while still free: a file made there meanwhile is kept too.
+    const ExistingOutput existing = named || settings.replace ? ExistingOutput::Replace : ExistingOutput::Keep;
+    QString reason;
+    const bool written = data == reinterpret_cast<const char *>(dumpBuffer)
+        ? m_output.finishAs(path, existing, data, size, reason)
+        : write_output(path, data, size, reason, existing);
+    if (!written) {
+        if (existing == ExistingOutput::Keep && reason == system_reason(EEXIST))
+            reason += QStringLiteral("; give --force to replace it, or another name with -o");
+        fail(saveErrorLine(path, reason));
+        return false;
+    }
+    m_path = path;
+    return true;
+}
+
+QString DumpJob::saveErrorLine(const QString &path, const QString &reason) const
+{
+    return tr("Save file error.") + QLatin1Char(' ') + path + QLatin1String(": ") + reason;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// One dump of a cartridge's ROM or save memory, from the settings to the
+// file, for every front end. The job identifies the cartridge when the
+// settings leave something to it, plans the dump (dump_plan.h), checks the
+// mapper script, finds and initialises the reader, runs the script's entry
+// function into its buffer, reads a second time when asked, checks what was
+// read (CRC-32 and SHA-1; for a ROM the header checksum and the No-Intro
+// database), shapes a save, names and writes the file, and ends with a
+// verdict. A front end fills the settings, starts it, shows its messages and
+// progress, and presents its result.
+
+#include "cart/dump_verdict.h"
+#include "cart/threaded_digest.h"
+#include "cart/verify.h"
+#include "script/script_host.h"
+#include "workers/dump_plan.h"
+#include "workers/info_report.h"
+#include "workers/message.h"
+#include "workers/streamed_output.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+// What a finished run leaves for its front end to present.
+struct DumpResult {
+    bool ok = false;
+    QString reason;              // a one-line reason for a failure the console's lines do not give
+    bool noReader = false;       // it failed because no reader was found
+    QString file;                // the file written, when ok
+    bool hasVerdict = false;     // a file was written and checked
+    DumpVerdict verdict = DumpVerdict::Unverified;
+    QString verdictLine;
+    bool hasRomCheck = false;    // a ROM dump was checked: romCheck holds it
+    VerifyReport romCheck;
+    uint32_t crc32 = 0;          // of the file's bytes, when hasVerdict
+    QByteArray sha1;             // raw, when hasVerdict
+    bool readTwice = false;      // a second read was made and compared
+    int64_t firstDifference = -1; // where the two reads differ first, -1 when they agree
+};
+
+class DumpJob : public QThread, public ScriptOwner
+{
+    Q_OBJECT
+
+public:
+    explicit DumpJob(QObject *parent = nullptr);
+    // Stops a running script and waits a bounded time for the run to end;
+    // a run that does not end by then (stuck outside the interpreter) ends
+    // the process, since the run still uses this object.
+    ~DumpJob() override;
+
+    // Set before each start.
+    DumpSettings settings;
+    // An identification of the inserted cartridge at hand; the job makes one
+    // itself when the settings need one and none is given. A run keeps the
+    // one it made here.
+    std::optional<InfoReport> identification;
+    // The No-Intro database used; the program's shared one when null.
+    const NoIntroDatabase *database = nullptr;
+    // The folder whose mapper/ holds the scripts: program_data_dir() unless set.
+    QString programDir;
+
+    // Plans the dump (identifying the cartridge first when needed) and ends
+    // with planned(): the window asks for the file in between. Then
+    // startDump() uses that plan.
+    void startPlan();
+    // The whole dump; ends with error().
+    void startDump();
+
+    // The plan of the last run, once planned() came.
+    const DumpPlan &plan() const { return m_plan; }
+    // The result of the last dump. Read it once the run has ended.
+    const DumpResult &result() const { return m_result; }
+
+    // The bytes of the running read's buffer, bufferSize of them. Valid only
+    // inside the run while the buffer is held.
+    QByteArray dumpedBytes() const;
+
+    // Set by canceled() on the GUI thread or a signal handler, polled by the
+    // running script's VM; cleared by every start.
+    std::atomic<int> cancelRequested{0};
+    // The running read's buffer and the write position of cpu_read.
+    int32_t bytesDone = 0;
+    int32_t bufferSize = 0;
+    uint8_t *dumpBuffer = nullptr;
+
+signals:
+    void log(MessageKind kind, QString text);
+    void set_progress(int ile, int max);
+    // The rule that closes the identification's report.
+    void separator();
+    // The plan is made (ok) or cannot be (its reasons were logged).
+    void planned(bool ok);
+    // A read of the cartridge starts: 1 for the first, 2 for the second.
+    void readStarted(int pass);
+    // 1 for success, 0 for failure; the last signal of every dump.
+    void error(int err);
+
+public slots:
+    void canceled();
+
+protected:
+    void run() override;
+
+private:
+    enum class Phase { Plan, Dump };
+
+    void begin(Phase phase);
+    bool makePlan();
+    bool dump();
+    bool checkOutput();
+    // One read of the cartridge into dumpBuffer, the file streamed from it
+    // when `stream`.
+    bool readCartridge(bool stream);
+    // The second read into a buffer of its own, compared with the first.
+    bool readSecondTime();
+    void check(const uint8_t *data, int size);
+    bool shapeSave(QByteArray &shaped);
+    bool writeFile(const char *data, qint64 size);
+    QString namedPath();
+    void say(MessageKind kind, const QString &text);
+    void fail(const QString &text);
+    bool allocateBuffer();
+    QString saveErrorLine(const QString &path, const QString &reason) const;
+    void freeBuffer();
+
+    uint8_t *scriptBuffer() override;
+    int32_t scriptBufferSize() const override;
+    int32_t scriptBytesDone() const override;
+    void addScriptBytes(int32_t count) override;
+    void scriptLog(const QString &text) override;
+    void scriptError(const QString &text) override;
+    void scriptProgress(int ile, int max) override;
+    bool scriptCancelRequested() const override;
+
+    Phase m_phase = Phase::Dump;
+    bool m_hasPlan = false;     // startPlan() made m_plan for the next startDump()
+    DumpPlan m_plan;
+    DumpResult m_result;
+    QString m_path;             // the file written, once named
+    bool m_hashing = false;     // the running read feeds the digests
+    bool m_streaming = false;   // the running read feeds the output file
+    uint8_t *m_firstBuffer = nullptr; // the first read's, while the second runs
+    ThreadedRomDigest m_digest;
+    StreamedOutput m_output;
+};
+
+// The script step of a read: opens a VM for the job with cpu_read and
+// cpu_write, runs run_dump_script and closes the VM. True when the entry
+// function ran to its end.
+bool run_mapper_script(DumpJob *job);
+
+// Loads the job's script into `v` and calls the entry function of its
+// operation ("cpu_dump" or "save_dump") with its size twice.
+bool run_dump_script(HSQUIRRELVM v, DumpJob *job);

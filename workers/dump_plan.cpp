@@ -1,0 +1,188 @@
+#include "workers/dump_plan.h"
+
+#include "cart/sizes.h"
+#include "script/mapper_choice.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString size_text(uint32_t bytes, OptionList list)
+{
+    if (const OptionItem *item = find_option_by_value(list, int32_t(bytes)))
+        return QString::fromLatin1(item->name);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+const OptionItem *mapper_item(int value)
+{
+    return value < 0 ? nullptr : find_option_by_value(kMmcTypes, value);
+}
+
+bool needs_mapper(const DumpSettings &settings)
+{
+    return settings.mapper < 0 && settings.script.isEmpty();
+}
+
+bool identified(const InfoReport *report)
+{
+    return report && report->outcome == InfoReport::Identified;
+}
+
+// The database's one entry for the cartridge, when the identification found
+// exactly one under its serial.
+const NoIntroEntry *single_entry(const InfoReport *report)
+{
+    return identified(report) && report->databaseMatches.size() == 1 ? &report->databaseMatches.first() : nullptr;
+}
+
+void take_note(DumpPlan &plan, const QStringList &taken, const QString &source)
+{
+    if (!taken.isEmpty())
+        plan.notes << QStringLiteral("Using %1 from %2.").arg(taken.join(QStringLiteral(" and ")), source);
+}
+
+bool plan_rom(const DumpSettings &settings, const InfoReport *report, DumpPlan &plan)
+{
+    const bool needMapper = needs_mapper(settings);
+    plan.size = settings.romSize;
+    if (plan.size && !needMapper)
+        return true;
+    QStringList taken;
+    if (identified(report)) {
+        if (!plan.size) {
+            if (report->romSizePreset < 0) {
+                plan.problem = QStringLiteral("The cartridge's size is not one a dump can read (1 KiB to 32 MiB): "
+                                              "give --rom-size.");
+                return false;
+            }
+            plan.size = uint32_t(report->romSizePreset);
+            taken << QStringLiteral("ROM size %1").arg(size_text(plan.size, kRomSizes));
+        }
+        if (needMapper) {
+            // The size the dump uses decides: above 4 MiB only SSF2 reaches it all.
+            const int bySize = mapper_for_rom_size(plan.size);
+            plan.mapper = mapper_item(bySize != mmc_types[0].value ? bySize : report->mapperPreset);
+            taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
+        }
+        take_note(plan, taken, QStringLiteral("the cartridge's identification"));
+        return true;
+    }
+    if (settings.panelRomSize && settings.panelMapper >= 0) {
+        if (!plan.size) {
+            plan.size = settings.panelRomSize;
+            taken << QStringLiteral("ROM size %1").arg(size_text(plan.size, kRomSizes));
+        }
+        if (needMapper) {
+            plan.mapper = mapper_item(settings.panelMapper);
+            taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
+        }
+        take_note(plan, taken, QStringLiteral("the settings panel"));
+        return true;
+    }
+    QStringList missing;
+    if (!plan.size)
+        missing << QStringLiteral("--rom-size");
+    if (needMapper)
+        missing << QStringLiteral("--mapper");
+    plan.problem = QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: give %1.")
+                       .arg(missing.join(QStringLiteral(" and ")));
+    return false;
+}
+
+bool plan_save(const DumpSettings &settings, const InfoReport *report, DumpPlan &plan)
+{
+    const bool needMapper = needs_mapper(settings);
+    plan.size = settings.saveSize;
+    QStringList taken;
+    if (identified(report)) {
+        plan.saveKind = report->save.kind;
+        if (report->save.kind == SaveKind::Eeprom) {
+            plan.problem = QStringLiteral("serial EEPROM saves are not supported yet");
+            return false;
+        }
+        if (!plan.size) {
+            if (report->save.kind == SaveKind::None) {
+                plan.problem = QStringLiteral("The cartridge's header declares no save memory: give --save-size "
+                                              "to read the save area anyway.");
+                return false;
+            }
+            if (!is_sram(report->save.kind)) {
+                plan.problem = QStringLiteral("The header's save memory fields make no sense (%1): give "
+                                              "--save-size.")
+                                   .arg(report->save.reason);
+                return false;
+            }
+            plan.size = report->save.panelSize > 0 ? uint32_t(report->save.panelSize) : report->save.busBytes;
+            taken << QStringLiteral("save size %1").arg(size_text(plan.size, kSavSizes));
+        } else if (report->save.kind == SaveKind::None) {
+            plan.readsUndeclaredSave = true;
+        }
+        if (needMapper) {
+            plan.mapper = mapper_item(report->mapperPreset);
+            taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
+        }
+        take_note(plan, taken, QStringLiteral("the cartridge's identification"));
+        return true;
+    }
+    if (report) {
+        // Read, but not identified: nothing is known of its save memory.
+        if (!plan.size && settings.panelSaveSize) {
+            plan.size = settings.panelSaveSize;
+            take_note(plan, {QStringLiteral("save size %1").arg(size_text(plan.size, kSavSizes))},
+                      QStringLiteral("the settings panel"));
+        }
+        if (!plan.size) {
+            plan.problem = QStringLiteral("The cartridge was not identified, so its save memory is not known: "
+                                          "give --save-size.");
+            return false;
+        }
+        if (settings.saveLayout != SaveLayout::Bus) {
+            plan.problem = QStringLiteral("The cartridge was not identified, so the save layout %1 cannot be "
+                                          "made: use --save-layout bus.")
+                               .arg(QLatin1String(save_layout_name(settings.saveLayout)));
+            return false;
+        }
+    }
+    if (needMapper) {
+        const bool panel = settings.panelMapper >= 0;
+        plan.mapper = mapper_item(panel ? settings.panelMapper : mmc_types[0].value);
+        plan.notes << (panel ? QStringLiteral("Using mapper %1 from the settings panel.")
+                             : QStringLiteral("Using mapper %1, the settings panel's defaults."))
+                              .arg(QLatin1String(plan.mapper->name));
+    }
+    return true;
+}
+
+} // namespace
+
+bool plan_needs_identification(const DumpSettings &settings)
+{
+    if (settings.operation == RomDump)
+        return !settings.romSize || needs_mapper(settings);
+    return !settings.saveSize || settings.saveLayout != SaveLayout::Bus || settings.output.isEmpty();
+}
+
+DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir)
+{
+    DumpPlan plan;
+    plan.operation = settings.operation;
+    plan.mapper = mapper_item(settings.mapper);
+    if (settings.operation != RomDump && settings.operation != SaveDump) {
+        plan.problem = QStringLiteral("Unknow operate!");
+        return plan;
+    }
+    // A report that found no cartridge to read has said why.
+    if (report && report->outcome != InfoReport::Identified && report->outcome != InfoReport::NotIdentified)
+        return plan;
+    const bool rom = settings.operation == RomDump;
+    if (!(rom ? plan_rom(settings, report, plan) : plan_save(settings, report, plan)))
+        return plan;
+    plan.script = settings.script.isEmpty() ? mapper_script_path(programDir, plan.mapper->value)
+                                            : QFileInfo(settings.script).absoluteFilePath();
+    const QString header = identified(report) ? report->overseasName : QString();
+    plan.name = rom ? rom_dump_name(single_entry(report), header)
+                    : save_dump_name(single_entry(report), header, plan.saveKind);
+    plan.ok = true;
+    return plan;
+}

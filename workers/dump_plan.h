@@ -1,0 +1,65 @@
+#pragma once
+// What a dump is to do, worked out once for every front end: the settings
+// the user gave, the rest taken from the cartridge's identification (ROM
+// size, mapper type, save kind and size), and the name a file of the
+// cartridge's own gets. What the user set wins; the plan says what it took
+// from where.
+
+#include "cart/dump_name.h"
+#include "cart/options.h"
+#include "cart/save_layout.h"
+#include "workers/info_report.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+enum OperationKind : int32_t {
+    RomDump = 0,
+    SaveDump = 2,
+};
+
+// What a front end asks for. A choice left at its "none" value is taken from
+// the cartridge's identification.
+struct DumpSettings {
+    int32_t operation = RomDump;
+    int mapper = -1;            // a mapper type of the settings panel; -1: none given
+    uint32_t romSize = 0;       // bytes; 0: none given
+    uint32_t saveSize = 0;      // bytes; 0: none given
+    QString script;             // a mapper script of the user's own; empty: the mapper type's
+    SaveLayout saveLayout = SaveLayout::Bus;
+    bool readTwice = false;     // read the cartridge twice and keep the file only when both agree
+    QString output;             // the file; empty: a name of the cartridge's own in `folder`
+    QString folder;             // where such a name goes; empty: the current folder
+    bool replace = false;       // a name of the cartridge's own may replace a file
+    // What the window's settings panel shows, for what neither the user nor
+    // the identification decides (a cartridge that was not identified). The
+    // command line has no such choices and refuses instead.
+    int panelMapper = -1;
+    uint32_t panelRomSize = 0;
+    uint32_t panelSaveSize = 0;
+};
+
+struct DumpPlan {
+    bool ok = false;
+    QString problem;            // why the dump cannot be set up, when not ok
+    int32_t operation = RomDump;
+    const OptionItem *mapper = nullptr; // null for a script of the user's own that needed none
+    uint32_t size = 0;          // bytes the script reads
+    QString script;             // the script's full path
+    SaveKind saveKind = SaveKind::None; // what the header declares, when it was read
+    // A save size given for a cartridge whose header declares no save
+    // memory: the window asks before reading.
+    bool readsUndeclaredSave = false;
+    OutputName name;            // the name of the cartridge's own, as far as known before reading
+    QStringList notes;          // what was taken from where
+};
+
+// Whether the settings leave something that only the identification can
+// tell: a size, the mapper type, the save kind for a layout, or a name.
+bool plan_needs_identification(const DumpSettings &settings);
+
+// The plan for `settings` with the identification `report` (null when none
+// ran). `programDir` holds the mapper folder.
+DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir);

@@ -1,0 +1,187 @@
+// The read step of a dump job: the reader found, claimed and initialised,
+// the buffer allocated, and the mapper script run into it.
+
+#include "workers/dump_job.h"
+
+#include "device/device.h"
+#include "device/reader_session.h"
+#include "workers/reader_busy.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The reader's data file is read with O_DIRECT, which wants page-aligned
+// destinations; cpu_read hands the buffer to it directly.
+constexpr size_t kBufferAlignment = 4096;
+
+} // namespace
+
+QByteArray DumpJob::dumpedBytes() const
+{
+    if (!dumpBuffer)
+        return QByteArray();
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), bufferSize);
+}
+
+bool DumpJob::readCartridge(bool stream)
+{
+    if (cancelRequested) {
+        fail(tr("Operation cancelled."));
+        return false;
+    }
+    const int pass = m_firstBuffer ? 2 : 1;
+    emit readStarted(pass);
+    bytesDone = 0;
+    if (m_hashing)
+        m_digest.reset();
+    if (!find_device("c:")) {
+        m_result.noReader = true;
+        fail(tr("Can not found device."));
+        return false;
+    }
+    // A dump sized by an identification reads that reader or nothing.
+    if (identification && identification->reader.bound() && !device_binding.same_mount(identification->reader)) {
+        fail(tr("The reader found is not the one the cartridge was identified on."));
+        return false;
+    }
+    const ReaderClaim claim(device_state.driveRoot);
+    if (!claim.held()) {
+        fail(reader_busy_line(claim.lock()));
+        return false;
+    }
+    if (init_device() == 0) {
+        fail(tr("Initialize device error."));
+        return false;
+    }
+    if (!allocateBuffer())
+        return false;
+    m_streaming = stream;
+    // DUMP.ROM stays open while the script reads.
+    const bool scriptDone = [this] {
+        const DataFileHold hold;
+        return run_mapper_script(this);
+    }();
+    m_streaming = false;
+    // A script stopped by a cancel request has said so itself.
+    if (!scriptDone)
+        return false;
+    if (cancelRequested) {
+        fail(tr("Operation cancelled."));
+        return false;
+    }
+    if (bytesDone < bufferSize) {
+        say(MessageKind::Warning,
+            tr("The script delivered %1 of %2 bytes; the rest of the file is zeros.").arg(bytesDone).arg(bufferSize));
+        // What the script left unread is zeros, not stale heap.
+        std::memset(dumpBuffer + bytesDone, 0, size_t(bufferSize - bytesDone));
+    }
+    return true;
+}
+
+bool DumpJob::allocateBuffer()
+{
+    const uint32_t size = m_plan.size;
+    // bufferSize is 32-bit signed. The allocation is whole pages, at least one.
+    const size_t pages = qMax<size_t>(1, (size_t(size) + kBufferAlignment - 1) / kBufferAlignment);
+    if (size <= uint32_t(std::numeric_limits<int32_t>::max()))
+        dumpBuffer = static_cast<uint8_t *>(qMallocAligned(pages * kBufferAlignment, kBufferAlignment));
+    if (!dumpBuffer) {
+        fail(tr("Not enough memory for a buffer of %1 bytes.").arg(size));
+        return false;
+    }
+    bufferSize = int32_t(size);
+    return true;
+}
+
+void DumpJob::freeBuffer()
+{
+    // The digest may still be hashing the buffer, the output writing it; a
+    // file not finished is dropped.
+    m_digest.reset();
+    m_output.abort();
+    qFreeAligned(dumpBuffer);
+    dumpBuffer = nullptr;
+    qFreeAligned(m_firstBuffer);
+    m_firstBuffer = nullptr;
+}
+
+uint8_t *DumpJob::scriptBuffer()
+{
+    return dumpBuffer;
+}
+
+int32_t DumpJob::scriptBufferSize() const
+{
+    return bufferSize;
+}
+
+int32_t DumpJob::scriptBytesDone() const
+{
+    return bytesDone;
+}
+
+void DumpJob::addScriptBytes(int32_t count)
+{
+    // Hashed and written while the next read is still to come, so the check
+    // and the file after the last read have little left to do.
+    if (m_hashing)
+        m_digest.add(bytesDone, dumpBuffer + bytesDone, count);
+    if (m_streaming)
+        m_output.add(bytesDone, reinterpret_cast<const char *>(dumpBuffer + bytesDone), count);
+    bytesDone += count;
+}
+
+void DumpJob::scriptLog(const QString &text)
+{
+    say(MessageKind::Information, text);
+}
+
+void DumpJob::scriptError(const QString &text)
+{
+    say(MessageKind::Failure, text);
+}
+
+void DumpJob::scriptProgress(int ile, int max)
+{
+    emit set_progress(ile, max);
+}
+
+bool DumpJob::scriptCancelRequested() const
+{
+    return cancelRequested != 0;
+}
+
+bool run_mapper_script(DumpJob *job)
+{
+    HSQUIRRELVM v = create_script_vm(job);
+    register_native(v, "cpu_read", cpu_read);
+    register_native(v, "cpu_write", cpu_write);
+    const bool ok = run_dump_script(v, job);
+    close_script_vm(v);
+    return ok;
+}
+
+bool run_dump_script(HSQUIRRELVM v, DumpJob *job)
+{
+    if (SQ_FAILED(run_script_file(v, job->plan().script))) {
+        if (!script_cancelled(v))
+            emit job->log(MessageKind::Failure, DumpJob::tr("dump core script error\n"));
+        return false;
+    }
+    const bool rom = job->plan().operation == RomDump;
+    const int32_t size = int32_t(job->plan().size);
+    emit job->log(MessageKind::Information, rom ? DumpJob::tr("Start dump rom...") : DumpJob::tr("Start dump save..."));
+    const SQRESULT result = call_script_function(v, rom ? "cpu_dump" : "save_dump", job, {size, size});
+    emit job->log(MessageKind::Information, rom ? DumpJob::tr("Dump rom finish.") : DumpJob::tr("Dump save finish."));
+    const int64_t stoppedAt = script_device_failure(v);
+    if (result < 0 && stoppedAt >= 0) {
+        const QString address = QString::number(stoppedAt, 16).toUpper().rightJustified(6, QLatin1Char('0'));
+        emit job->log(MessageKind::Failure,
+                      DumpJob::tr("The reader stopped answering at 0x%1: was it unplugged?").arg(address));
+    }
+    return result >= 0;
+}
