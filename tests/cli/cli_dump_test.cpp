@@ -301,4 +301,58 @@ TEST_F(CliTest, FailedDumpsLeaveNoFileAndKeepAnOldOne)
     EXPECT_EQ(read_file(old), QByteArray("an earlier dump"));
 }
 
+// The verdict is the transcript's line before ">Success!"; the file is
+// written whatever it says, and --fail-unverified turns only "unverified"
+// into status 1 with its reason on stderr.
+TEST_F(CliTest, VerdictAndFailUnverified)
+{
+    QByteArray wrong = rom_of("plain:1M:5");
+    wrong[0x400] = char(wrong[0x400] ^ 0x5A);
+    write_file(path(QStringLiteral("wrong.bin")), wrong);
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QString verdict;
+        int plainExit;
+        int strictExit;
+    };
+    const QString unverified = QStringLiteral("Verdict: unverified, unknown to the database; the header checksum is "
+                                              "wrong, it was read once. Read it twice to compare.");
+    const Case cases[] = {
+        {"checksum right", {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom")},
+         QStringLiteral("Verdict: consistent, unknown to the database; the header checksum is right, it was read "
+                        "once."),
+         0, 0},
+        {"checksum wrong", {QStringLiteral("--simulate"), path(QStringLiteral("wrong.bin")), QStringLiteral("dump-rom")},
+         unverified, 0, 1},
+        {"checksum wrong, read twice",
+         {QStringLiteral("--simulate"), path(QStringLiteral("wrong.bin")), QStringLiteral("dump-rom"),
+          QStringLiteral("--verify-read")},
+         QStringLiteral("Verdict: consistent, unknown to the database; the header checksum is wrong, two reads agree."),
+         0, 0},
+        {"save read once", {QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("dump-save")},
+         QStringLiteral("Verdict: unverified, unknown to the database; it was read once. Read it twice to compare."),
+         0, 1},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const bool strict : {false, true}) {
+            const QStringList arguments = test.arguments + QStringList{QStringLiteral("-o"), path(QStringLiteral("out")),
+                                                                       QStringLiteral("--force")}
+                + (strict ? QStringList{QStringLiteral("--fail-unverified")} : QStringList());
+            QFile::remove(path(QStringLiteral("out")));
+            const CliRun result = run(arguments);
+            const QStringList lines = result.outLines();
+            EXPECT_EQ(result.exitCode, strict ? test.strictExit : test.plainExit) << result.err.toStdString();
+            ASSERT_GE(lines.size(), 3);
+            EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{test.verdict, QStringLiteral(">Success!"), kRule}));
+            EXPECT_TRUE(QFileInfo(path(QStringLiteral("out"))).isFile());
+            const bool refused = strict && test.strictExit != 0;
+            EXPECT_EQ(result.errLines().filter(QStringLiteral("mdreader-cli: the dump is unverified")).size(),
+                      refused ? 1 : 0)
+                << result.err.toStdString();
+        }
+    }
+}
+
 } // namespace
