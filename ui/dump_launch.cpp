@@ -3,6 +3,7 @@
 #include "ui/console.h"
 #include "ui/main_tab.h"
 #include "ui/settings.h"
+#include "ui/stored_settings.h"
 #include "workers/dump_job.h"
 
 #include <QDir>
@@ -111,7 +112,8 @@ void MainTab::dumpPlanned(bool ok)
         return;
     }
     lastFolder = QFileInfo(outputPath).absolutePath();
-    QSettings().setValue(QStringLiteral("dump/folder"), lastFolder);
+    QSettings stored(stored_settings_path(), QSettings::IniFormat);
+    stored.setValue(QStringLiteral("dump/folder"), lastFolder);
     dumpJob->settings.output = outputPath;
     dumpJob->startDump();
 }

@@ -4,6 +4,7 @@
 #include "ui/console.h"
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
+#include "ui/stored_settings.h"
 #include "workers/dump_job.h"
 #include "workers/info_thread.h"
 
@@ -83,7 +84,8 @@ MainTab::MainTab(QWidget *parent)
     connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
 
     settings->restore();
-    lastFolder = QSettings().value(QStringLiteral("dump/folder")).toString();
+    const QSettings stored(stored_settings_path(), QSettings::IniFormat);
+    lastFolder = stored.value(QStringLiteral("dump/folder")).toString();
     resetProgress();
     setEnabledButtons(true);
 

@@ -1,6 +1,7 @@
 #include "ui/settings.h"
 
 #include "cart/options.h"
+#include "ui/stored_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -136,7 +137,7 @@ void Settings::forgetChoices()
 
 void Settings::remember() const
 {
-    QSettings stored;
+    QSettings stored(stored_settings_path(), QSettings::IniFormat);
     stored.beginGroup(QStringLiteral("settings"));
     stored.setValue(QStringLiteral("mapper"), mmcType);
     stored.setValue(QStringLiteral("romSize"), romSize);
@@ -151,7 +152,7 @@ void Settings::restore()
     // Everything is read before anything is shown: showing a value keeps the
     // panel's values. A value the lists do not offer (a file edited by hand)
     // changes nothing.
-    QSettings stored;
+    QSettings stored(stored_settings_path(), QSettings::IniFormat);
     stored.beginGroup(QStringLiteral("settings"));
     const int mapper = stored.value(QStringLiteral("mapper"), mmcType).toInt();
     const int rom = stored.value(QStringLiteral("romSize"), romSize).toInt();

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include "ui/stored_settings.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -92,7 +94,7 @@ private:
         QDir(folder).removeRecursively();
         if (!QDir().mkpath(folder))
             return outcome;
-        QSettings().setValue(QStringLiteral("dump/folder"), folder);
+        QSettings(stored_settings_path(), QSettings::IniFormat).setValue(QStringLiteral("dump/folder"), folder);
         readers.install();
         if (!readers.add(cart.toStdString()))
             return outcome;

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include "ui/stored_settings.h"
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,7 +98,7 @@ private slots:
     void init()
     {
         // Nothing a test before remembered (the last folder, the panel).
-        QSettings().clear();
+        QSettings(stored_settings_path(), QSettings::IniFormat).clear();
         readers.install();
         files = std::make_unique<QTemporaryDir>();
         QVERIFY(files->isValid());

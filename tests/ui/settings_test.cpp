@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include "ui/stored_settings.h"
+
 #include <QSettings>
 #include <QtTest>
 
@@ -294,7 +296,7 @@ private slots:
         QVERIFY(next.getReadTwice());
         QVERIFY(!next.mmcTypeChosen() && !next.romSizeChosen() && !next.savSizeChosen());
 
-        QSettings stored;
+        QSettings stored(stored_settings_path(), QSettings::IniFormat);
         stored.setValue(QStringLiteral("settings/romSize"), 12345);
         stored.setValue(QStringLiteral("settings/saveLayout"), QStringLiteral("sideways"));
         stored.setValue(QStringLiteral("settings/mapper"), QStringLiteral("x"));
