@@ -1,5 +1,6 @@
 #include "device/device.h"
 
+#include "device/crc16.h"
 #include "device/letters.h"
 #include "device/platform.h"
 
@@ -16,20 +17,6 @@ namespace {
 constexpr uint32_t kBlockSize = sizeof(CommandBlock);
 constexpr uint32_t kShortReadSize = 1024;
 
-struct Crc16Table {
-    uint16_t entries[256];
-    constexpr Crc16Table() : entries()
-    {
-        for (int i = 0; i < 256; ++i) {
-            uint16_t crc = static_cast<uint16_t>(i << 8);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                     : static_cast<uint16_t>(crc << 1);
-            entries[i] = crc;
-        }
-    }
-};
-constexpr Crc16Table kCrc16Table;
 
 // A file on the reader that was found; empty when there is none or its
 // volume is no longer the one it was found on.
@@ -141,12 +128,9 @@ DataFileHold::~DataFileHold()
     held_data_file.path.clear();
 }
 
-uint16_t block_crc16(const uint8_t *block, int length)
+uint16_t command_block_crc(const uint8_t *block, int blockLength)
 {
-    uint16_t crc = 0;
-    for (int i = 0; i < length - 2; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrc16Table.entries[((crc >> 8) ^ block[i]) & 0xFF]);
-    return crc;
+    return blockLength > 2 ? crc16_xmodem(block, size_t(blockLength - 2)) : 0;
 }
 
 int write_device_file(const char *path, const void *buffer, uint32_t length)
@@ -165,7 +149,7 @@ bool stamp_command_blocks(uint8_t *blocks, uint32_t length)
     for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
         uint8_t *block = blocks + offset;
         block[0] = 0x5A;
-        const uint16_t crc = block_crc16(block, kBlockSize);
+        const uint16_t crc = command_block_crc(block, kBlockSize);
         block[510] = static_cast<uint8_t>(crc >> 8);
         block[511] = static_cast<uint8_t>(crc);
     }

@@ -46,7 +46,9 @@ void copy_volume_label(char *dest);
 void copy_firmware_tag(char *dest);
 
 // --- command and data channel ---
-uint16_t block_crc16(const uint8_t *block, int length);
+// The CRC-16/XMODEM a command block of `blockLength` bytes carries in its
+// last two: over every byte before them.
+uint16_t command_block_crc(const uint8_t *block, int blockLength);
 int write_device_file(const char *path, const void *buffer, uint32_t length);
 // Frames every 512-byte block in place: lead byte 0x5A, CRC-16 in bytes 510
 // and 511. False (nothing stamped) unless `length` is a non-zero multiple of 512.

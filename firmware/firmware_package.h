@@ -4,12 +4,14 @@
 // and for every application bank once that bank holds the package's data.
 // The data is generated at build time (see README.md); it is only ever read.
 
+#include "device/reader_flash.h"
+
 #include <cstdint>
 
-constexpr int kFirmwareBankSize = 1024;
-constexpr int kFirmwareBanks = 25;
+constexpr int kFirmwareBankSize = int(reader_flash::kBankSize);
+constexpr int kFirmwareBanks = reader_flash::kAppBanks;
 constexpr int kFirmwareImageSize = kFirmwareBanks * kFirmwareBankSize;
-constexpr int kBootCheckBlocks = 4;
+constexpr int kBootCheckBlocks = reader_flash::kBootBanks;
 
 // "GEN_PCB02_FW307", zero-terminated.
 extern const char package_tag[16];

@@ -4,14 +4,14 @@
 //   package_gen --image FILE --output FILE [--check-values FILE]
 //
 // Without --check-values the image is one made for the simulated reader: the
-// check values are what the simulated reader answers (sim::bank_checksum over
+// check values are what the simulated reader answers (reader_flash::bank_checksum over
 // each bank, and over the boot loader content it holds), and the image must
 // carry the package tag where the simulated application keeps it. With
 // --check-values the values come from that file instead (the vendor's, for a
 // release); see README.md for its format.
 
 #include "firmware/firmware_package.h"
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,12 +25,9 @@
 
 namespace {
 
-static_assert(kFirmwareBankSize == static_cast<int>(sim::kBankSize), "bank sizes agree");
-static_assert(kFirmwareBanks == sim::kAppBanks, "bank counts agree");
-static_assert(kBootCheckBlocks == sim::kBootBanks, "boot loader block counts agree");
 
 constexpr char kPackageTag[] = "GEN_PCB02_FW307";
-constexpr size_t kTagField = 16;
+constexpr size_t kTagField = reader_flash::kTagLength;
 
 struct CheckValues {
     uint16_t boot[kBootCheckBlocks] = {};
@@ -121,16 +118,16 @@ bool compute_check_values(const std::vector<uint8_t> &image, CheckValues &values
 {
     char tag[kTagField] = {};
     std::memcpy(tag, kPackageTag, sizeof(kPackageTag) - 1);
-    if (std::memcmp(image.data() + sim::kAppTagOffset, tag, kTagField) != 0)
+    if (std::memcmp(image.data() + reader_flash::kAppTagOffset, tag, kTagField) != 0)
         return fail("the image does not carry the tag " + std::string(kPackageTag)
                     + " at the simulated application's tag offset");
-    uint8_t bank[sim::kBankSize];
+    uint8_t bank[reader_flash::kBankSize];
     for (int i = 0; i < kBootCheckBlocks; ++i) {
-        sim::bootloader_bank(i, bank);
-        values.boot[i] = sim::bank_checksum(bank, sim::kBankSize);
+        reader_flash::bootloader_bank(i, bank);
+        values.boot[i] = reader_flash::bank_checksum(bank, reader_flash::kBankSize);
     }
     for (int j = 0; j < kFirmwareBanks; ++j)
-        values.bank[j] = sim::bank_checksum(image.data() + j * kFirmwareBankSize, kFirmwareBankSize);
+        values.bank[j] = reader_flash::bank_checksum(image.data() + j * kFirmwareBankSize, kFirmwareBankSize);
     return true;
 }
 

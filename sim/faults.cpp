@@ -1,6 +1,6 @@
 #include "sim/faults.h"
 
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,7 +63,7 @@ bool parse_fault(const std::string &text, Faults &faults, std::string *error)
             faults.dataFailFrom = value;
             return true;
         }
-        if (name == "bad-bank" && value < kAppBanks) {
+        if (name == "bad-bank" && value < reader_flash::kAppBanks) {
             faults.failingBank = static_cast<int>(value);
             return true;
         }

@@ -4,7 +4,7 @@
 // which can be erased bank by bank and written like NOR flash (a write only
 // clears bits). Who may erase and write is the reader's business.
 
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ namespace sim {
 
 class FlashMemory {
 public:
-    // `application`: kAppSize bytes for the application banks.
+    // `application`: reader_flash::kAppSize bytes for the application banks.
     explicit FlashMemory(const std::vector<uint8_t> &application);
 
     static bool in_application(uint32_t address);

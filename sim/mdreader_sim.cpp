@@ -408,10 +408,10 @@ int main(int argc, char **argv)
         } else if (option == "--boot-tag") {
             options.bootTag = argv[++i];
         } else if (option == "--app-image") {
-            if (!sim::read_regular_file(argv[++i], sim::kAppSize, options.applicationImage, &error))
+            if (!sim::read_regular_file(argv[++i], reader_flash::kAppSize, options.applicationImage, &error))
                 return fail(error);
-            if (options.applicationImage.size() != sim::kAppSize)
-                return fail(std::string(argv[i]) + " must hold " + std::to_string(sim::kAppSize) + " bytes");
+            if (options.applicationImage.size() != reader_flash::kAppSize)
+                return fail(std::string(argv[i]) + " must hold " + std::to_string(reader_flash::kAppSize) + " bytes");
         } else if (option == "--fault") {
             if (!sim::parse_fault(argv[++i], faults, &error))
                 return fail(error);

@@ -35,7 +35,7 @@ uint16_t le16(const uint8_t *p)
 
 std::vector<uint8_t> default_application_image(int version)
 {
-    std::vector<uint8_t> image(kAppSize);
+    std::vector<uint8_t> image(reader_flash::kAppSize);
     uint32_t x = 0x2545F491u ^ static_cast<uint32_t>(version);
     for (uint8_t &byte : image) {
         x ^= x << 13;
@@ -43,13 +43,13 @@ std::vector<uint8_t> default_application_image(int version)
         x ^= x << 5;
         byte = static_cast<uint8_t>(x >> 24);
     }
-    set_tag(image.data() + kAppTagOffset, kApplicationTagPrefix + std::to_string(version));
+    set_tag(image.data() + reader_flash::kAppTagOffset, reader_flash::kApplicationTagPrefix + std::to_string(version));
     return image;
 }
 
 Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
     : bus(std::move(cartridge)), options(std::move(readerOptions)),
-      flashMemory(options.applicationImage.size() == kAppSize ? options.applicationImage
+      flashMemory(options.applicationImage.size() == reader_flash::kAppSize ? options.applicationImage
                                                                : default_application_image(options.firmwareVersion))
 {
     bootloaderRunning = options.startInBootloader;
@@ -59,7 +59,7 @@ Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
     else if (bootloaderRunning)
         set_tag(tag, options.bootTag);
     else
-        set_tag(tag, kApplicationTagPrefix + std::to_string(options.firmwareVersion));
+        set_tag(tag, reader_flash::kApplicationTagPrefix + std::to_string(options.firmwareVersion));
 }
 
 Reader::File Reader::file_of(const std::string &name)
@@ -242,7 +242,7 @@ void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
         if (isBricked)
             return;
         const uint8_t *block = data + offset;
-        const uint16_t crc = bank_checksum(block, kBlockSize - 2);
+        const uint16_t crc = command_block_crc(block, kBlockSize);
         if (block[0] != 0x5A || block[510] != (crc >> 8) || block[511] != (crc & 0xFF)) {
             ++stats.blocksRejected;
             continue;
@@ -338,8 +338,8 @@ void Reader::start_firmware_locked()
     isInitialised = false;
     updateReady = false;
     const uint8_t *appTag = flashMemory.application_tag();
-    const size_t prefix = std::strlen(kApplicationTagPrefix);
-    if (!bootFlag && std::memcmp(appTag, kApplicationTagPrefix, prefix) == 0) {
+    const size_t prefix = std::strlen(reader_flash::kApplicationTagPrefix);
+    if (!bootFlag && std::memcmp(appTag, reader_flash::kApplicationTagPrefix, prefix) == 0) {
         bootloaderRunning = false;
         std::memcpy(tag, appTag, sizeof tag);
     } else {
@@ -389,7 +389,7 @@ std::vector<uint8_t> Reader::flash(uint32_t address, uint32_t length)
 
 std::vector<uint8_t> Reader::application_image()
 {
-    return flash(kAppBase, kAppSize);
+    return flash(reader_flash::kAppBase, reader_flash::kAppSize);
 }
 
 bool Reader::in_bootloader()

@@ -41,10 +41,10 @@
 // loader keeps running. Neither restart nor initialise reset the cartridge;
 // only power_cycle and a new cartridge do.
 
+#include "device/reader_flash.h"
 #include "sim/cart_bus.h"
 #include "sim/cartridge.h"
 #include "sim/faults.h"
-#include "sim/flash_layout.h"
 #include "sim/flash_memory.h"
 #include "sim/link_model.h"
 
@@ -62,8 +62,6 @@ constexpr uint64_t kDataFileSize = 0x80000000u;
 constexpr uint32_t kMaxCommandFileSize = 128 * 512;
 // The command log keeps this many of the latest blocks.
 constexpr size_t kCommandLogLimit = 65536;
-constexpr const char *kBootloaderTag = "BOOT_GEN301";
-constexpr const char *kApplicationTagPrefix = "GEN_PCB02_FW";
 
 struct ReaderOptions {
     // The running application's tag is "GEN_PCB02_FW" followed by this number
@@ -76,8 +74,8 @@ struct ReaderOptions {
     std::string startTag;
     // The tag the boot loader reports (at most 16 bytes); another text than
     // "BOOT_GEN301" makes a foreign boot loader.
-    std::string bootTag = kBootloaderTag;
-    // The application flash (kAppSize bytes); empty: default_application_image.
+    std::string bootTag = reader_flash::kBootLoaderTag;
+    // The application flash (reader_flash::kAppSize bytes); empty: default_application_image.
     std::vector<uint8_t> applicationImage;
     // What every read and write of the drive's files costs in time.
     LinkModel link;
@@ -109,7 +107,7 @@ struct ReaderCounters {
 };
 
 // The application image the simulated reader ships with: deterministic
-// content with the tag "GEN_PCB02_FW<version>" at kAppTagOffset.
+// content with the tag "GEN_PCB02_FW<version>" at reader_flash::kAppTagOffset.
 std::vector<uint8_t> default_application_image(int version);
 
 class Reader {

@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "device/letters.h"
 #include "device/platform.h"
+#include "device/reader_flash.h"
 #include "device/reader_lock.h"
 #include "firmware/firmware_package.h"
 #include "workers/reader_busy.h"
@@ -16,17 +17,14 @@
 
 namespace {
 
-constexpr char kApplicationPrefix[] = "GEN_PCB02_FW";
-constexpr size_t kApplicationPrefixLength = sizeof(kApplicationPrefix) - 1;
-constexpr char kBootLoaderTag[] = "BOOT_GEN301";
-constexpr size_t kBootLoaderTagLength = sizeof(kBootLoaderTag) - 1;
+using reader_flash::kApplicationTagPrefix;
+using reader_flash::kApplicationTagPrefixLength;
+using reader_flash::kBootLoaderTag;
+using reader_flash::kBootLoaderTagLength;
+using reader_flash::kTagLength;
 // "GEN_PCB02_FW3": the application of an older version of the package's kind.
 constexpr size_t kKindLength = 13;
-constexpr size_t kTagLength = 16;
-constexpr int kCurrentVersion = 307;
 
-constexpr uint32_t kBootLoaderBase = 0x08000000;
-constexpr uint32_t kApplicationBase = 0x08004000;
 constexpr int kRestartSeconds = 5;
 constexpr int kSecondMs = 1000;
 constexpr int kEraseMs = 100;
@@ -37,19 +35,26 @@ constexpr int kFindAgainMs = 10000;
 
 uint32_t bank_address(int bank)
 {
-    return kApplicationBase + static_cast<uint32_t>(bank) * kFirmwareBankSize;
+    return reader_flash::kAppBase + static_cast<uint32_t>(bank) * kFirmwareBankSize;
 }
 
-// The version is the decimal number right after "GEN_PCB02_FW"; a tag without
-// digits there counts as version 0.
+// The version is the decimal number right after "GEN_PCB02_FW"; a tag
+// without digits there counts as version 0, one of another kind as -1.
+int tag_version(const char *tag)
+{
+    if (std::memcmp(tag, kApplicationTagPrefix, kApplicationTagPrefixLength) != 0)
+        return -1;
+    int version = 0;
+    for (size_t i = kApplicationTagPrefixLength; i < kTagLength && tag[i] >= '0' && tag[i] <= '9'; ++i)
+        version = version * 10 + (tag[i] - '0');
+    return version;
+}
+
+// The running application is the package's version or newer.
 bool is_up_to_date(const char *tag)
 {
-    if (std::memcmp(tag, kApplicationPrefix, kApplicationPrefixLength) != 0)
-        return false;
-    int version = 0;
-    for (size_t i = kApplicationPrefixLength; i < kTagLength && tag[i] >= '0' && tag[i] <= '9'; ++i)
-        version = version * 10 + (tag[i] - '0');
-    return version >= kCurrentVersion;
+    const int version = tag_version(tag);
+    return version >= 0 && version >= tag_version(package_tag);
 }
 
 // An older application of the package's kind, or the boot loader itself.
@@ -64,7 +69,7 @@ bool boot_loader_matches()
 {
     bool matches = true;
     for (int i = 0; i < kBootCheckBlocks; ++i) {
-        const uint32_t address = kBootLoaderBase + static_cast<uint32_t>(i) * kFirmwareBankSize;
+        const uint32_t address = reader_flash::kFlashBase + static_cast<uint32_t>(i) * kFirmwareBankSize;
         if (boot_checksum(address) != boot_check_values[i])
             matches = false;
     }

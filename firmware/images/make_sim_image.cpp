@@ -7,7 +7,7 @@
 //   make_sim_image OUTPUT          writes the image to OUTPUT
 //   make_sim_image --verify FILE   exits 0 when FILE holds exactly the image
 
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +25,7 @@ static_assert(sizeof(kTag) <= kTagField, "the tag fits its field with its NUL");
 
 std::vector<uint8_t> make_image()
 {
-    std::vector<uint8_t> image(sim::kAppSize);
+    std::vector<uint8_t> image(reader_flash::kAppSize);
     uint32_t x = 0x46573037u;
     for (uint8_t &byte : image) {
         x ^= x << 13;
@@ -33,8 +33,8 @@ std::vector<uint8_t> make_image()
         x ^= x << 5;
         byte = static_cast<uint8_t>(x >> 24);
     }
-    std::memset(image.data() + sim::kAppTagOffset, 0, kTagField);
-    std::memcpy(image.data() + sim::kAppTagOffset, kTag, sizeof(kTag) - 1);
+    std::memset(image.data() + reader_flash::kAppTagOffset, 0, kTagField);
+    std::memcpy(image.data() + reader_flash::kAppTagOffset, kTag, sizeof(kTag) - 1);
     return image;
 }
 

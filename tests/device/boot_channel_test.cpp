@@ -1,6 +1,6 @@
 #include "sim_fixture.h"
 
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST_F(BootChannel, SetFlagBlock)
     EXPECT_EQ(sent[4], 1);
     EXPECT_EQ(sent[5], 0);
     EXPECT_EQ(sent[6], 0);
-    EXPECT_EQ(block_crc16(sent.data(), 512), sent[510] << 8 | sent[511]);
+    EXPECT_EQ(command_block_crc(sent.data(), 512), sent[510] << 8 | sent[511]);
     EXPECT_TRUE(reader->boot_flag());
     EXPECT_EQ(reader->counters().blocksRejected, 0u);
 }
@@ -186,7 +186,7 @@ TEST_F(BootChannel, WriteOfOneBankIsFourBlocksInOneWrite)
         EXPECT_EQ(std::memcmp(block + 12, data.data() + 256 * i, 256), 0);
         for (int j = 12 + 256; j < 510; ++j)
             ASSERT_EQ(block[j], 0);
-        EXPECT_EQ(block_crc16(block, 512), block[510] << 8 | block[511]);
+        EXPECT_EQ(command_block_crc(block, 512), block[510] << 8 | block[511]);
     }
 }
 
@@ -209,10 +209,10 @@ TEST_F(BootChannel, ChecksumOfTheBootLoaderBanks)
 {
     add_reader();
     ASSERT_TRUE(boot_find_device());
-    uint8_t bank[sim::kBankSize];
-    for (int i = 0; i < sim::kBootBanks; ++i) {
-        sim::bootloader_bank(i, bank);
-        EXPECT_EQ(boot_checksum(sim::kFlashBase + i * sim::kBankSize), sim::bank_checksum(bank, sizeof bank));
+    uint8_t bank[reader_flash::kBankSize];
+    for (int i = 0; i < reader_flash::kBootBanks; ++i) {
+        reader_flash::bootloader_bank(i, bank);
+        EXPECT_EQ(boot_checksum(reader_flash::kFlashBase + i * reader_flash::kBankSize), reader_flash::bank_checksum(bank, sizeof bank));
     }
 }
 

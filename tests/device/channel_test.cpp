@@ -1,6 +1,6 @@
 #include "sim_fixture.h"
 
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
 #include <functional>
 
@@ -28,9 +28,9 @@ void expect_framed(const uint8_t *block)
 
 TEST(BlockCrc16, CheckValueOf123456789)
 {
-    // block_crc16 covers all but the last two bytes, where the CRC goes.
+    // command_block_crc covers all but the last two bytes, where the CRC goes.
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0};
-    EXPECT_EQ(block_crc16(text, sizeof text), 0x31C3);
+    EXPECT_EQ(command_block_crc(text, sizeof text), 0x31C3);
 }
 
 TEST(BlockCrc16, MatchesBitwiseCrcOverABlock)
@@ -38,7 +38,7 @@ TEST(BlockCrc16, MatchesBitwiseCrcOverABlock)
     uint8_t block[512];
     for (int i = 0; i < 512; ++i)
         block[i] = static_cast<uint8_t>(i * 37 + 11);
-    EXPECT_EQ(block_crc16(block, 512), reference_crc(block, 510));
+    EXPECT_EQ(command_block_crc(block, 512), reference_crc(block, 510));
 }
 
 class Channel : public SimulatedDrives {

@@ -5,7 +5,7 @@
 #include "device/device.h"
 #include "device/linux_platform.h"
 #include "sim/cartridge.h"
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 #include "sim/reader.h"
 #include "support/sim_mount.h"
 
@@ -97,21 +97,21 @@ TEST_F(FuseMount, BootChannelUpdatesFlashAndRestarts)
     EXPECT_EQ(boot_drive_letter, 'D');
     EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW301");
 
-    uint8_t bank[sim::kBankSize];
-    sim::bootloader_bank(0, bank);
-    EXPECT_EQ(boot_checksum(sim::kFlashBase), sim::bank_checksum(bank, sizeof bank));
+    uint8_t bank[reader_flash::kBankSize];
+    reader_flash::bootloader_bank(0, bank);
+    EXPECT_EQ(boot_checksum(reader_flash::kFlashBase), reader_flash::bank_checksum(bank, sizeof bank));
 
     ASSERT_EQ(boot_set_flag(1), 512u);
     ASSERT_EQ(boot_restart(), 512u);
     ASSERT_TRUE(boot_find_device());
     EXPECT_STREQ(boot_device_tag, "BOOT_GEN301");
 
-    std::vector<uint8_t> image(sim::kBankSize, 0x5A);
-    std::memcpy(image.data() + sim::kAppTagOffset, "GEN_PCB02_FW400", 16);
+    std::vector<uint8_t> image(reader_flash::kBankSize, 0x5A);
+    std::memcpy(image.data() + reader_flash::kAppTagOffset, "GEN_PCB02_FW400", 16);
     ASSERT_EQ(boot_update_init(), 512u);
-    ASSERT_EQ(boot_erase(sim::kAppBase), 512u);
-    ASSERT_EQ(boot_write(sim::kAppBase, image.data(), sim::kBankSize), 2048u);
-    EXPECT_EQ(boot_checksum(sim::kAppBase), sim::bank_checksum(image.data(), image.size()));
+    ASSERT_EQ(boot_erase(reader_flash::kAppBase), 512u);
+    ASSERT_EQ(boot_write(reader_flash::kAppBase, image.data(), reader_flash::kBankSize), 2048u);
+    EXPECT_EQ(boot_checksum(reader_flash::kAppBase), reader_flash::bank_checksum(image.data(), image.size()));
     ASSERT_EQ(boot_set_flag(0), 512u);
     ASSERT_EQ(boot_restart(), 512u);
     ASSERT_TRUE(boot_find_device());
@@ -216,7 +216,7 @@ TEST_F(FuseMount, StrictReader)
     erase[1] = 0xF0;
     erase[2] = 0xE0;
     std::memcpy(erase.data() + 3, "\x00\x40\x00\x08", 4);
-    const uint16_t crc = block_crc16(erase.data(), 512);
+    const uint16_t crc = command_block_crc(erase.data(), 512);
     erase[510] = static_cast<uint8_t>(crc >> 8);
     erase[511] = static_cast<uint8_t>(crc);
     {

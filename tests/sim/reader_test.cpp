@@ -37,7 +37,7 @@ int64_t send(sim::Reader &reader, std::vector<Block> blocks)
     Block batch;
     for (Block &block : blocks) {
         block[0] = 0x5A;
-        const uint16_t crc = block_crc16(block.data(), 512);
+        const uint16_t crc = command_block_crc(block.data(), 512);
         block[510] = static_cast<uint8_t>(crc >> 8);
         block[511] = static_cast<uint8_t>(crc);
         batch.insert(batch.end(), block.begin(), block.end());
@@ -177,7 +177,7 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
     Block batch(512 * 3 + 100, 0);
     Block good = command(0x13, 0x01);
     good[0] = 0x5A;
-    uint16_t crc = block_crc16(good.data(), 512);
+    uint16_t crc = command_block_crc(good.data(), 512);
     good[510] = static_cast<uint8_t>(crc >> 8);
     good[511] = static_cast<uint8_t>(crc);
     Block badCrc = good;
@@ -202,9 +202,9 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
 TEST(ReaderFlash, EraseWriteChecksumAndRestart)
 {
     sim::Reader reader = bootloader_reader();
-    const uint32_t bank = sim::kAppBase + 3 * sim::kBankSize;
+    const uint32_t bank = reader_flash::kAppBase + 3 * reader_flash::kBankSize;
     ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank)}), 512);
-    EXPECT_EQ(reader.flash(bank, sim::kBankSize), Block(sim::kBankSize, 0xFF));
+    EXPECT_EQ(reader.flash(bank, reader_flash::kBankSize), Block(reader_flash::kBankSize, 0xFF));
 
     // NOR flash: a write only clears bits.
     const uint8_t first[2] = {0x0F, 0xF0};
@@ -213,18 +213,18 @@ TEST(ReaderFlash, EraseWriteChecksumAndRestart)
     EXPECT_EQ(reader.flash(bank, 2), Block({0x0C, 0x30}));
 
     ASSERT_EQ(send(reader, {command(0xF0, 0xE2, bank + 5)}), 512);
-    const Block content = reader.flash(bank, sim::kBankSize);
-    const uint16_t expected = sim::bank_checksum(content.data(), content.size());
+    const Block content = reader.flash(bank, reader_flash::kBankSize);
+    const uint16_t expected = reader_flash::bank_checksum(content.data(), content.size());
     EXPECT_EQ(read(reader, kMarkerFile, 0, 2), Block({static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8)}));
 
     // The boot loader protects itself.
-    const Block boot = reader.flash(sim::kFlashBase, sim::kBankSize);
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, sim::kFlashBase), flash_write(sim::kFlashBase, first, 2)}), 1024);
-    EXPECT_EQ(reader.flash(sim::kFlashBase, sim::kBankSize), boot);
+    const Block boot = reader.flash(reader_flash::kFlashBase, reader_flash::kBankSize);
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, reader_flash::kFlashBase), flash_write(reader_flash::kFlashBase, first, 2)}), 1024);
+    EXPECT_EQ(reader.flash(reader_flash::kFlashBase, reader_flash::kBankSize), boot);
 
     // Out-of-range writes are ignored.
     const uint8_t many[256] = {};
-    ASSERT_EQ(send(reader, {flash_write(sim::kAppBase + sim::kAppSize - 10, many, 20)}), 512);
+    ASSERT_EQ(send(reader, {flash_write(reader_flash::kAppBase + reader_flash::kAppSize - 10, many, 20)}), 512);
     EXPECT_EQ(reader.counters().ignoredCommands, 3u);
 }
 
@@ -244,10 +244,10 @@ TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
     // A new application image with a new tag, then back into the application.
     std::vector<uint8_t> image = sim::default_application_image(307);
     std::vector<Block> blocks;
-    for (uint32_t b = 0; b < sim::kAppBanks; ++b) {
-        blocks.push_back(command(0xF0, 0xE0, sim::kAppBase + b * sim::kBankSize));
+    for (uint32_t b = 0; b < reader_flash::kAppBanks; ++b) {
+        blocks.push_back(command(0xF0, 0xE0, reader_flash::kAppBase + b * reader_flash::kBankSize));
         for (uint32_t c = 0; c < 4; ++c)
-            blocks.push_back(flash_write(sim::kAppBase + b * sim::kBankSize + c * 256, image.data() + b * 1024 + c * 256, 256));
+            blocks.push_back(flash_write(reader_flash::kAppBase + b * reader_flash::kBankSize + c * 256, image.data() + b * 1024 + c * 256, 256));
     }
     blocks.push_back(command(0xF0, 0x07));
     blocks.push_back(command(0xF0, 0xFF));
@@ -260,7 +260,7 @@ TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
 TEST(ReaderFlash, BlankApplicationKeepsTheBootLoaderRunning)
 {
     sim::Reader reader = bootloader_reader();
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, sim::kAppBase), command(0xF0, 0x07), command(0xF0, 0xFF)}), 1536);
+    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, reader_flash::kAppBase), command(0xF0, 0x07), command(0xF0, 0xFF)}), 1536);
     EXPECT_TRUE(reader.in_bootloader());
     EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
 }
@@ -286,7 +286,7 @@ TEST(ReaderFaults, EachFaultDoesWhatItSays)
     faults.failingBank = 2;
     faults.commandReadOnlyAfter = 3;
     reader.set_faults(faults);
-    const uint32_t bank = sim::kAppBase + 2 * sim::kBankSize;
+    const uint32_t bank = reader_flash::kAppBase + 2 * reader_flash::kBankSize;
     const uint8_t zeros[4] = {};
     ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank), flash_write(bank, zeros, 4)}), 1024);
     EXPECT_EQ(reader.flash(bank, 4), Block(4, 0xFF));
@@ -359,11 +359,11 @@ TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
         bool bricks;
     };
     const std::vector<Case> cases = {
-        {"write data", {command(0xF0, 0x0A), flash_write(sim::kAppBase + 0x400, zeros, 256)}, false},
-        {"erase", {command(0xF0, 0xE0, sim::kAppBase + 0x400)}, true},
-        {"erase after update init, then a restart", {command(0xF0, 0x0A), command(0xF0, 0xE0, sim::kAppBase),
+        {"write data", {command(0xF0, 0x0A), flash_write(reader_flash::kAppBase + 0x400, zeros, 256)}, false},
+        {"erase", {command(0xF0, 0xE0, reader_flash::kAppBase + 0x400)}, true},
+        {"erase after update init, then a restart", {command(0xF0, 0x0A), command(0xF0, 0xE0, reader_flash::kAppBase),
                                                      command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}, true},
-        {"erase of a boot loader bank", {command(0xF0, 0xE0, sim::kFlashBase)}, false},
+        {"erase of a boot loader bank", {command(0xF0, 0xE0, reader_flash::kFlashBase)}, false},
     };
     for (const Case &c : cases) {
         sim::Reader reader = make_reader("plain:1M");

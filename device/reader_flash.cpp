@@ -1,17 +1,12 @@
-#include "sim/flash_layout.h"
+#include "device/reader_flash.h"
 
-namespace sim {
+#include "device/crc16.h"
+
+namespace reader_flash {
 
 uint16_t bank_checksum(const uint8_t *bank, size_t length)
 {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= static_cast<uint16_t>(bank[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                 : static_cast<uint16_t>(crc << 1);
-    }
-    return crc;
+    return crc16_xmodem(bank, length);
 }
 
 void bootloader_bank(int index, uint8_t *out)
@@ -26,4 +21,4 @@ void bootloader_bank(int index, uint8_t *out)
     }
 }
 
-} // namespace sim
+} // namespace reader_flash
