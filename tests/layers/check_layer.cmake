@@ -1,0 +1,45 @@
+# Run by ctest: what the library of FOLDER sees through its include path
+# (INCLUDES, the library's own and those of everything it links) is exactly
+# the folders of ALLOWED (ALLOWED and FOLDERS are comma-separated). For every folder of the tree a snippet asks
+# __has_include for one of its headers and the compiler answers.
+foreach(_var COMPILER FOLDER INCLUDES ALLOWED FOLDERS SOURCE_DIR WORK_DIR)
+  if(NOT DEFINED ${_var})
+    message(FATAL_ERROR "check_layer.cmake needs -D${_var}=...")
+  endif()
+endforeach()
+
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+string(REPLACE "," ";" FOLDERS "${FOLDERS}")
+set(_flags "")
+foreach(_dir IN LISTS INCLUDES)
+  list(APPEND _flags "-I${_dir}")
+endforeach()
+
+set(_wrong "")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+foreach(_other IN LISTS FOLDERS)
+  file(GLOB _headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${_other}/*.h")
+  list(SORT _headers)
+  list(GET _headers 0 _header)
+  list(FIND ALLOWED "${_other}" _index)
+  if(_index EQUAL -1)
+    set(_condition "__has_include(\"${_header}\")")
+    set(_says "sees ${_header}, which it must not include")
+  else()
+    set(_condition "!__has_include(\"${_header}\")")
+    set(_says "does not see ${_header}")
+  endif()
+  set(_snippet "${WORK_DIR}/${FOLDER}-${_other}.cpp")
+  file(WRITE "${_snippet}" "#if ${_condition}\n#error wrong layer\n#endif\n")
+  execute_process(COMMAND "${COMPILER}" -fsyntax-only ${_flags} "${_snippet}"
+                  RESULT_VARIABLE _result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _result EQUAL 0)
+    list(APPEND _wrong "${FOLDER}/ ${_says}")
+  endif()
+endforeach()
+
+if(_wrong)
+  list(JOIN _wrong "\n  " _text)
+  message(FATAL_ERROR "layering broken:\n  ${_text}")
+endif()
+message(STATUS "${FOLDER}/ sees ${ALLOWED}")
