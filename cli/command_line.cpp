@@ -3,11 +3,7 @@
 #include "cart/sizes.h"
 #include "cli/cli_options.h"
 
-#include <CLI/CLI.hpp>
-
 #include <map>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -103,8 +99,10 @@ int command_position(const QStringList &arguments)
     return -1;
 }
 
-struct Normalized {
-    std::vector<std::string> arguments; // the command first, every long name spelt out
+// Every value each option was given, in order; a flag has one empty string
+// per use.
+struct Parsed {
+    std::map<const CliOptionEntry *, QStringList> values;
     QString error;
 };
 
@@ -126,19 +124,19 @@ QString refusal(const QString &typed, const CliOptionEntry *known, const CliComm
     return QStringLiteral("option '%1' does not apply to %2").arg(typed, QLatin1String(command->name));
 }
 
-// Checks every argument against the table and hands CLI11 a command line it
-// reads the GNU way: the subcommand first (so options of the command may
-// stand before it) and long names spelt out (CLI11 knows no abbreviations).
-Normalized normalize(const QStringList &arguments, int commandAt, const CliCommandEntry *command)
+// Reads the arguments the GNU way against the option table: options before
+// or after the subcommand, long names or their unambiguous prefixes, values
+// after '=' or as the next argument, bundled short options, "--" ending the
+// options.
+Parsed parse_options(const QStringList &arguments, int commandAt, const CliCommandEntry *command)
 {
-    Normalized result;
+    Parsed result;
     auto fail = [&result](const QString &error) {
         result.error = error;
         return result;
     };
-    auto push = [&result](const QString &text) { result.arguments.push_back(text.toLocal8Bit().toStdString()); };
-    if (command)
-        push(QLatin1String(command->name));
+    auto flag = [&result](const CliOptionEntry &entry) { result.values[&entry] << QString(); };
+    auto take = [&result](const CliOptionEntry &entry, const QString &value) { result.values[&entry] << value; };
     bool operandsOnly = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -168,7 +166,7 @@ Normalized normalize(const QStringList &arguments, int commandAt, const CliComma
             if (!takes_value(entry)) {
                 if (split.hasValue)
                     return fail(QStringLiteral("option '%1' takes no value").arg(long_spelling(entry)));
-                push(long_spelling(entry));
+                flag(entry);
                 continue;
             }
             QString value = split.value;
@@ -179,7 +177,7 @@ Normalized normalize(const QStringList &arguments, int commandAt, const CliComma
             }
             if (value.isEmpty())
                 return fail(QStringLiteral("option '%1' needs a value").arg(long_spelling(entry)));
-            push(long_spelling(entry) + QLatin1Char('=') + value);
+            take(entry, value);
             continue;
         }
         // One or more short options; the first that takes a value takes the
@@ -190,7 +188,7 @@ Normalized normalize(const QStringList &arguments, int commandAt, const CliComma
             if (!entry || !applies(*entry, command))
                 return fail(refusal(typed, entry, command));
             if (!takes_value(*entry)) {
-                push(typed);
+                flag(*entry);
                 continue;
             }
             QString value = argument.mid(c + 1);
@@ -201,88 +199,12 @@ Normalized normalize(const QStringList &arguments, int commandAt, const CliComma
             }
             if (value.isEmpty())
                 return fail(QStringLiteral("option '%1' needs a value").arg(long_spelling(*entry)));
-            push(long_spelling(*entry) + QLatin1Char('=') + value);
+            take(*entry, value);
             break;
         }
     }
     return result;
 }
-
-// The CLI11 form of the table: the common options on the program, the others
-// on each subcommand they apply to; the subcommands hand the common ones up.
-class Parser
-{
-public:
-    Parser() : app("", "mdreader-cli")
-    {
-        app.set_help_flag();
-        app.require_subcommand(0, 1);
-        for (int c = 0; c < kCliCommandCount; ++c) {
-            CLI::App *sub = app.add_subcommand(kCliCommands[c].name);
-            sub->set_help_flag();
-            sub->fallthrough();
-            subcommands[&kCliCommands[c]] = sub;
-        }
-        for (int i = 0; i < kCliOptionCount; ++i) {
-            const CliOptionEntry &entry = kCliOptions[i];
-            if (entry.common) {
-                add(&app, entry);
-                continue;
-            }
-            for (int c = 0; c < kCliCommandCount; ++c) {
-                if (entry.commands & kCliCommands[c].bit)
-                    add(subcommands[&kCliCommands[c]], entry);
-            }
-        }
-    }
-
-    // Throws CLI::ParseError.
-    void parse(std::vector<std::string> arguments)
-    {
-        std::reverse(arguments.begin(), arguments.end());
-        app.parse(arguments);
-    }
-
-    // Every value given to the option, in order; for a flag one empty string
-    // per use.
-    QStringList values(const CliOptionEntry &entry) const
-    {
-        QStringList all;
-        for (const auto &bound : options) {
-            if (bound.first != &entry)
-                continue;
-            const CLI::Option *option = bound.second;
-            if (option->get_expected() == 0) {
-                for (size_t n = 0; n < option->count(); ++n)
-                    all << QString();
-            } else {
-                for (const std::string &value : option->results())
-                    all << QString::fromLocal8Bit(value.c_str());
-            }
-        }
-        return all;
-    }
-
-private:
-    void add(CLI::App *to, const CliOptionEntry &entry)
-    {
-        std::string names = std::string("--") + entry.name;
-        if (entry.shortName)
-            names = std::string("-") + entry.shortName + "," + names;
-        CLI::Option *option;
-        if (takes_value(entry)) {
-            option = to->add_option(names)->expected(1)->multi_option_policy(
-                entry.repeatable ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::TakeLast);
-        } else {
-            option = to->add_flag(names);
-        }
-        options.emplace_back(&entry, option);
-    }
-
-    CLI::App app;
-    std::map<const CliCommandEntry *, CLI::App *> subcommands;
-    std::vector<std::pair<const CliOptionEntry *, CLI::Option *>> options;
-};
 
 const CliOptionEntry &option(const char *name)
 {
@@ -315,20 +237,16 @@ CliParse parse_command_line(const QStringList &arguments)
         }
         result.command = command->command;
     }
-    const Normalized normalized = normalize(arguments, commandAt, command);
-    if (!normalized.error.isEmpty()) {
-        result.error = normalized.error;
+    const Parsed parsed = parse_options(arguments, commandAt, command);
+    if (!parsed.error.isEmpty()) {
+        result.error = parsed.error;
         return result;
     }
-
-    Parser parser;
-    try {
-        parser.parse(normalized.arguments);
-    } catch (const CLI::ParseError &error) {
-        result.error = QString::fromLocal8Bit(error.what());
-        return result;
-    }
-    auto values = [&parser](const char *name) { return parser.values(option(name)); };
+    auto values = [&parsed](const char *name) {
+        const auto found = parsed.values.find(&option(name));
+        return found == parsed.values.end() ? QStringList() : found->second;
+    };
+    // A repeated option that is not repeatable counts with its last value.
     auto last = [&values](const char *name) {
         const QStringList all = values(name);
         return all.isEmpty() ? QString() : all.last();

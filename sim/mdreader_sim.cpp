@@ -19,6 +19,7 @@
 #define FUSE_USE_VERSION 31
 
 #include "sim/bounded_file.h"
+#include "sim/sim_command_line.h"
 #include "sim/sim_platform.h"
 
 #include "device/device.h"
@@ -302,135 +303,63 @@ int write_image(const std::string &cart, const std::string &path)
     return 0;
 }
 
-// image CART -o FILE (also --output FILE, --output=FILE, -oFILE, in any order).
-int image_command(int argc, char **argv)
-{
-    std::string cart;
-    std::string output;
-    bool haveCart = false;
-    bool haveOutput = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-o" || arg == "--output") {
-            if (i + 1 >= argc)
-                return usage_error("image: option '" + arg + "' needs a FILE");
-            output = argv[++i];
-            haveOutput = true;
-        } else if (arg.rfind("--output=", 0) == 0) {
-            output = arg.substr(9);
-            haveOutput = true;
-        } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
-            output = arg.substr(2);
-            haveOutput = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("image: unknown option '" + arg + "'");
-        } else if (!haveCart) {
-            cart = arg;
-            haveCart = true;
-        } else {
-            return usage_error("image: unexpected argument '" + arg + "'");
-        }
-    }
-    if (!haveCart)
-        return usage_error("image: missing CART (none, a ROM file, or KIND:SIZE such as ssf2:5M)");
-    if (!haveOutput)
-        return usage_error("image: missing option -o FILE (--output), where to write the ROM image");
-    if (output.empty())
-        return usage_error("image: the output FILE is empty");
-    return write_image(cart, output);
-}
-
-// --help anywhere, or --version with no value after it: "--version N" is the
-// old spelling of --firmware-version N.
-enum class Request { Run, Help, Version };
-
-Request request_of(int argc, char **argv)
-{
-    Request request = Request::Run;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-            return Request::Help;
-        if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-'))
-            request = Request::Version;
-    }
-    return request;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    switch (request_of(argc, argv)) {
-    case Request::Help:
+    const SimCommandLine line = parse_sim_command_line(argc, argv);
+    for (const std::string &warning : line.warnings)
+        std::fprintf(stderr, "mdreader-sim: %s\n", warning.c_str());
+    switch (line.action) {
+    case SimCommandLine::Action::Help:
         usage(stdout);
         return 0;
-    case Request::Version:
+    case SimCommandLine::Action::Version:
         std::printf("mdreader-sim %s\n", MDREADER_VERSION);
         return 0;
-    case Request::Run:
+    case SimCommandLine::Action::Usage:
+        return usage_error(line.error);
+    case SimCommandLine::Action::Run:
         break;
     }
-    const std::string command = argc >= 2 ? argv[1] : std::string();
-    if (command == "image")
-        return image_command(argc, argv);
-    if (command.empty())
-        return usage_error("missing command: mount or image");
-    if (command != "mount")
-        return usage_error("unknown command '" + command + "': use mount or image");
-    if (argc < 3 || argv[2][0] == '-')
-        return usage_error("mount: missing DIR, where to mount the reader");
-    const std::string mountPoint = argv[2];
-    std::string cart;
-    bool haveCart = false;
+    if (line.command == "image")
+        return write_image(line.operand, line.output);
+
+    const std::string &mountPoint = line.operand;
+    const std::string &cart = line.cart;
     sim::ReaderOptions options;
     sim::Faults faults;
-    for (int i = 3; i < argc; ++i) {
-        const std::string option = argv[i];
-        const bool hasValue = i + 1 < argc;
-        long long number = 0;
-        std::string error;
-        if (option == "--boot") {
-            options.startInBootloader = true;
-        } else if (!hasValue) {
-            return usage_error("mount: missing value or unknown option '" + option + "'");
-        } else if (option == "--cart") {
-            cart = argv[++i];
-            haveCart = true;
-        } else if (option == "--firmware-version" || option == "--version") {
-            if (option == "--version")
-                std::fprintf(stderr, "mdreader-sim: '--version N' is deprecated; use '--firmware-version N'\n");
-            if (!parse_count(argv[++i], 999999, number))
-                return fail(std::string("bad firmware version: ") + argv[i]);
-            options.firmwareVersion = static_cast<int>(number);
-        } else if (option == "--tag") {
-            options.startTag = argv[++i];
-        } else if (option == "--boot-tag") {
-            options.bootTag = argv[++i];
-        } else if (option == "--app-image") {
-            if (!sim::read_regular_file(argv[++i], reader_flash::kAppSize, options.applicationImage, &error))
-                return fail(error);
-            if (options.applicationImage.size() != reader_flash::kAppSize)
-                return fail(std::string(argv[i]) + " must hold " + std::to_string(reader_flash::kAppSize) + " bytes");
-        } else if (option == "--fault") {
-            if (!sim::parse_fault(argv[++i], faults, &error))
-                return fail(error);
-        } else if (option == "--link") {
-            if (!sim::parse_link(argv[++i], options.link, &error))
-                return fail(error);
-        } else if (option == "--read-delay-us") {
-            if (!parse_count(argv[++i], 10000000, number))
-                return fail(std::string("bad read delay: ") + argv[i]);
-            faults.readDelayUs = static_cast<uint32_t>(number);
-        } else {
-            return usage_error("mount: unknown option '" + option + "'");
-        }
+    long long number = 0;
+    std::string error;
+    options.startInBootloader = line.boot;
+    if (line.haveFirmwareVersion) {
+        if (!parse_count(line.firmwareVersion.c_str(), 999999, number))
+            return fail("bad firmware version: " + line.firmwareVersion);
+        options.firmwareVersion = static_cast<int>(number);
     }
-    if (!haveCart)
-        return usage_error("mount: missing option --cart CART, the cartridge in the slot");
+    if (line.haveTag)
+        options.startTag = line.tag;
+    if (line.haveBootTag)
+        options.bootTag = line.bootTag;
+    if (!line.appImage.empty()) {
+        if (!sim::read_regular_file(line.appImage, reader_flash::kAppSize, options.applicationImage, &error))
+            return fail(error);
+        if (options.applicationImage.size() != reader_flash::kAppSize)
+            return fail(line.appImage + " must hold " + std::to_string(reader_flash::kAppSize) + " bytes");
+    }
+    for (const std::string &fault : line.faults) {
+        if (!sim::parse_fault(fault, faults, &error))
+            return fail(error);
+    }
+    if (!line.link.empty() && !sim::parse_link(line.link, options.link, &error))
+        return fail(error);
+    if (!line.readDelayUs.empty()) {
+        if (!parse_count(line.readDelayUs.c_str(), 10000000, number))
+            return fail("bad read delay: " + line.readDelayUs);
+        faults.readDelayUs = static_cast<uint32_t>(number);
+    }
 
     sim::Cartridge cartridge;
-    std::string error;
     if (!sim::Cartridge::parse(cart, cartridge, &error))
         return fail(error);
     sim::Reader reader(std::move(cartridge), options);

@@ -176,7 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ImageTwoCarts", {"image", "plain:1M", "ssf2:5M", "-o", "/nonexistent/x.md"}, {}, 2, "",
                     {"mdreader-sim: image: unexpected argument 'ssf2:5M'", kTryHelp}},
         CommandCase{"ImageUnknownOption", {"image", "ssf2:5M", "--force"}, {}, 2, "",
-                    {"mdreader-sim: image: unknown option '--force'", kTryHelp}}),
+                    {"mdreader-sim: image: unknown option '--force'", kTryHelp}},
+        // GNU spellings: "--name=value", prefixes, options before the operands.
+        CommandCase{"CartWithEquals", {"mount", "/nonexistent", "--cart=ssf2:1x"}, {}, 2, "",
+                    {"mdreader-sim: Bad size in the cartridge string \"ssf2:1x\": an even byte count from 512 to 32M."}},
+        CommandCase{"PrefixBeforeOperands", {"mount", "--firmware=x", "--cart", "none", "/nonexistent"}, {}, 2, "",
+                    {"mdreader-sim: bad firmware version: x"}},
+        CommandCase{"AmbiguousPrefix", {"mount", "/nonexistent", "--cart", "none", "--bo"}, {}, 2, "",
+                    {"mdreader-sim: mount: option '--bo' is ambiguous; possibilities: --boot, --boot-tag", kTryHelp}},
+        CommandCase{"MountOptionOfImage", {"mount", "/nonexistent", "--cart", "none", "-o", "x"}, {}, 2, "",
+                    {"mdreader-sim: mount: unknown option '-o'", kTryHelp}},
+        CommandCase{"CartWithoutValue", {"mount", "/nonexistent", "--cart"}, {}, 2, "",
+                    {"mdreader-sim: mount: option '--cart' needs a CART", kTryHelp}}),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
 
 // Every GNU spelling of the output option writes the same image.
