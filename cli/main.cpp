@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/help_text.h"
 #include "cli/worker_run.h"
+#include "device/linux_volumes.h"
 #include "device/traced_platform.h"
 #include "sim/sim_platform.h"
 
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,18 +56,13 @@ int main(int argc, char *argv[])
     }
 
     if (!request.readers.isEmpty()) {
-        // The device layer reads the mount points from MDREADER_VOLUMES,
-        // colon-separated.
-        QStringList roots;
+        std::vector<std::string> roots;
         for (const QString &dir : request.readers) {
-            if (dir.contains(QLatin1Char(':')))
-                return usage_error(QStringLiteral("--reader %1: a path with ':' cannot be named").arg(dir),
-                                   request.command);
             if (!QFileInfo(dir).isDir())
                 return usage_error(QStringLiteral("--reader %1: No such folder").arg(dir), request.command);
-            roots << QFileInfo(dir).absoluteFilePath();
+            roots.push_back(QFile::encodeName(QFileInfo(dir).absoluteFilePath()).toStdString());
         }
-        qputenv("MDREADER_VOLUMES", QFile::encodeName(roots.join(QLatin1Char(':'))));
+        linux_volumes::name_volumes(roots);
     }
     // A DAT that cannot be read is reported where the database is used, as
     // every DAT of the database folders is.

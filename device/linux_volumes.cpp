@@ -105,9 +105,21 @@ bool find_mount(const std::string &root, MountEntry &found)
     return false;
 }
 
-// The directories listed in MDREADER_VOLUMES; false when it is not set.
+// The directories named by name_volumes(); none named when not engaged.
+struct NamedVolumes {
+    bool named = false;
+    std::vector<std::string> roots;
+};
+NamedVolumes namedVolumes;
+
+// The directories named, else those listed in MDREADER_VOLUMES; false when
+// neither is.
 bool listed_volumes(std::vector<std::string> &out)
 {
+    if (namedVolumes.named) {
+        out = namedVolumes.roots;
+        return true;
+    }
     const char *list = std::getenv("MDREADER_VOLUMES");
     if (!list)
         return false;
@@ -213,6 +225,12 @@ std::string directory_name(const std::string &root)
 }
 
 } // namespace
+
+void name_volumes(const std::vector<std::string> &roots)
+{
+    namedVolumes.named = true;
+    namedVolumes.roots = roots;
+}
 
 std::vector<std::string> candidates()
 {

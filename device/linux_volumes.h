@@ -3,9 +3,9 @@
 // what order, whether one is removable, its label, and what identifies it
 // (mount, UUID, USB port). Mounts come from /proc/self/mountinfo, labels and
 // UUIDs from udev's database under /run/udev/data, USB ports from /sys. When
-// MDREADER_VOLUMES is set, the directories it lists (colon-separated, in that
-// order) are the volumes instead, each removable with its directory name as
-// label.
+// directories are named (name_volumes) or MDREADER_VOLUMES is set, the
+// directories listed (there colon-separated, in that order) are the volumes
+// instead, each removable with its directory name as label.
 
 #include "device/platform.h"
 
@@ -15,6 +15,10 @@
 #include <vector>
 
 namespace linux_volumes {
+
+// The directories to take as the volumes instead, in this order (the command
+// line's --reader); they win over MDREADER_VOLUMES. Set before any search.
+void name_volumes(const std::vector<std::string> &roots);
 
 // Candidate roots: removable volumes first, so fixed disks do not use up the
 // letters; each group sorted by mount point.

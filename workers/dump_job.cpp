@@ -100,8 +100,15 @@ void DumpJob::run()
 {
     // The identification, every read and the check of the dump are one
     // operation on the reader: nobody else may have it in between.
-    const ReaderSession session;
-    if (m_phase == Phase::Plan) {
+    ReaderSession session;
+    m_session = &session;
+    runPhase(m_phase);
+    m_session = nullptr;
+}
+
+void DumpJob::runPhase(Phase phase)
+{
+    if (phase == Phase::Plan) {
         m_result = DumpResult();
         m_hasPlan = makePlan();
         emit planned(m_hasPlan);
@@ -138,7 +145,7 @@ bool DumpJob::makePlan()
                 else
                     say(kind, text);
             },
-            &db);
+            &db, m_session);
     }
     m_result.noReader = identification && identification->outcome == InfoReport::NoDevice;
     m_plan = plan_dump(settings, identification ? &*identification : nullptr, programDir);

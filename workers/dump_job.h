@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <optional>
 
+class ReaderSession;
+
 // What a finished run leaves for its front end to present.
 struct DumpResult {
     bool ok = false;
@@ -111,6 +113,7 @@ private:
     enum class Phase { Plan, Dump };
 
     void begin(Phase phase);
+    void runPhase(Phase phase);
     bool makePlan();
     bool dump();
     bool checkOutput();
@@ -139,6 +142,7 @@ private:
     bool scriptCancelRequested() const override;
 
     Phase m_phase = Phase::Dump;
+    ReaderSession *m_session = nullptr; // the running operation's, on its thread
     bool m_hasPlan = false;     // startPlan() made m_plan for the next startDump()
     DumpPlan m_plan;
     DumpResult m_result;

@@ -48,7 +48,7 @@ bool DumpJob::readCartridge(bool stream)
         fail(tr("The reader found is not the one the cartridge was identified on."));
         return false;
     }
-    const ReaderClaim claim(device_state.driveRoot);
+    const ReaderClaim claim(device_state.driveRoot, m_session);
     if (!claim.held()) {
         fail(reader_busy_line(claim.lock()));
         return false;

@@ -94,7 +94,7 @@ QString take_save_info(const uint8_t *data, InfoReport &report)
 
 } // namespace
 
-InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database)
+InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderSession *session)
 {
     InfoReport report;
     alignas(4096) uint8_t work[kCartIdentifyBytes];
@@ -104,7 +104,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         sink(MessageKind::Failure, tr("Can not found dump device."));
         return report;
     }
-    const ReaderClaim claim(device_state.driveRoot);
+    const ReaderClaim claim(device_state.driveRoot, session);
     if (!claim.held()) {
         report.outcome = InfoReport::ReaderBusy;
         sink(MessageKind::Failure, reader_busy_line(claim.lock()));

@@ -48,6 +48,9 @@ using InfoSink = std::function<void(MessageKind kind, const QString &message)>;
 
 extern const char *const kClosingRule;
 
+class ReaderSession;
+
 // Runs the report on the calling thread. `database` may be null (no lookup
-// by serial).
-InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database);
+// by serial). In `session` (when given) the reader stays locked after the
+// report, for the operations of the same command.
+InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderSession *session = nullptr);

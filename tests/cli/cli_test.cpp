@@ -173,6 +173,9 @@ TEST_F(CliTest, FailuresSayWhyOnStandardError)
     write_file(script, "function cpu_dump(d, size, unused)\n{\n    cpu_read(d, 0, 0x8000);\n    throw \"cartridge lost\";\n}\n");
     const QString emptyDir = path(QStringLiteral("stick"));
     ASSERT_TRUE(QDir().mkpath(emptyDir));
+    // A folder whose name holds the separator of MDREADER_VOLUMES.
+    const QString colonDir = path(QStringLiteral("a:b"));
+    ASSERT_TRUE(QDir().mkpath(colonDir));
     const QString missingScript = path(QStringLiteral("absent.nut"));
     const QString missingFolder = path(QStringLiteral("missing/game.md"));
     const QString out = path(QStringLiteral("game.md"));
@@ -195,6 +198,9 @@ TEST_F(CliTest, FailuresSayWhyOnStandardError)
         {"a named folder without a reader", {QStringLiteral("--reader"), emptyDir, QStringLiteral("info")},
          {QStringLiteral("mdreader-cli: Can not found dump device."),
           QStringLiteral("mdreader-cli: volumes scanned, none holding a reader: ") + emptyDir, nameIt}},
+        {"a named folder with a colon", {QStringLiteral("--reader"), colonDir, QStringLiteral("info")},
+         {QStringLiteral("mdreader-cli: Can not found dump device."),
+          QStringLiteral("mdreader-cli: volumes scanned, none holding a reader: ") + colonDir, nameIt}},
         {"empty slot", {QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("info")},
          {QStringLiteral("mdreader-cli: Can not auto detect cartridge information.")}},
         {"script error",

@@ -111,11 +111,11 @@ TEST_F(ReaderLockTest, SessionKeepsTheReaderBetweenOperations)
         if (c.session)
             session = std::make_unique<ReaderSession>();
         {
-            const ReaderClaim first(roots[0]);
+            const ReaderClaim first(roots[0], session.get());
             ASSERT_TRUE(first.held()) << first.lock().failure();
             // Two operations of one command at once share the lock; two of
             // the window's pages exclude each other.
-            const ReaderClaim nested(roots[0]);
+            const ReaderClaim nested(roots[0], session.get());
             EXPECT_EQ(nested.held(), c.session);
             EXPECT_EQ(nested.lock().isBusy(), !c.session);
         }
@@ -124,10 +124,10 @@ TEST_F(ReaderLockTest, SessionKeepsTheReaderBetweenOperations)
         EXPECT_EQ(second.start(roots[0]), !c.session);
         ASSERT_TRUE(second.release());
         {
-            const ReaderClaim next(roots[0]);
+            const ReaderClaim next(roots[0], session.get());
             EXPECT_TRUE(next.held()) << next.lock().failure();
             // Another reader is locked apart, and kept too.
-            const ReaderClaim other(roots[1]);
+            const ReaderClaim other(roots[1], session.get());
             EXPECT_TRUE(other.held());
         }
         LockHolderProcess elsewhere;
