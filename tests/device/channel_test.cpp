@@ -1,6 +1,7 @@
 #include "sim_fixture.h"
 
 #include "device/reader_flash.h"
+#include "support/case_name.h"
 
 #include <functional>
 
@@ -359,47 +360,50 @@ TEST_F(HeldDataFile, AFailedReadOpensTheFileAgain)
 // Whatever takes the reader's volume away mid-operation, the file kept open
 // is never read again: not while the volume is gone, nor once a volume (even
 // the same reader, mounted anew) stands at its root again.
-TEST_F(HeldDataFile, ReadsFailOnceTheVolumeIsNoLongerTheBoundOne)
+struct DisruptionCase {
+    const char *name;
+    std::function<void(sim::SimPlatform &, const std::string &, sim::Reader &)> disrupt;
+    // Where the reader's volume is afterwards: 0 gone, 1 at its root, 2 elsewhere.
+    int after;
+};
+
+const DisruptionCase kDisruptionCases[] = {
+    {"unplugged", [](sim::SimPlatform &, const std::string &, sim::Reader &r) { r.set_unplugged(true); }, 1},
+    {"removed", [](sim::SimPlatform &p, const std::string &root, sim::Reader &) { p.remove_volume(root); }, 0},
+    {"mounted anew", [](sim::SimPlatform &p, const std::string &root, sim::Reader &) {
+         p.hide_volume(root, 1, false);
+         p.volumes();
+     }, 1},
+    {"moved", [](sim::SimPlatform &p, const std::string &root, sim::Reader &) {
+         p.hide_volume(root, 1, true);
+         p.volumes();
+     }, 2},
+};
+
+class VolumeDisruptions : public HeldDataFile, public ::testing::WithParamInterface<DisruptionCase> {};
+
+TEST_P(VolumeDisruptions, ReadsFailOnceTheVolumeIsNoLongerTheBoundOne)
 {
-    struct Case {
-        const char *name;
-        std::function<void(sim::SimPlatform &, const std::string &, sim::Reader &)> disrupt;
-        // Where the reader's volume is afterwards: 0 gone, 1 at its root, 2 elsewhere.
-        int after;
-    };
-    const Case cases[] = {
-        {"unplugged", [](sim::SimPlatform &, const std::string &, sim::Reader &r) { r.set_unplugged(true); }, 1},
-        {"removed", [](sim::SimPlatform &p, const std::string &root, sim::Reader &) { p.remove_volume(root); }, 0},
-        {"mounted anew", [](sim::SimPlatform &p, const std::string &root, sim::Reader &) {
-             p.hide_volume(root, 1, false);
-             p.volumes();
-         }, 1},
-        {"moved", [](sim::SimPlatform &p, const std::string &root, sim::Reader &) {
-             p.hide_volume(root, 1, true);
-             p.volumes();
-         }, 2},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const std::string root = platform->root_of(reader);
-        const DataFileHold hold;
-        std::vector<uint8_t> dest(4096);
-        ASSERT_EQ(dev_read(0, dest.data(), 4096), 4096);
-        c.disrupt(*platform, root, *reader);
-        const std::string now = platform->root_of(reader);
-        ASSERT_EQ(c.after, now.empty() ? 0 : now == root ? 1 : 2) << now;
-        EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
-        EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
-        EXPECT_EQ(dev_read(0x1000, dest.data(), 4096), 0);
-        // Nor is a command written there.
-        const uint64_t batches = reader->counters().batches;
-        const int32_t address = 0x7F;
-        const int32_t value = 1;
-        EXPECT_EQ(dev_write(&address, &value, 1), 0);
-        EXPECT_EQ(reader->counters().batches, batches);
-    }
+    const DisruptionCase &c = GetParam();
+    const std::string root = platform->root_of(reader);
+    const DataFileHold hold;
+    std::vector<uint8_t> dest(4096);
+    ASSERT_EQ(dev_read(0, dest.data(), 4096), 4096);
+    c.disrupt(*platform, root, *reader);
+    const std::string now = platform->root_of(reader);
+    ASSERT_EQ(c.after, now.empty() ? 0 : now == root ? 1 : 2) << now;
+    EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
+    EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
+    EXPECT_EQ(dev_read(0x1000, dest.data(), 4096), 0);
+    // Nor is a command written there.
+    const uint64_t batches = reader->counters().batches;
+    const int32_t address = 0x7F;
+    const int32_t value = 1;
+    EXPECT_EQ(dev_write(&address, &value, 1), 0);
+    EXPECT_EQ(reader->counters().batches, batches);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, VolumeDisruptions, ::testing::ValuesIn(kDisruptionCases),
+                         [](const ::testing::TestParamInfo<DisruptionCase> &info) { return case_name(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "device/linux_platform.h"
 #include "device/platform.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -78,95 +79,97 @@ struct VolumeCase {
 
 // Every row lays a volume out; the reader is then searched, initialised and
 // read as the Info report does. The file outside the volume never changes.
-TEST_F(HostileVolume, RefusedWithoutHarm)
-{
-    const VolumeCase cases[] = {
-        {"marker is a FIFO",
-         [](HostileVolume &t) { ASSERT_EQ(mkfifo(t.file("V-DRIVER.DMP").c_str(), 0644), 0); }, Expect::NotFound},
-        {"marker is a symlink to a marker elsewhere",
-         [](HostileVolume &t) {
-             write_file(t.top + "/marker", marker_bytes());
-             ASSERT_EQ(symlink((t.top + "/marker").c_str(), t.file("V-DRIVER.DMP").c_str()), 0);
-         },
-         Expect::NotFound},
-        {"marker is a character device",
-         [](HostileVolume &t) { ASSERT_EQ(symlink("/dev/zero", t.file("V-DRIVER.DMP").c_str()), 0); },
-         Expect::NotFound},
-        {"command file is a symlink to a file outside",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(symlink(t.outside.c_str(), t.file("CMD.CMD").c_str()), 0);
-         },
-         Expect::InitRefused},
-        {"command file is a dangling symlink",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(symlink((t.top + "/created").c_str(), t.file("CMD.CMD").c_str()), 0);
-         },
-         Expect::InitRefused},
-        {"command file is a second name of a file outside",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(link(t.outside.c_str(), t.file("CMD.CMD").c_str()), 0);
-         },
-         Expect::InitRefused},
-        {"command file is a FIFO",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(mkfifo(t.file("CMD.CMD").c_str(), 0644), 0);
-         },
-         Expect::InitRefused},
-        {"command file is a folder",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(mkdir(t.file("CMD.CMD").c_str(), 0755), 0);
-         },
-         Expect::InitRefused},
-        {"data file is /dev/zero",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(symlink("/dev/zero", t.file("DUMP.ROM").c_str()), 0);
-         },
-         Expect::ReadRefused},
-        {"data file is a FIFO",
-         [](HostileVolume &t) {
-             write_file(t.file("V-DRIVER.DMP"), marker_bytes());
-             ASSERT_EQ(mkfifo(t.file("DUMP.ROM").c_str(), 0644), 0);
-         },
-         Expect::ReadRefused},
-    };
-    for (const VolumeCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        c.lay(*this);
-        if (HasFatalFailure())
-            return;
-        struct stat before;
-        const bool commandFileThere = lstat(file("CMD.CMD").c_str(), &before) == 0;
+const VolumeCase kVolumeCases[] = {
+    {"marker is a FIFO",
+     [](HostileVolume &t) { ASSERT_EQ(mkfifo(t.file("V-DRIVER.DMP").c_str(), 0644), 0); }, Expect::NotFound},
+    {"marker is a symlink to a marker elsewhere",
+     [](HostileVolume &t) {
+         write_file(t.top + "/marker", marker_bytes());
+         ASSERT_EQ(symlink((t.top + "/marker").c_str(), t.file("V-DRIVER.DMP").c_str()), 0);
+     },
+     Expect::NotFound},
+    {"marker is a character device",
+     [](HostileVolume &t) { ASSERT_EQ(symlink("/dev/zero", t.file("V-DRIVER.DMP").c_str()), 0); },
+     Expect::NotFound},
+    {"command file is a symlink to a file outside",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(symlink(t.outside.c_str(), t.file("CMD.CMD").c_str()), 0);
+     },
+     Expect::InitRefused},
+    {"command file is a dangling symlink",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(symlink((t.top + "/created").c_str(), t.file("CMD.CMD").c_str()), 0);
+     },
+     Expect::InitRefused},
+    {"command file is a second name of a file outside",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(link(t.outside.c_str(), t.file("CMD.CMD").c_str()), 0);
+     },
+     Expect::InitRefused},
+    {"command file is a FIFO",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(mkfifo(t.file("CMD.CMD").c_str(), 0644), 0);
+     },
+     Expect::InitRefused},
+    {"command file is a folder",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(mkdir(t.file("CMD.CMD").c_str(), 0755), 0);
+     },
+     Expect::InitRefused},
+    {"data file is /dev/zero",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(symlink("/dev/zero", t.file("DUMP.ROM").c_str()), 0);
+     },
+     Expect::ReadRefused},
+    {"data file is a FIFO",
+     [](HostileVolume &t) {
+         write_file(t.file("V-DRIVER.DMP"), marker_bytes());
+         ASSERT_EQ(mkfifo(t.file("DUMP.ROM").c_str(), 0644), 0);
+     },
+     Expect::ReadRefused},
+};
 
-        const bool found = find_device("c:");
-        EXPECT_EQ(found, c.expect != Expect::NotFound);
-        if (found) {
-            const int init = init_device();
-            EXPECT_EQ(init == 0, c.expect == Expect::InitRefused);
-            if (init != 0) {
-                std::vector<uint8_t> data(8192);
-                EXPECT_EQ(dev_read(0, data.data(), 8192), 0);
-                uint8_t one = 0;
-                EXPECT_EQ(dev_read(0, &one, 1), 0);
-            }
-        }
-        EXPECT_EQ(read_file(outside), "precious");
-        EXPECT_FALSE(std::ifstream(top + "/created").good());
-        struct stat after;
-        if (commandFileThere) {
-            ASSERT_EQ(lstat(file("CMD.CMD").c_str(), &after), 0);
-            EXPECT_EQ(after.st_mode, before.st_mode);
-            EXPECT_EQ(after.st_ino, before.st_ino);
+class HostileVolumes : public HostileVolume, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(HostileVolumes, RefusedWithoutHarm)
+{
+    const VolumeCase &c = GetParam();
+    c.lay(*this);
+    if (HasFatalFailure())
+        return;
+    struct stat before;
+    const bool commandFileThere = lstat(file("CMD.CMD").c_str(), &before) == 0;
+
+    const bool found = find_device("c:");
+    EXPECT_EQ(found, c.expect != Expect::NotFound);
+    if (found) {
+        const int init = init_device();
+        EXPECT_EQ(init == 0, c.expect == Expect::InitRefused);
+        if (init != 0) {
+            std::vector<uint8_t> data(8192);
+            EXPECT_EQ(dev_read(0, data.data(), 8192), 0);
+            uint8_t one = 0;
+            EXPECT_EQ(dev_read(0, &one, 1), 0);
         }
     }
+    EXPECT_EQ(read_file(outside), "precious");
+    EXPECT_FALSE(std::ifstream(top + "/created").good());
+    struct stat after;
+    if (commandFileThere) {
+        ASSERT_EQ(lstat(file("CMD.CMD").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HostileVolumes, ::testing::ValuesIn(kVolumeCases),
+                         [](const ::testing::TestParamInfo<VolumeCase> &info) { return case_name(info.param.name); });
 
 // The reader's own files, regular and with one name, work as before; the
 // command file is created when it is missing.

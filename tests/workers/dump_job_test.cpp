@@ -7,6 +7,7 @@
 #include "device/reader_lock.h"
 #include "script/mapper_choice.h"
 #include "sim/sim_platform.h"
+#include "support/case_name.h"
 #include "workers/dump_job.h"
 
 #include <gtest/gtest.h>
@@ -204,75 +205,78 @@ QStringList progress_lines(uint32_t size)
     return lines;
 }
 
+std::string mapper_name(int mapperType)
+{
+    return mapperType == 0 ? "Normal" : mapperType == 1 ? "Ssf2" : "Homebrew";
+}
+
 struct RomCase {
     const char *cart;
     int mapperType;
 };
 
-TEST_F(DumpWorker, MapperScriptsDumpRomsByteExact)
-{
-    const std::vector<RomCase> cases = {
-        {"plain:1M", 0},
-        {"ssf2:5M", 1},
-        {"plain:1M:7", 2},
-        {"ssf2:32M", 1},
-    };
-    for (const RomCase &c : cases) {
-        SCOPED_TRACE(c.cart);
-        SetUp();
-        auto reader = addReader(c.cart);
-        const std::vector<uint8_t> rom = reader->cartridge().rom();
-        Recorder recorder(thread);
-        prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
-        const QStringList events = runOnce(recorder);
+class DumpRoms : public DumpWorker, public ::testing::WithParamInterface<RomCase> {};
 
-        EXPECT_EQ(output(), bytes_of(rom));
-        // The dump's own lines, then the check of the finished dump.
-        ASSERT_TRUE(thread.result().hasRomCheck);
-        const QStringList expectedLogs = QStringList{QStringLiteral("Start dump rom...")}
-            + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")}
-            + verify_report_lines(thread.result().romCheck);
-        EXPECT_EQ(recorder.logs(), expectedLogs);
-        EXPECT_EQ(recorder.readingLine(), QStringLiteral("Reading data from ROM to file:\n") + outputPath);
-        // A right header checksum makes an unknown dump consistent.
-        EXPECT_EQ(events.mid(events.size() - 3, 1),
-                  QStringList{QStringLiteral("verdict:Verdict: consistent, unknown to the database; the header "
-                                             "checksum is right, it was read once.")});
-        EXPECT_EQ(thread.result().verdict, DumpVerdict::Consistent);
-        EXPECT_TRUE(thread.result().romCheck.checksumOk());
-        // Hashed while reading, equal to the digests of the whole image.
-        EXPECT_EQ(thread.result().romCheck.crc32, cart_crc32(rom.data(), int(rom.size())));
-        EXPECT_EQ(thread.result().romCheck.sha1, rom_sha1(rom.data(), int(rom.size())));
-        EXPECT_EQ(thread.result().romCheck.computedChecksum, header_checksum(rom.data(), int(rom.size())));
-        EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
-        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
-        for (int window = 0; window < 8; ++window)
-            EXPECT_EQ(reader->ssf2_page(window), window);
-        EXPECT_EQ(folderEntries(), QStringList{"out.bin"});
-        TearDown();
-    }
+TEST_P(DumpRoms, MapperScriptsDumpRomsByteExact)
+{
+    const RomCase &c = GetParam();
+    auto reader = addReader(c.cart);
+    const std::vector<uint8_t> rom = reader->cartridge().rom();
+    Recorder recorder(thread);
+    prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
+    const QStringList events = runOnce(recorder);
+
+    EXPECT_EQ(output(), bytes_of(rom));
+    // The dump's own lines, then the check of the finished dump.
+    ASSERT_TRUE(thread.result().hasRomCheck);
+    const QStringList expectedLogs = QStringList{QStringLiteral("Start dump rom...")}
+        + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")}
+        + verify_report_lines(thread.result().romCheck);
+    EXPECT_EQ(recorder.logs(), expectedLogs);
+    EXPECT_EQ(recorder.readingLine(), QStringLiteral("Reading data from ROM to file:\n") + outputPath);
+    // A right header checksum makes an unknown dump consistent.
+    EXPECT_EQ(events.mid(events.size() - 3, 1),
+              QStringList{QStringLiteral("verdict:Verdict: consistent, unknown to the database; the header "
+                                         "checksum is right, it was read once.")});
+    EXPECT_EQ(thread.result().verdict, DumpVerdict::Consistent);
+    EXPECT_TRUE(thread.result().romCheck.checksumOk());
+    // Hashed while reading, equal to the digests of the whole image.
+    EXPECT_EQ(thread.result().romCheck.crc32, cart_crc32(rom.data(), int(rom.size())));
+    EXPECT_EQ(thread.result().romCheck.sha1, rom_sha1(rom.data(), int(rom.size())));
+    EXPECT_EQ(thread.result().romCheck.computedChecksum, header_checksum(rom.data(), int(rom.size())));
+    EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+    for (int window = 0; window < 8; ++window)
+        EXPECT_EQ(reader->ssf2_page(window), window);
+    EXPECT_EQ(folderEntries(), QStringList{"out.bin"});
 }
 
-TEST_F(DumpWorker, SaveDumpsAreTheBusImage)
-{
-    for (int mapperType : {0, 2}) {
-        SCOPED_TRACE(mapperType);
-        SetUp();
-        auto reader = addReader("sram:1M");
-        Recorder recorder(thread);
-        prepare(mapperScript(mapperType), SaveDump, 1u << 20, 32768);
-        const QStringList events = runOnce(recorder);
+INSTANTIATE_TEST_SUITE_P(Carts, DumpRoms,
+                         ::testing::Values(RomCase{"plain:1M", 0}, RomCase{"ssf2:5M", 1}, RomCase{"plain:1M:7", 2},
+                                           RomCase{"ssf2:32M", 1}),
+                         [](const ::testing::TestParamInfo<RomCase> &info) { return case_name(info.param.cart); });
 
-        const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
-        ASSERT_EQ(image.size(), 32768u);
-        EXPECT_EQ(output(), bytes_of(image));
-        EXPECT_EQ(recorder.logs().mid(0, 3), (QStringList{"Start dump save...", "Read 0x008000 of 0x008000 bytes",
-                                                          "Dump save finish."}));
-        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
-        EXPECT_FALSE(reader->save_ram_mapped());
-        TearDown();
-    }
+class SaveDumps : public DumpWorker, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SaveDumps, AreTheBusImage)
+{
+    const int mapperType = GetParam();
+    auto reader = addReader("sram:1M");
+    Recorder recorder(thread);
+    prepare(mapperScript(mapperType), SaveDump, 1u << 20, 32768);
+    const QStringList events = runOnce(recorder);
+
+    const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
+    ASSERT_EQ(image.size(), 32768u);
+    EXPECT_EQ(output(), bytes_of(image));
+    EXPECT_EQ(recorder.logs().mid(0, 3), (QStringList{"Start dump save...", "Read 0x008000 of 0x008000 bytes",
+                                                      "Dump save finish."}));
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+    EXPECT_FALSE(reader->save_ram_mapped());
 }
+
+INSTANTIATE_TEST_SUITE_P(MapperTypes, SaveDumps, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int> &info) { return mapper_name(info.param); });
 
 // A save RAM mapped over the ROM (ROMs over 2 MiB) is read only through
 // normal.nut, which switches it onto the bus.
@@ -293,80 +297,87 @@ struct FailureCase {
     const char *logPart;    // a text the log must contain, when not null
 };
 
-TEST_F(DumpWorker, FailingScriptsLeaveNoFile)
-{
-    const std::vector<FailureCase> cases = {
-        {"runtime error in the entry function",
-         "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    throw \"bad cartridge\";\n}\n", RomDump,
-         {}, "[bad cartridge]"},
-        {"entry function missing", "function save_dump(d, a, b) { cpu_read(d, 0x200000, a); }\n", RomDump,
-         {"Start dump rom...", "Dump rom finish."}, nullptr},
-        {"save entry function missing", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", SaveDump,
-         {"Start dump save...", "Dump save finish."}, nullptr},
-        {"syntax error", "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, );\n}\n", RomDump, {},
-         "script.nut line = (3) column = (21)"},
-        {"runtime error in the top-level code", "print(\"loading\");\nundefined_function();\n", RomDump, {},
-         "[the index 'undefined_function' does not exist]"},
-        {"unknown operation", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", 1, {"Unknow operate!"},
-         nullptr},
-        {"read past the size",
-         "function cpu_dump(d, a, b) { cpu_read(d, 0, a); cpu_read(d, 0, 0x10000); }\n", RomDump, {},
-         "[read of 65536 bytes at 0x000000 does not fit in the buffer: 0 bytes left]"},
-        {"write the reader refuses", "function cpu_dump(d, a, b) { cpu_write(d, 0xA130F3, 1); }\n", RomDump,
-         {}, "[write of 1 value(s) from 0xA130F3 was not taken by the reader]"},
-        {"entry that is a number", "cpu_dump <- 5;\n", RomDump,
-         {"Start dump rom...", "The script's cpu_dump is an integer, not a function.", "Dump rom finish."}, nullptr},
-        {"entry that is a class", "class save_dump { constructor(d, a, b) { ::cpu_read(d, 0x200000, a); } }\n",
-         SaveDump, {"Start dump save...", "The script's save_dump is a class, not a function.", "Dump save finish."},
-         nullptr},
-        {"recursion without end", "function cpu_dump(d, a, b) { return cpu_dump(d, a, b) + 1; }\n", RomDump, {},
-         "The script was stopped: call depth limit of 10000 frames reached."},
-    };
-    for (const FailureCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        auto reader = addReader("plain:1M");
-        if (QByteArray(c.name) == "write the reader refuses") {
-            sim::Faults faults;
-            faults.commandReadOnlyAfter = 1;
-            reader->set_faults(faults);
-        }
-        Recorder recorder(thread);
-        prepare(writeScript(c.script), c.operation, 1u << 20);
-        const QStringList before = folderEntries();
-        const QStringList events = runOnce(recorder);
+const FailureCase kFailureCases[] = {
+    {"runtime error in the entry function",
+     "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    throw \"bad cartridge\";\n}\n", RomDump,
+     {}, "[bad cartridge]"},
+    {"entry function missing", "function save_dump(d, a, b) { cpu_read(d, 0x200000, a); }\n", RomDump,
+     {"Start dump rom...", "Dump rom finish."}, nullptr},
+    {"save entry function missing", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", SaveDump,
+     {"Start dump save...", "Dump save finish."}, nullptr},
+    {"syntax error", "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, );\n}\n", RomDump, {},
+     "script.nut line = (3) column = (21)"},
+    {"runtime error in the top-level code", "print(\"loading\");\nundefined_function();\n", RomDump, {},
+     "[the index 'undefined_function' does not exist]"},
+    {"unknown operation", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", 1, {"Unknow operate!"},
+     nullptr},
+    {"read past the size",
+     "function cpu_dump(d, a, b) { cpu_read(d, 0, a); cpu_read(d, 0, 0x10000); }\n", RomDump, {},
+     "[read of 65536 bytes at 0x000000 does not fit in the buffer: 0 bytes left]"},
+    {"write the reader refuses", "function cpu_dump(d, a, b) { cpu_write(d, 0xA130F3, 1); }\n", RomDump,
+     {}, "[write of 1 value(s) from 0xA130F3 was not taken by the reader]"},
+    {"entry that is a number", "cpu_dump <- 5;\n", RomDump,
+     {"Start dump rom...", "The script's cpu_dump is an integer, not a function.", "Dump rom finish."}, nullptr},
+    {"entry that is a class", "class save_dump { constructor(d, a, b) { ::cpu_read(d, 0x200000, a); } }\n",
+     SaveDump, {"Start dump save...", "The script's save_dump is a class, not a function.", "Dump save finish."},
+     nullptr},
+    {"recursion without end", "function cpu_dump(d, a, b) { return cpu_dump(d, a, b) + 1; }\n", RomDump, {},
+     "The script was stopped: call depth limit of 10000 frames reached."},
+};
 
-        expectFailureWithoutFile(events, before);
-        if (!c.logs.isEmpty()) {
-            EXPECT_EQ(recorder.logs(), c.logs);
-        }
-        if (c.logPart) {
-            EXPECT_TRUE(recorder.allLogs().contains(QLatin1String(c.logPart))) << recorder.allLogs().toStdString();
-        }
-        TearDown();
+class FailingScripts : public DumpWorker, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingScripts, LeaveNoFile)
+{
+    const FailureCase &c = GetParam();
+    auto reader = addReader("plain:1M");
+    if (QByteArray(c.name) == "write the reader refuses") {
+        sim::Faults faults;
+        faults.commandReadOnlyAfter = 1;
+        reader->set_faults(faults);
+    }
+    Recorder recorder(thread);
+    prepare(writeScript(c.script), c.operation, 1u << 20);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+
+    expectFailureWithoutFile(events, before);
+    if (!c.logs.isEmpty()) {
+        EXPECT_EQ(recorder.logs(), c.logs);
+    }
+    if (c.logPart) {
+        EXPECT_TRUE(recorder.allLogs().contains(QLatin1String(c.logPart))) << recorder.allLogs().toStdString();
     }
 }
 
-TEST_F(DumpWorker, LoadFailuresEndWithTheCoreScriptError)
+INSTANTIATE_TEST_SUITE_P(Scripts, FailingScripts, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) { return case_name(info.param.name); });
+
+// A script that is not there, and one that does not compile (null: none).
+class LoadFailures : public DumpWorker, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(LoadFailures, EndBeforeTheEntryFunction)
 {
-    for (const char *source : {static_cast<const char *>(nullptr), "function cpu_dump(d, a, b) {\n"}) {
-        SetUp();
-        addReader("plain:1M");
-        Recorder recorder(thread);
-        prepare(source ? writeScript(source) : dir.filePath(QStringLiteral("absent.nut")), RomDump, 1u << 20);
-        const QStringList before = folderEntries();
-        const QStringList events = runOnce(recorder);
-        expectFailureWithoutFile(events, before);
-        ASSERT_FALSE(recorder.logs().isEmpty());
-        // A script that is not there is found before the reader is touched.
-        const QStringList expectedEnd = source
-            ? QStringList{QStringLiteral("dump core script error\n")}
-            : QStringList{QStringLiteral("Not exists script file :"), dir.filePath(QStringLiteral("absent.nut"))};
-        EXPECT_EQ(recorder.logs().mid(recorder.logs().size() - expectedEnd.size()), expectedEnd);
-        EXPECT_FALSE(recorder.logs().contains(QStringLiteral("Start dump rom...")));
-        TearDown();
-    }
+    const char *source = GetParam();
+    addReader("plain:1M");
+    Recorder recorder(thread);
+    prepare(source ? writeScript(source) : dir.filePath(QStringLiteral("absent.nut")), RomDump, 1u << 20);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+    expectFailureWithoutFile(events, before);
+    ASSERT_FALSE(recorder.logs().isEmpty());
+    // A script that is not there is found before the reader is touched.
+    const QStringList expectedEnd = source
+        ? QStringList{QStringLiteral("dump core script error\n")}
+        : QStringList{QStringLiteral("Not exists script file :"), dir.filePath(QStringLiteral("absent.nut"))};
+    EXPECT_EQ(recorder.logs().mid(recorder.logs().size() - expectedEnd.size()), expectedEnd);
+    EXPECT_FALSE(recorder.logs().contains(QStringLiteral("Start dump rom...")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LoadFailures, ::testing::Values(nullptr, "function cpu_dump(d, a, b) {\n"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param ? "SyntaxError" : "NoScript");
+                         });
 
 TEST_F(DumpWorker, FailureKeepsAnEarlierDump)
 {
@@ -404,33 +415,37 @@ TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
     EXPECT_EQ(file.mid(0x1000), QByteArray((1 << 20) - 0x1000, '\0'));
 }
 
-TEST_F(DumpWorker, DeviceProblemsEndBeforeTheScript)
+struct DeviceCase {
+    const char *name;
+    bool reader;
+    bool commandReadOnly;
+    const char *log;
+};
+
+class DeviceProblems : public DumpWorker, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceProblems, EndBeforeTheScript)
 {
-    struct DeviceCase {
-        const char *name;
-        bool reader;
-        bool commandReadOnly;
-        const char *log;
-    };
-    for (const DeviceCase &c : {DeviceCase{"no reader", false, false, "Can not found device."},
-                                DeviceCase{"initialisation refused", true, true, "Initialize device error."}}) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.reader) {
-            auto reader = addReader("plain:1M");
-            sim::Faults faults;
-            faults.commandReadOnly = c.commandReadOnly;
-            reader->set_faults(faults);
-        }
-        Recorder recorder(thread);
-        prepare(mapperScript(0), RomDump, 1u << 20);
-        const QStringList before = folderEntries();
-        const QStringList events = runOnce(recorder);
-        EXPECT_EQ(events, (QStringList{QStringLiteral("log:") + c.log, "progress:1/1", "error:0"}));
-        expectFailureWithoutFile(events, before);
-        TearDown();
+    const DeviceCase &c = GetParam();
+    if (c.reader) {
+        auto reader = addReader("plain:1M");
+        sim::Faults faults;
+        faults.commandReadOnly = c.commandReadOnly;
+        reader->set_faults(faults);
     }
+    Recorder recorder(thread);
+    prepare(mapperScript(0), RomDump, 1u << 20);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("log:") + c.log, "progress:1/1", "error:0"}));
+    expectFailureWithoutFile(events, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, DeviceProblems,
+                         ::testing::Values(DeviceCase{"no reader", false, false, "Can not found device."},
+                                           DeviceCase{"initialisation refused", true, true,
+                                                      "Initialize device error."}),
+                         [](const ::testing::TestParamInfo<DeviceCase> &info) { return case_name(info.param.name); });
 
 TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
 {
@@ -501,153 +516,163 @@ TEST_F(DumpWorker, BusyReaderIsLeftAlone)
     EXPECT_EQ(output(), bytes_of(reader->cartridge().rom()));
 }
 
-TEST_F(DumpWorker, CancelStopsTheDump)
+struct CancelCase {
+    const char *name;
+    const char *script; // null: normal.nut
+};
+
+class CancelStops : public DumpWorker, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelStops, TheDump)
 {
-    struct CancelCase {
-        const char *name;
-        QString script;
-    };
-    const std::vector<CancelCase> cases = {
-        {"at the next native call", mapperScript(0)},
-        {"in a loop without native calls",
-         writeScript("function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    while (true) {\n"
-                     "        a++;\n    }\n}\n")},
-    };
-    for (const CancelCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        addReader("plain:1M");
-        Recorder recorder(thread);
-        // The request arrives with the first progress report.
-        const auto connection = QObject::connect(&thread, &DumpJob::set_progress, &thread,
-                                                 [this](int, int) { thread.canceled(); }, Qt::DirectConnection);
-        prepare(c.script, RomDump, 1u << 20);
-        const QStringList before = folderEntries();
-        const QStringList events = runOnce(recorder);
-        QObject::disconnect(connection);
-        expectFailureWithoutFile(events, before);
-        // The cancel is the script's end, reported before the finish line.
-        const QStringList logs = recorder.logs();
-        ASSERT_GE(logs.size(), 2);
-        EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{"Operation cancelled.", "Dump rom finish."}));
-        EXPECT_EQ(logs.count(QStringLiteral("Operation cancelled.")), 1);
-        // Stopped after the first read: one progress report before the final one.
-        EXPECT_EQ(events.filter(QStringLiteral("progress:")).size(), 2) << events.join(QLatin1Char('|')).toStdString();
-        TearDown();
-    }
+    const CancelCase &c = GetParam();
+    addReader("plain:1M");
+    Recorder recorder(thread);
+    // The request arrives with the first progress report.
+    const auto connection = QObject::connect(&thread, &DumpJob::set_progress, &thread,
+                                             [this](int, int) { thread.canceled(); }, Qt::DirectConnection);
+    prepare(c.script ? writeScript(c.script) : mapperScript(0), RomDump, 1u << 20);
+    const QStringList before = folderEntries();
+    const QStringList events = runOnce(recorder);
+    QObject::disconnect(connection);
+    expectFailureWithoutFile(events, before);
+    // The cancel is the script's end, reported before the finish line.
+    const QStringList logs = recorder.logs();
+    ASSERT_GE(logs.size(), 2);
+    EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{"Operation cancelled.", "Dump rom finish."}));
+    EXPECT_EQ(logs.count(QStringLiteral("Operation cancelled.")), 1);
+    // Stopped after the first read: one progress report before the final one.
+    EXPECT_EQ(events.filter(QStringLiteral("progress:")).size(), 2) << events.join(QLatin1Char('|')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, CancelStops,
+                         ::testing::Values(CancelCase{"at the next native call", nullptr},
+                                           CancelCase{"in a loop without native calls",
+                                                      "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n"
+                                                      "    while (true) {\n        a++;\n    }\n}\n"}),
+                         [](const ::testing::TestParamInfo<CancelCase> &info) { return case_name(info.param.name); });
 
 // Cancel from another thread stops scripts that never return to the host
 // by themselves. The deadline only guards the test against a hang.
-TEST_F(DumpWorker, CancelFromAnotherThreadStopsAnyScript)
+using SpinCase = std::pair<const char *, const char *>;
+
+const SpinCase kSpinCases[] = {
+    {"one-line loop", "function cpu_dump(d, a, b) { print(\"spin\"); while (true) {} }"},
+    {"top-level loop", "print(\"spin\"); while (true) {}"},
+    {"sort comparator", "function cpu_dump(d, a, b) { print(\"spin\"); [2, 1].sort(function(x, y) { while (true) {} }); }"},
+    {"_get metamethod",
+     "class E { function _get(k) { while (true) {} } }\nfunction cpu_dump(d, a, b) { print(\"spin\"); E().x; }"},
+    {"debug hook removed", "function cpu_dump(d, a, b) { setdebughook(null); print(\"spin\"); while (true) {} }"},
+};
+
+class CancelFromAnotherThread : public DumpWorker, public ::testing::WithParamInterface<SpinCase> {};
+
+TEST_P(CancelFromAnotherThread, StopsAnyScript)
 {
-    const std::vector<std::pair<const char *, QByteArray>> cases = {
-        {"one-line loop", "function cpu_dump(d, a, b) { print(\"spin\"); while (true) {} }"},
-        {"top-level loop", "print(\"spin\"); while (true) {}"},
-        {"sort comparator", "function cpu_dump(d, a, b) { print(\"spin\"); [2, 1].sort(function(x, y) { while (true) {} }); }"},
-        {"_get metamethod",
-         "class E { function _get(k) { while (true) {} } }\nfunction cpu_dump(d, a, b) { print(\"spin\"); E().x; }"},
-        {"debug hook removed", "function cpu_dump(d, a, b) { setdebughook(null); print(\"spin\"); while (true) {} }"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.first);
-        SetUp();
-        addReader("plain:1M");
-        Recorder recorder(thread);
-        prepare(writeScript(c.second), RomDump, 1u << 20);
-        const QStringList before = folderEntries();
-        thread.startDump();
-        for (int i = 0; i < 6000 && !recorder.logs().contains(QStringLiteral("spin")); ++i)
-            QThread::msleep(5);
-        ASSERT_TRUE(recorder.logs().contains(QStringLiteral("spin")));
-        thread.canceled();
-        ASSERT_TRUE(thread.wait(30000));
-        expectFailureWithoutFile(recorder.events(), before);
-        EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled."))) << recorder.allLogs().toStdString();
-        EXPECT_FALSE(recorder.logs().contains(QStringLiteral("dump core script error\n")));
-        TearDown();
-    }
+    const SpinCase &c = GetParam();
+    addReader("plain:1M");
+    Recorder recorder(thread);
+    prepare(writeScript(c.second), RomDump, 1u << 20);
+    const QStringList before = folderEntries();
+    thread.startDump();
+    for (int i = 0; i < 6000 && !recorder.logs().contains(QStringLiteral("spin")); ++i)
+        QThread::msleep(5);
+    ASSERT_TRUE(recorder.logs().contains(QStringLiteral("spin")));
+    thread.canceled();
+    ASSERT_TRUE(thread.wait(30000));
+    expectFailureWithoutFile(recorder.events(), before);
+    EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled."))) << recorder.allLogs().toStdString();
+    EXPECT_FALSE(recorder.logs().contains(QStringLiteral("dump core script error\n")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, CancelFromAnotherThread, ::testing::ValuesIn(kSpinCases),
+                         [](const ::testing::TestParamInfo<SpinCase> &info) { return case_name(info.param.first); });
 
 // ROM image files of sizes off the panel's list, each dumped by the script
 // its size calls for: the file has exactly the size, reads are 256 KiB or
 // more, and progress lines still come every 512 KiB.
-TEST_F(DumpWorker, RomFilesOfAnySizeDumpByteExact)
-{
-    struct Case {
-        const char *name;
-        uint32_t size;
-        int mapperType;
-    };
-    const std::vector<Case> cases = {
-        {"3 MiB", 3u << 20, 0},
-        {"14 Mbit", 14u << 17, 0},
-        {"5 MiB", 5u << 20, 1},
-        {"8 MiB", 8u << 20, 1},
-        {"32 MiB", 32u << 20, 1},
-        {"5 MiB and 3 bytes", (5u << 20) + 3, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, (c.size + 1) & ~1u, 11).rom();
-        rom.resize(c.size);
-        const QString romPath = dir.filePath(QStringLiteral("image.bin"));
-        {
-            QFile file(romPath);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(bytes_of(rom)), qint64(rom.size()));
-        }
-        auto reader = addReader(romPath.toStdString());
-        Recorder recorder(thread);
-        prepare(mapperScript(c.mapperType), RomDump, c.size);
-        const QStringList events = runOnce(recorder);
+struct RomFileCase {
+    const char *name;
+    uint32_t size;
+    int mapperType;
+};
 
-        EXPECT_EQ(events.last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
-        EXPECT_TRUE(output() == bytes_of(rom));
-        const QStringList progress = progress_lines(c.size);
-        EXPECT_EQ(recorder.logs().mid(1, progress.size()), progress);
-        // 256 KiB reads; the page windows add at most one short read each.
-        EXPECT_LE(reader->counters().dataReads, c.size / 0x40000 + 1 + c.size / (7 * 0x80000));
-        QFile::remove(romPath);
-        TearDown();
+const RomFileCase kRomFileCases[] = {
+    {"3 MiB", 3u << 20, 0},
+    {"14 Mbit", 14u << 17, 0},
+    {"5 MiB", 5u << 20, 1},
+    {"8 MiB", 8u << 20, 1},
+    {"32 MiB", 32u << 20, 1},
+    {"5 MiB and 3 bytes", (5u << 20) + 3, 1},
+};
+
+class RomFiles : public DumpWorker, public ::testing::WithParamInterface<RomFileCase> {};
+
+TEST_P(RomFiles, OfAnySizeDumpByteExact)
+{
+    const RomFileCase &c = GetParam();
+    std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, (c.size + 1) & ~1u, 11).rom();
+    rom.resize(c.size);
+    const QString romPath = dir.filePath(QStringLiteral("image.bin"));
+    {
+        QFile file(romPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes_of(rom)), qint64(rom.size()));
     }
+    auto reader = addReader(romPath.toStdString());
+    Recorder recorder(thread);
+    prepare(mapperScript(c.mapperType), RomDump, c.size);
+    const QStringList events = runOnce(recorder);
+
+    EXPECT_EQ(events.last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+    EXPECT_TRUE(output() == bytes_of(rom));
+    const QStringList progress = progress_lines(c.size);
+    EXPECT_EQ(recorder.logs().mid(1, progress.size()), progress);
+    // 256 KiB reads; the page windows add at most one short read each.
+    EXPECT_LE(reader->counters().dataReads, c.size / 0x40000 + 1 + c.size / (7 * 0x80000));
+    QFile::remove(romPath);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RomFiles, ::testing::ValuesIn(kRomFileCases),
+                         [](const ::testing::TestParamInfo<RomFileCase> &info) { return case_name(info.param.name); });
 
 // A cartridge keeps its registers until it loses power, and the reader's
 // initialise leaves them alone: whatever an earlier operation left behind,
 // the shipped scripts dump the ROM as it is and leave the cartridge plain.
-TEST_F(DumpWorker, DumpAfterLeftoverCartridgeStateIsByteExact)
+struct LeftoverCase {
+    const char *name;
+    const char *cart;
+    int mapperType;
+    std::vector<std::pair<uint32_t, uint16_t>> leftover;
+};
+
+const LeftoverCase kLeftoverCases[] = {
+    {"save RAM left on, normal", "sram:4M", 0, {{0xA130F1, 1}}},
+    {"save RAM left on, homebrew", "sram:4M", 2, {{0xA130F1, 1}}},
+    {"pages left moved, ssf2", "ssf2:8M", 1, {{0xA130F3, 9}, {0xA130FF, 15}}},
+    {"pages left moved, normal", "ssf2:4M", 0, {{0xA130F5, 12}, {0xA130F1, 1}}},
+};
+
+class LeftoverState : public DumpWorker, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverState, DumpIsByteExact)
 {
-    struct Case {
-        const char *name;
-        const char *cart;
-        int mapperType;
-        std::vector<std::pair<uint32_t, uint16_t>> leftover;
-    };
-    const std::vector<Case> cases = {
-        {"save RAM left on, normal", "sram:4M", 0, {{0xA130F1, 1}}},
-        {"save RAM left on, homebrew", "sram:4M", 2, {{0xA130F1, 1}}},
-        {"pages left moved, ssf2", "ssf2:8M", 1, {{0xA130F3, 9}, {0xA130FF, 15}}},
-        {"pages left moved, normal", "ssf2:4M", 0, {{0xA130F5, 12}, {0xA130F1, 1}}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        auto reader = addReader(c.cart);
-        for (const auto &write : c.leftover)
-            reader->bus_write16(write.first, write.second);
-        const std::vector<uint8_t> rom = reader->cartridge().rom();
-        Recorder recorder(thread);
-        prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
-        EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
-        EXPECT_TRUE(output() == bytes_of(rom));
-        for (int window = 0; window < 8; ++window)
-            EXPECT_EQ(reader->ssf2_page(window), window);
-        EXPECT_FALSE(reader->save_ram_mapped());
-        TearDown();
-    }
+    const LeftoverCase &c = GetParam();
+    auto reader = addReader(c.cart);
+    for (const auto &write : c.leftover)
+        reader->bus_write16(write.first, write.second);
+    const std::vector<uint8_t> rom = reader->cartridge().rom();
+    Recorder recorder(thread);
+    prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
+    EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+    EXPECT_TRUE(output() == bytes_of(rom));
+    for (int window = 0; window < 8; ++window)
+        EXPECT_EQ(reader->ssf2_page(window), window);
+    EXPECT_FALSE(reader->save_ram_mapped());
 }
+
+INSTANTIATE_TEST_SUITE_P(Carts, LeftoverState, ::testing::ValuesIn(kLeftoverCases),
+                         [](const ::testing::TestParamInfo<LeftoverCase> &info) { return case_name(info.param.name); });
 
 TEST_F(DumpWorker, DumpAfterACancelledSsf2DumpIsByteExact)
 {
@@ -676,20 +701,21 @@ TEST_F(DumpWorker, DumpAfterACancelledSsf2DumpIsByteExact)
 
 // normal.nut and homebrew.nut read what the 68000 sees without a mapper: a
 // larger size fails with a line saying so, and leaves no file.
-TEST_F(DumpWorker, ScriptsWithoutAMapperRefuseMoreThan4MiB)
+class WithoutAMapper : public DumpWorker, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WithoutAMapper, ScriptsRefuseMoreThan4MiB)
 {
-    for (int mapperType : {0, 2}) {
-        SCOPED_TRACE(mapperType);
-        SetUp();
-        addReader("ssf2:5M");
-        Recorder recorder(thread);
-        prepare(mapperScript(mapperType), RomDump, 5u << 20);
-        const QStringList before = folderEntries();
-        expectFailureWithoutFile(runOnce(recorder), before);
-        EXPECT_TRUE(recorder.allLogs().contains(QStringLiteral("choose the SSF2 mapper"))) << recorder.allLogs().toStdString();
-        TearDown();
-    }
+    const int mapperType = GetParam();
+    addReader("ssf2:5M");
+    Recorder recorder(thread);
+    prepare(mapperScript(mapperType), RomDump, 5u << 20);
+    const QStringList before = folderEntries();
+    expectFailureWithoutFile(runOnce(recorder), before);
+    EXPECT_TRUE(recorder.allLogs().contains(QStringLiteral("choose the SSF2 mapper"))) << recorder.allLogs().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(MapperTypes, WithoutAMapper, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int> &info) { return mapper_name(info.param); });
 
 TEST_F(DumpWorker, TwoOperationsInARowStartAfresh)
 {

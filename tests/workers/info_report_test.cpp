@@ -4,6 +4,7 @@
 
 #include "cart/forge_crc.h"
 #include "device/sim_fixture.h"
+#include "support/case_name.h"
 #include "workers/info_report.h"
 
 #include <QDir>
@@ -138,157 +139,169 @@ TEST_F(InfoReportTest, NoReaderGivesExactlyOneLine)
     EXPECT_EQ(report.mapperPreset, -1);
 }
 
-TEST_F(InfoReportTest, DeviceFailuresStopAfterTheDeviceBlock)
-{
-    struct Case {
-        const char *fault;
-        const char *line;
-        InfoReport::Outcome outcome;
-    };
-    const Case cases[] = {
-        {"cmd-readonly", "Initialize device error.", InfoReport::InitFailed},
-        {"dump-fail-from=0x1000", "Read ROM error.", InfoReport::ReadFailed},
-        {"dump-fail-from=0x1FFF", "Read ROM error.", InfoReport::ReadFailed},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.fault);
-        SetUp();
-        auto reader = add_reader("plain:1M");
-        sim::Faults faults;
-        std::string error;
-        ASSERT_TRUE(sim::parse_fault(c.fault, faults, &error)) << error;
-        reader->set_faults(faults);
+struct DeviceFailureCase {
+    const char *fault;
+    const char *line;
+    InfoReport::Outcome outcome;
+};
 
-        const InfoReport report = run();
-        EXPECT_EQ(lines, deviceBlock + QStringList{c.line});
-        EXPECT_EQ(report.outcome, c.outcome);
-        EXPECT_EQ(report.romSizePreset, -1);
-        EXPECT_EQ(report.mapperPreset, -1);
-        TearDown();
-    }
+const DeviceFailureCase kDeviceFailureCases[] = {
+    {"cmd-readonly", "Initialize device error.", InfoReport::InitFailed},
+    {"dump-fail-from=0x1000", "Read ROM error.", InfoReport::ReadFailed},
+    {"dump-fail-from=0x1FFF", "Read ROM error.", InfoReport::ReadFailed},
+};
+
+class DeviceFailures : public InfoReportTest, public ::testing::WithParamInterface<DeviceFailureCase> {};
+
+TEST_P(DeviceFailures, StopAfterTheDeviceBlock)
+{
+    const DeviceFailureCase &c = GetParam();
+    auto reader = add_reader("plain:1M");
+    sim::Faults faults;
+    std::string error;
+    ASSERT_TRUE(sim::parse_fault(c.fault, faults, &error)) << error;
+    reader->set_faults(faults);
+
+    const InfoReport report = run();
+    EXPECT_EQ(lines, deviceBlock + QStringList{c.line});
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.romSizePreset, -1);
+    EXPECT_EQ(report.mapperPreset, -1);
 }
 
-TEST_F(InfoReportTest, TableRowsNameTheCartridgeAndPresetTheDump)
-{
-    struct Case {
-        uint32_t crc;
-        const char *title;
-        const char *year;
-        const char *publisher;
-        const char *sizeLine;
-        int32_t romSizePreset;
-        int mapperPreset;
-    };
-    const Case cases[] = {
-        {0x7A237D3A, "6-Pak (USA)", "1995", "Sega", "Size: 3072KB", 0x300000, 0},
-        {0x9EFC4EA0, "Super Street Fighter II - The New Challengers (Euro)", "1994", "Capcom", "Size: 5120KB",
-         0x500000, 1},
-        // 8 MiB is not among the panel's ROM sizes (the window keeps its
-        // choice); a dump of it needs the SSF2 mapper.
-        {0xC83FB73F, "Pier Solar and the Great Architects (World, Rev. C)", "2010", "WaterMelon",
-         "Size: 8192KB", 0x800000, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.title);
-        SetUp();
-        add_rom(block_with_crc(c.crc));
+INSTANTIATE_TEST_SUITE_P(Faults, DeviceFailures, ::testing::ValuesIn(kDeviceFailureCases),
+                         [](const ::testing::TestParamInfo<DeviceFailureCase> &info) { return case_name(info.param.fault); });
 
-        const InfoReport report = run();
-        const QStringList cartLines{"--MD/GENS Cartridge information--", QStringLiteral("Title: ") + c.title,
-                                    QStringLiteral("Year: ") + c.year, QStringLiteral("Publisher: ") + c.publisher,
-                                    "Alt Title: ", c.sizeLine, "Save memory: none", rule};
-        EXPECT_EQ(lines, deviceBlock + cartLines);
-        EXPECT_EQ(report.outcome, InfoReport::Identified);
-        EXPECT_FALSE(report.fromHeader);
-        EXPECT_EQ(report.romSizePreset, c.romSizePreset);
-        EXPECT_EQ(report.mapperPreset, c.mapperPreset);
-        TearDown();
-    }
+struct TableRowCase {
+    uint32_t crc;
+    const char *title;
+    const char *year;
+    const char *publisher;
+    const char *sizeLine;
+    int32_t romSizePreset;
+    int mapperPreset;
+};
+
+const TableRowCase kTableRowCases[] = {
+    {0x7A237D3A, "6-Pak (USA)", "1995", "Sega", "Size: 3072KB", 0x300000, 0},
+    {0x9EFC4EA0, "Super Street Fighter II - The New Challengers (Euro)", "1994", "Capcom", "Size: 5120KB",
+     0x500000, 1},
+    // 8 MiB is not among the panel's ROM sizes (the window keeps its
+    // choice); a dump of it needs the SSF2 mapper.
+    {0xC83FB73F, "Pier Solar and the Great Architects (World, Rev. C)", "2010", "WaterMelon",
+     "Size: 8192KB", 0x800000, 1},
+};
+
+class TableRows : public InfoReportTest, public ::testing::WithParamInterface<TableRowCase> {};
+
+TEST_P(TableRows, NameTheCartridgeAndPresetTheDump)
+{
+    const TableRowCase &c = GetParam();
+    add_rom(block_with_crc(c.crc));
+
+    const InfoReport report = run();
+    const QStringList cartLines{"--MD/GENS Cartridge information--", QStringLiteral("Title: ") + c.title,
+                                QStringLiteral("Year: ") + c.year, QStringLiteral("Publisher: ") + c.publisher,
+                                "Alt Title: ", c.sizeLine, "Save memory: none", rule};
+    EXPECT_EQ(lines, deviceBlock + cartLines);
+    EXPECT_EQ(report.outcome, InfoReport::Identified);
+    EXPECT_FALSE(report.fromHeader);
+    EXPECT_EQ(report.romSizePreset, c.romSizePreset);
+    EXPECT_EQ(report.mapperPreset, c.mapperPreset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TableRows, ::testing::ValuesIn(kTableRowCases),
+                         [](const ::testing::TestParamInfo<TableRowCase> &info) { return case_name(info.param.title); });
 
 // The header's size is preset when a dump can read it (1 KiB to 32 MiB); a
 // larger or smaller claim is still shown but presets only the mapper.
-TEST_F(InfoReportTest, HeaderOnlyCartridgeSizes)
+struct HeaderSizeCase {
+    uint32_t end;
+    uint32_t sizeKb;
+    int32_t romSizePreset;
+    int mapperPreset;
+};
+
+const HeaderSizeCase kHeaderSizeCases[] = {
+    {0x1FFFF, 128, 0x20000, 0},
+    {0x1BFFFF, 1792, 0x1C0000, 0},
+    {0x3FF, 1, 0x400, 0},
+    {0x7FFFFF, 8192, 0x800000, 1},
+    {0x1FFFFFF, 32768, 0x2000000, 1},
+    {0x2000000, 32768, -1, 0},
+    {0x7FFFFFFE, 2097151, -1, 0},
+    {0x1FE, 0, -1, 0},
+};
+
+class HeaderOnlyCartridges : public InfoReportTest, public ::testing::WithParamInterface<HeaderSizeCase> {};
+
+TEST_P(HeaderOnlyCartridges, Sizes)
 {
-    struct Case {
-        uint32_t end;
-        uint32_t sizeKb;
-        int32_t romSizePreset;
-        int mapperPreset;
-    };
-    const Case cases[] = {
-        {0x1FFFF, 128, 0x20000, 0},
-        {0x1BFFFF, 1792, 0x1C0000, 0},
-        {0x3FF, 1, 0x400, 0},
-        {0x7FFFFF, 8192, 0x800000, 1},
-        {0x1FFFFFF, 32768, 0x2000000, 1},
-        {0x2000000, 32768, -1, 0},
-        {0x7FFFFFFE, 2097151, -1, 0},
-        {0x1FE, 0, -1, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.end);
-        SetUp();
-        add_rom(header_rom(c.end, "GM T-99120 -00"));
-        const InfoReport report = run();
-        EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + QStringList{rule});
-        EXPECT_TRUE(report.fromHeader);
-        EXPECT_EQ(report.romSizePreset, c.romSizePreset);
-        EXPECT_EQ(report.mapperPreset, c.mapperPreset);
-        TearDown();
-    }
+    const HeaderSizeCase &c = GetParam();
+    add_rom(header_rom(c.end, "GM T-99120 -00"));
+    const InfoReport report = run();
+    EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + QStringList{rule});
+    EXPECT_TRUE(report.fromHeader);
+    EXPECT_EQ(report.romSizePreset, c.romSizePreset);
+    EXPECT_EQ(report.mapperPreset, c.mapperPreset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, HeaderOnlyCartridges, ::testing::ValuesIn(kHeaderSizeCases),
+                         [](const ::testing::TestParamInfo<HeaderSizeCase> &info) { return "End" + std::to_string(info.param.end); });
 
 // The header's save RAM fields give a line and preset the save type and the
 // panel save size that holds the bus image.
-TEST_F(InfoReportTest, SaveMemoryLineAndPresets)
-{
-    struct Case {
-        const char *what;
-        std::vector<uint8_t> rom; // empty: the synthetic cartridge `cart`
-        const char *cart;
-        const char *line;
-        int savTypePreset;
-        int32_t savSizePreset;
-        SaveKind kind;
-    };
-    const Case cases[] = {
-        {"synthetic save RAM", {}, "sram:2M", "Save memory: SRAM odd bytes, 16KB (bus image 32KB)", 0, 0x8000,
-         SaveKind::SramOdd},
-        {"no save RAM", {}, "plain:2M", "Save memory: none", -1, -1, SaveKind::None},
-        {"small odd RAM", header_rom_with_save(0xF8, 0x20, 0x200001, 0x2003FF), nullptr,
-         "Save memory: SRAM odd bytes, 512 bytes (bus image 1KB)", 0, 0x4000, SaveKind::SramOdd},
-        {"16-bit RAM of 64 KiB", header_rom_with_save(0xE0, 0x20, 0x200000, 0x20FFFF), nullptr,
-         "Save memory: SRAM both bytes, 64KB (bus image 64KB)", 0, 0x10000, SaveKind::SramBoth},
-        {"serial EEPROM", header_rom_with_save(0xE8, 0x40, 0x200001, 0x200001), nullptr,
-         "Save memory: serial EEPROM", 1, -1, SaveKind::Eeprom},
-        {"end before start", header_rom_with_save(0xF8, 0x20, 0x207FFF, 0x200001), nullptr,
-         "Save memory: unknown (the save RAM ends at 0x200001, before its start 0x207FFF)", -1, -1,
-         SaveKind::Unknown},
-        {"absurd size", header_rom_with_save(0xF8, 0x20, 0x200001, 0x3FFFFF), nullptr,
-         "Save memory: unknown (the save RAM range 0x200001 to 0x3FFFFF spans 2048 KiB of bus, more than 128 KiB)",
-         -1, -1, SaveKind::Unknown},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        if (c.rom.empty())
-            add_reader(c.cart);
-        else
-            add_rom(c.rom);
+struct SaveMemoryCase {
+    const char *what;
+    std::vector<uint8_t> rom; // empty: the synthetic cartridge `cart`
+    const char *cart;
+    const char *line;
+    int savTypePreset;
+    int32_t savSizePreset;
+    SaveKind kind;
+};
 
-        const InfoReport report = run();
-        ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
-        // The save line follows the size line.
-        const int sizeLine = lines.indexOf(QRegularExpression(QStringLiteral("Size: .*")));
-        ASSERT_GE(sizeLine, 0);
-        EXPECT_EQ(lines.value(sizeLine + 1), QString::fromLatin1(c.line));
-        EXPECT_EQ(report.save.kind, c.kind);
-        EXPECT_EQ(report.savTypePreset, c.savTypePreset);
-        EXPECT_EQ(report.savSizePreset, c.savSizePreset);
-        TearDown();
-    }
+const SaveMemoryCase kSaveMemoryCases[] = {
+    {"synthetic save RAM", {}, "sram:2M", "Save memory: SRAM odd bytes, 16KB (bus image 32KB)", 0, 0x8000,
+     SaveKind::SramOdd},
+    {"no save RAM", {}, "plain:2M", "Save memory: none", -1, -1, SaveKind::None},
+    {"small odd RAM", header_rom_with_save(0xF8, 0x20, 0x200001, 0x2003FF), nullptr,
+     "Save memory: SRAM odd bytes, 512 bytes (bus image 1KB)", 0, 0x4000, SaveKind::SramOdd},
+    {"16-bit RAM of 64 KiB", header_rom_with_save(0xE0, 0x20, 0x200000, 0x20FFFF), nullptr,
+     "Save memory: SRAM both bytes, 64KB (bus image 64KB)", 0, 0x10000, SaveKind::SramBoth},
+    {"serial EEPROM", header_rom_with_save(0xE8, 0x40, 0x200001, 0x200001), nullptr,
+     "Save memory: serial EEPROM", 1, -1, SaveKind::Eeprom},
+    {"end before start", header_rom_with_save(0xF8, 0x20, 0x207FFF, 0x200001), nullptr,
+     "Save memory: unknown (the save RAM ends at 0x200001, before its start 0x207FFF)", -1, -1,
+     SaveKind::Unknown},
+    {"absurd size", header_rom_with_save(0xF8, 0x20, 0x200001, 0x3FFFFF), nullptr,
+     "Save memory: unknown (the save RAM range 0x200001 to 0x3FFFFF spans 2048 KiB of bus, more than 128 KiB)",
+     -1, -1, SaveKind::Unknown},
+};
+
+class SaveMemory : public InfoReportTest, public ::testing::WithParamInterface<SaveMemoryCase> {};
+
+TEST_P(SaveMemory, LineAndPresets)
+{
+    const SaveMemoryCase &c = GetParam();
+    if (c.rom.empty())
+        add_reader(c.cart);
+    else
+        add_rom(c.rom);
+
+    const InfoReport report = run();
+    ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
+    // The save line follows the size line.
+    const int sizeLine = lines.indexOf(QRegularExpression(QStringLiteral("Size: .*")));
+    ASSERT_GE(sizeLine, 0);
+    EXPECT_EQ(lines.value(sizeLine + 1), QString::fromLatin1(c.line));
+    EXPECT_EQ(report.save.kind, c.kind);
+    EXPECT_EQ(report.savTypePreset, c.savTypePreset);
+    EXPECT_EQ(report.savSizePreset, c.savSizePreset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, SaveMemory, ::testing::ValuesIn(kSaveMemoryCases),
+                         [](const ::testing::TestParamInfo<SaveMemoryCase> &info) { return case_name(info.param.what); });
 
 TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
 {
@@ -308,36 +321,39 @@ TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
 
 // The database speaks only about the header's serial; a header-only cartridge
 // takes its ROM size from it when all entries agree on one the panel offers.
-TEST_F(InfoReportTest, DatabaseLineAndSizeForTheHeaderSerial)
+struct SerialCase {
+    const char *serial;
+    const char *databaseLine;
+    int32_t romSizePreset;
+    int mapperPreset;
+};
+
+const SerialCase kSerialCases[] = {
+    // The header says 4 MiB, the one entry 5 MiB: the dump takes 5 MiB and SSF2.
+    {"GM T-99123 -00", "Database: Known Game (USA) (5120KB)", 0x500000, 1},
+    // Two sizes: the header's own size stands.
+    {"GM T-99124 -00", "Database candidates: Twin Game (USA) (1024KB), Twin Game (USA) (Rev 1) (2048KB)",
+     0x400000, 0},
+};
+
+class DatabaseLine : public InfoReportTest, public ::testing::WithParamInterface<SerialCase> {};
+
+TEST_P(DatabaseLine, AndSizeForTheHeaderSerial)
 {
     const NoIntroDatabase &db = database(dat_game("Known Game (USA)", "T-99123", 0x500000, "11111111")
                                          + dat_game("Twin Game (USA)", "T-99124", 0x100000, "22222222")
                                          + dat_game("Twin Game (USA) (Rev 1)", "T-99124", 0x200000, "33333333"));
-    struct Case {
-        const char *serial;
-        const char *databaseLine;
-        int32_t romSizePreset;
-        int mapperPreset;
-    };
-    const Case cases[] = {
-        // The header says 4 MiB, the one entry 5 MiB: the dump takes 5 MiB and SSF2.
-        {"GM T-99123 -00", "Database: Known Game (USA) (5120KB)", 0x500000, 1},
-        // Two sizes: the header's own size stands.
-        {"GM T-99124 -00", "Database candidates: Twin Game (USA) (1024KB), Twin Game (USA) (Rev 1) (2048KB)",
-         0x400000, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.serial);
-        SetUp();
-        add_rom(header_rom(0x3FFFFF, c.serial));
+    const SerialCase &c = GetParam();
+    add_rom(header_rom(0x3FFFFF, c.serial));
 
-        const InfoReport report = run(&db);
-        const QStringList closing{c.databaseLine, rule};
-        EXPECT_EQ(lines, deviceBlock + header_lines(4096) + closing);
-        EXPECT_EQ(report.romSizePreset, c.romSizePreset);
-        EXPECT_EQ(report.mapperPreset, c.mapperPreset);
-        TearDown();
-    }
+    const InfoReport report = run(&db);
+    const QStringList closing{c.databaseLine, rule};
+    EXPECT_EQ(lines, deviceBlock + header_lines(4096) + closing);
+    EXPECT_EQ(report.romSizePreset, c.romSizePreset);
+    EXPECT_EQ(report.mapperPreset, c.mapperPreset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Serials, DatabaseLine, ::testing::ValuesIn(kSerialCases),
+                         [](const ::testing::TestParamInfo<SerialCase> &info) { return case_name(info.param.serial); });
 
 } // namespace
