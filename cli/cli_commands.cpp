@@ -16,7 +16,7 @@
 #include <csignal>
 #include <cstdio>
 
-int run_cli_request(const CliRequest &request)
+int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &updateSleeper)
 {
     ConsoleOutput out(request.quiet, request.json);
     QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
@@ -66,7 +66,7 @@ int run_cli_request(const CliRequest &request)
         break;
     }
     case CliCommand::Update:
-        ok = run_update_worker(out, &noReader);
+        ok = run_update_worker(out, &noReader, updateSleeper);
         out.verdict(ok);
         break;
     case CliCommand::None:

@@ -130,9 +130,10 @@ bool run_dump_job(DumpJob &job, ConsoleOutput &out)
     return verdict == 1;
 }
 
-bool run_update_worker(ConsoleOutput &out, bool *noReader)
+bool run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Sleeper &sleeper)
 {
     UpdateThread worker;
+    worker.set_sleeper(sleeper);
     ProgressMeter meter(out.progressWanted(), QStringLiteral("Updating firmware"), ProgressMeter::Banks, 25);
     out.setMeter(&meter);
     int verdict = 0;

@@ -4,6 +4,7 @@
 // (SIGINT, SIGTERM, SIGHUP) does to them.
 
 #include "cli/console_output.h"
+#include "workers/update_thread.h"
 
 class DumpJob;
 
@@ -18,5 +19,6 @@ int stop_signal();
 // succeeded.
 bool run_dump_job(DumpJob &job, ConsoleOutput &out);
 // One firmware update; true when it succeeded. `noReader` tells whether it
-// failed for want of a reader.
-bool run_update_worker(ConsoleOutput &out, bool *noReader);
+// failed for want of a reader. `sleeper`, when given, takes the update's
+// fixed waits (tests).
+bool run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Sleeper &sleeper = {});

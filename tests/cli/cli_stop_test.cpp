@@ -1,5 +1,6 @@
 // mdreader-cli stopped by a signal: a dump cancels and leaves nothing of its
-// own, a file being written is finished first, and a firmware update goes on.
+// own, and a file being written is finished first. A firmware update that
+// goes on: cli_update_test.cpp.
 
 #include "cli_fixture.h"
 
@@ -56,15 +57,13 @@ TEST_F(CliTest, InterruptCancelsTheDumpAndExitsWith130)
     EXPECT_EQ(files(), QStringList({QStringLiteral("endless.nut")}));
 }
 
-// A dump slow enough for a signal to come while it runs; it prints "reading"
-// when it starts.
+// A dump that reads its first piece, says "reading" and then runs until it
+// is stopped, so a signal always finds it reading.
 const QByteArray kSlowDumpScript = "function cpu_dump(d, size, unused)\n"
                                    "{\n"
+                                   "    cpu_read(d, 0, 0x8000);\n"
                                    "    print(\"reading\");\n"
-                                   "    for (local done = 0; done < size; done += 0x8000) {\n"
-                                   "        cpu_read(d, done, 0x8000);\n"
-                                   "        for (local i = 0; i < 300000; ++i) {}\n"
-                                   "    }\n"
+                                   "    while (true) {}\n"
                                    "}\n";
 
 // Ended by a signal in the middle of a verified dump, the program leaves no
@@ -190,37 +189,6 @@ TEST_F(CliTest, StopSignalsEndCleanlyWhileReadingAndWhileWriting)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                                              QDir::Name),
                   QStringList({QStringLiteral("game.md"), QStringLiteral("slow.nut")}));
-    }
-}
-
-// SIGTERM or SIGHUP during a firmware update only warns: stopping then could
-// leave the reader in its boot loader, so the update goes on to its end.
-// Real waits: about eight seconds each.
-TEST_F(CliTest, UpdateGoesOnAfterOneStopSignal)
-{
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(MDREADER_CLI_EXE),
-                      {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("update")});
-        ASSERT_TRUE(process.waitForStarted());
-        QByteArray out;
-        while (!out.contains("System reboot, please wait") && process.waitForReadyRead(30000))
-            out += process.readAllStandardOutput();
-        ASSERT_TRUE(out.contains("System reboot, please wait")) << out.toStdString();
-        const pid_t pid = pid_t(process.processId());
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, sig), 0);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        out += process.readAllStandardOutput();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_TRUE(out.contains("Update firmware successful.")) << out.toStdString();
-        EXPECT_TRUE(process.readAllStandardError().contains(
-            "Stopping a firmware update now can leave the reader in its boot loader; the update goes on"));
     }
 }
 

@@ -377,22 +377,6 @@ TEST_F(CliTest, UpdateWithoutAReader)
 }
 
 // Real waits: about eight seconds.
-TEST_F(CliTest, UpdateOfTheSimulatedReader)
-{
-    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("update")});
-    EXPECT_EQ(result.exitCode, 0);
-    const QStringList lines = result.outLines();
-    EXPECT_EQ(lines.mid(0, 2), QStringList({QStringLiteral("Start Update firmware."),
-                                            QStringLiteral("Device: GEN_PCB02_FW305")}));
-    const int first = find_line(lines, QStringLiteral("Update success for bank: 24"));
-    const int last = find_line(lines, QStringLiteral("Update success for bank: 0"));
-    EXPECT_LT(find_line(lines, QStringLiteral("System reboot....0s")), first);
-    EXPECT_EQ(last, first + 24);
-    EXPECT_EQ(lines.mid(last + 1), QStringList({QStringLiteral("Update firmware successful."),
-                                                QStringLiteral(">Success!"), kRule}));
-    EXPECT_EQ(result.errLines().last(), QStringLiteral("Updating firmware: 100% (25 of 25 banks)"));
-}
-
 
 } // namespace
 
