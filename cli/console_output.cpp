@@ -1,5 +1,7 @@
 #include "cli/console_output.h"
 
+#include "workers/info_report.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 namespace {
 
-const char *const kRuleMarkup = "<hr><br>";
 const char *const kRuleText = "----------------------------------------";
 
 void write_to(FILE *stream, const QString &text)
@@ -180,7 +181,7 @@ void ConsoleOutput::emitLine(const QString &text)
 
 void ConsoleOutput::message(MessageKind kind, const QString &text)
 {
-    if (text == QLatin1String(kRuleMarkup)) {
+    if (text == QLatin1String(kClosingRule)) {
         rule();
         return;
     }

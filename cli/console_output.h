@@ -78,7 +78,8 @@ public:
     ConsoleOutput(bool quiet, bool json);
 
     // A message of a worker or of the Info report, as the window's console
-    // would take it: "<hr><br>" is the rule, "\r\n" ends a line.
+    // would take it: the report's closing rule is the rule, "\r\n" ends a
+    // line.
     void message(MessageKind kind, const QString &text);
     // The program's own lines: one telling what it does, one telling what
     // went wrong. A problem is the reason of a failure unless a later one

@@ -85,6 +85,11 @@ void MainTab::dumpPlanned(bool ok)
     if (dumpJob->identification)
         applyPresets(*dumpJob->identification, true);
     bool go = ok;
+    // Cancel pressed while the cartridge was identified.
+    if (go && dumpJob->cancelRequested) {
+        go = false;
+        info(tr("Operation cancelled."));
+    }
     if (go && plan.readsUndeclaredSave) {
         go = confirm(this, tr("The cartridge's header declares no save memory. Read %1 bytes of the save area "
                               "anyway?")
@@ -105,7 +110,7 @@ void MainTab::dumpPlanned(bool ok)
     if (outputPath.isEmpty()) {
         // Nothing was started: the page is idle again; a plan that failed
         // has said why.
-        if (!ok || plan.readsUndeclaredSave)
+        if (!ok || plan.readsUndeclaredSave || dumpJob->cancelRequested)
             console->appendLine(QStringLiteral("<hr><br>"));
         setEnabledButtons(true);
         setRunning(false);

@@ -117,7 +117,8 @@ void DumpJob::runPhase(Phase phase)
     m_result = DumpResult();
     bytesDone = 0;
     dumpBuffer = nullptr;
-    bool planned = m_hasPlan || makePlan();
+    // Where the file goes is checked before the reader is touched.
+    bool planned = checkOutput() && (m_hasPlan || makePlan());
     m_hasPlan = false;
     if (planned && cancelRequested) {
         fail(tr("Operation cancelled."));
@@ -171,7 +172,6 @@ bool DumpJob::makePlan()
 
 bool DumpJob::checkOutput()
 {
-    // Where the file goes is checked before the reader is touched.
     if (!settings.output.isEmpty()) {
         OutputTarget target;
         QString reason;
@@ -189,8 +189,6 @@ bool DumpJob::checkOutput()
 
 bool DumpJob::dump()
 {
-    if (!checkOutput())
-        return false;
     const bool rom = m_plan.operation == RomDump;
     const bool named = !settings.output.isEmpty();
     const bool reshape = !rom && settings.saveLayout != SaveLayout::Bus;

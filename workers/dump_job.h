@@ -68,8 +68,9 @@ public:
     QString programDir;
 
     // Plans the dump (identifying the cartridge first when needed) and ends
-    // with planned(): the window asks for the file in between. Then
-    // startDump() uses that plan.
+    // with planned(): the window asks for the file in between. The next
+    // startDump() uses that plan; between the two only settings.output may
+    // change.
     void startPlan();
     // The whole dump; ends with error().
     void startDump();

@@ -355,4 +355,17 @@ TEST_F(CliTest, VerdictAndFailUnverified)
     }
 }
 
+// An output that cannot be written is refused before the reader is touched,
+// the identification included.
+TEST_F(CliTest, UnwritableOutputRefusedBeforeTheIdentification)
+{
+    const QString missing = path(QStringLiteral("missing/game.md"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                               QStringLiteral("-o"), missing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(result.outLines().contains(QStringLiteral("--Device information--"))) << result.out.toStdString();
+    EXPECT_EQ(result.errLines(), QStringList{QStringLiteral("mdreader-cli: Save file error. ") + missing
+                                             + QStringLiteral(": No such folder")});
+}
+
 } // namespace
