@@ -210,13 +210,15 @@ bool DumpJob::dump()
     if (!reshape)
         m_output.begin(named ? settings.output : QDir(folder).filePath(m_plan.name.name));
     m_hashing = rom;
-    bool ok = readCartridge(!reshape);
+    const bool read = readCartridge(!reshape);
     m_hashing = false;
-    if (ok && settings.readTwice)
-        ok = readSecondTime();
     if (databaseLoad.valid())
         databaseLoad.wait();
-    if (!ok)
+    if (!read)
+        return false;
+    if (rom && !checkRom())
+        return false;
+    if (!rom && settings.readTwice && !readSecondTime())
         return false;
 
     QByteArray shaped;
@@ -228,7 +230,9 @@ bool DumpJob::dump()
         data = shaped.constData();
         size = shaped.size();
     }
-    check(reinterpret_cast<const uint8_t *>(data), int(size));
+    if (!rom)
+        checkSave(reinterpret_cast<const uint8_t *>(data), int(size));
+    decideVerdict();
     // Once the file is being written, it is written whole.
     if (cancelRequested) {
         fail(tr("Operation cancelled."));
@@ -254,39 +258,66 @@ bool DumpJob::readSecondTime()
         m_result.readTwice = true;
         m_result.firstDifference = first_difference(first, second, firstSize);
         same = m_result.firstDifference < 0;
-        if (same)
+        if (same) {
             say(MessageKind::Information, tr("Verify read: both reads are identical."));
-        else
+        } else {
             fail(tr("Verify read failed: the two reads differ first at address 0x%1.")
                      .arg(hex_address(m_result.firstDifference)));
+            say(MessageKind::Warning, tr("The cartridge does not read the same twice: clean its contacts, seat it "
+                                         "again, check the mapper type and ROM size, and dump again."));
+        }
     }
     qFreeAligned(second);
     return read && same;
 }
 
-void DumpJob::check(const uint8_t *data, int size)
+bool DumpJob::checkRom()
+{
+    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    m_result.romCheck = verify_dump(dumpBuffer, bufferSize, m_digest.finish(dumpBuffer, bufferSize), db);
+    m_result.hasRomCheck = true;
+    // The identification named the DATs the database skipped already.
+    for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
+        say(line.warning ? MessageKind::Warning : MessageKind::Information, line.text);
+    m_result.crc32 = m_result.romCheck.crc32;
+    m_result.sha1 = m_result.romCheck.sha1;
+    // A reader that took no command, or a cartridge not seated, reads the
+    // same byte everywhere: no file of that is a dump.
+    if (m_result.romCheck.blankByte >= 0) {
+        const QString byte = QStringLiteral("%1").arg(m_result.romCheck.blankByte, 2, 16, QLatin1Char('0')).toUpper();
+        fail(tr("No cartridge data was read: every byte is 0x%1. Seat the cartridge again and dump again.").arg(byte));
+        return false;
+    }
+    // Nothing vouches for a dump the database does not know and whose
+    // checksum is wrong: a second read must agree with it.
+    const bool doubtful = !m_result.romCheck.verified && !m_result.romCheck.checksumOk();
+    if (!settings.readTwice && !doubtful)
+        return true;
+    if (!settings.readTwice) {
+        say(MessageKind::Warning, tr("The database does not know this dump and its header checksum is wrong: "
+                                     "reading the cartridge a second time to compare."));
+    }
+    return readSecondTime();
+}
+
+void DumpJob::checkSave(const uint8_t *data, int size)
+{
+    const RomDigests digests = rom_digests(data, size);
+    m_result.crc32 = digests.crc32;
+    m_result.sha1 = digests.sha1;
+    say(MessageKind::Information,
+        tr("CRC32: ") + QStringLiteral("%1").arg(digests.crc32, 8, 16, QLatin1Char('0')).toUpper());
+    say(MessageKind::Information, tr("SHA-1: ") + QString::fromLatin1(digests.sha1.toHex().toUpper()));
+}
+
+void DumpJob::decideVerdict()
 {
     VerdictBasis basis;
-    if (m_plan.operation == RomDump) {
-        const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
-        m_result.romCheck = verify_dump(data, size, m_digest.finish(data, size), db);
-        m_result.hasRomCheck = true;
-        // The identification named the DATs the database skipped already.
-        for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
-            say(line.warning ? MessageKind::Warning : MessageKind::Information, line.text);
-        m_result.crc32 = m_result.romCheck.crc32;
-        m_result.sha1 = m_result.romCheck.sha1;
+    if (m_result.hasRomCheck) {
         basis.databaseKnows = m_result.romCheck.verified;
         basis.databaseName = m_result.romCheck.match.name;
         basis.hasChecksum = m_result.romCheck.hasHeader;
         basis.checksumRight = m_result.romCheck.checksumOk();
-    } else {
-        const RomDigests digests = rom_digests(data, size);
-        m_result.crc32 = digests.crc32;
-        m_result.sha1 = digests.sha1;
-        say(MessageKind::Information,
-            tr("CRC32: ") + QStringLiteral("%1").arg(digests.crc32, 8, 16, QLatin1Char('0')).toUpper());
-        say(MessageKind::Information, tr("SHA-1: ") + QString::fromLatin1(digests.sha1.toHex().toUpper()));
     }
     basis.readTwice = m_result.readTwice;
     basis.readsAgree = m_result.readTwice && m_result.firstDifference < 0;

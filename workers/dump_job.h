@@ -123,7 +123,11 @@ private:
     bool readCartridge(bool stream);
     // The second read into a buffer of its own, compared with the first.
     bool readSecondTime();
-    void check(const uint8_t *data, int size);
+    // The check of a ROM read: its lines; false when it is no dump (blank)
+    // or a second read, asked for or needed, does not agree with it.
+    bool checkRom();
+    void checkSave(const uint8_t *data, int size);
+    void decideVerdict();
     bool shapeSave(QByteArray &shaped);
     bool writeFile(const char *data, qint64 size);
     QString namedPath();

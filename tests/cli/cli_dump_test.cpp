@@ -316,15 +316,15 @@ TEST_F(CliTest, VerdictAndFailUnverified)
         int plainExit;
         int strictExit;
     };
-    const QString unverified = QStringLiteral("Verdict: unverified, unknown to the database; the header checksum is "
-                                              "wrong, it was read once. Read it twice to compare.");
     const Case cases[] = {
         {"checksum right", {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom")},
          QStringLiteral("Verdict: consistent, unknown to the database; the header checksum is right, it was read "
                         "once."),
          0, 0},
+        // Read a second time on its own, asked or not.
         {"checksum wrong", {QStringLiteral("--simulate"), path(QStringLiteral("wrong.bin")), QStringLiteral("dump-rom")},
-         unverified, 0, 1},
+         QStringLiteral("Verdict: consistent, unknown to the database; the header checksum is wrong, two reads agree."),
+         0, 0},
         {"checksum wrong, read twice",
          {QStringLiteral("--simulate"), path(QStringLiteral("wrong.bin")), QStringLiteral("dump-rom"),
           QStringLiteral("--verify-read")},

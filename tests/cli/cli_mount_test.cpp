@@ -130,6 +130,61 @@ TEST_F(CliMountTest, EightMegabyteCartridgeDumpedWithoutOptions)
     EXPECT_EQ(read_file(path(QStringLiteral("Big Game (World).md"))), rom);
 }
 
+// Whatever command the reader drops, a dump that exits with 0 wrote the
+// cartridge byte for byte, and one that fails left no file. The commands of
+// a plain dump are the identification's and the dump's initialise; an SSF2
+// dump adds its page switches.
+struct DroppedCommandCase {
+    const char *cart;
+    int dropped;       // the write of CMD.CMD the reader ignores, from 1
+    QStringList sized; // size and mapper given: no identification
+};
+
+class DroppedCommand : public CliMountTest, public ::testing::WithParamInterface<DroppedCommandCase> {};
+
+TEST_P(DroppedCommand, SuccessMeansARightFile)
+{
+    const DroppedCommandCase &c = GetParam();
+    mount({"--cart", c.cart, "--fault", "drop-cmd=" + std::to_string(c.dropped)});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString out = path(QStringLiteral("game.md"));
+    const CliRun result = run(QStringList{QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-rom"),
+                                          QStringLiteral("-o"), out}
+                              + c.sized);
+    if (result.exitCode == 0) {
+        EXPECT_TRUE(read_file(out) == rom_of(c.cart)) << result.out.toStdString();
+    } else {
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out)) << result.out.toStdString();
+    }
+}
+
+std::vector<DroppedCommandCase> dropped_command_cases()
+{
+    const QStringList plain{QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--mapper"),
+                            QStringLiteral("NORMAL")};
+    const QStringList ssf2{QStringLiteral("--rom-size"), QStringLiteral("40 Mbit"), QStringLiteral("--mapper"),
+                           QStringLiteral("SSF2")};
+    std::vector<DroppedCommandCase> cases;
+    for (int n = 1; n <= 3; ++n) {
+        cases.push_back({"plain:1M", n, {}});
+        cases.push_back({"plain:1M", n, plain});
+    }
+    for (int n = 1; n <= 10; ++n) {
+        cases.push_back({"ssf2:5M", n, {}});
+        cases.push_back({"ssf2:5M", n, ssf2});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, DroppedCommand, ::testing::ValuesIn(dropped_command_cases()),
+                         [](const ::testing::TestParamInfo<DroppedCommandCase> &info) {
+                             return std::string(info.param.cart[0] == 'p' ? "Plain" : "Ssf2")
+                                 + (info.param.sized.isEmpty() ? "" : "Sized") + "Drop"
+                                 + std::to_string(info.param.dropped);
+                         });
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -192,11 +192,10 @@ private slots:
             << "plain:2M:7" << true << "SIM PLAIN 2M SEED 7.md"
             << "Verdict: consistent, unknown to the database; the header checksum is right, it was read once."
             << "";
+        // Read a second time on its own, since nothing else vouches for it.
         QTest::newRow("unknown, checksum wrong")
             << "" << true << "SIM PLAIN 1M SEED 5.md"
-            << "Verdict: unverified, unknown to the database; the header checksum is wrong, it was read once. "
-               "Read it twice to compare."
-            << "";
+            << "Verdict: consistent, unknown to the database; the header checksum is wrong, two reads agree." << "";
         QTest::newRow("no save memory") << "ssf2:5M" << false << "" << ""
                                         << "The cartridge's header declares no save memory: give --save-size to "
                                            "read the save area anyway.";
