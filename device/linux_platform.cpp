@@ -367,17 +367,11 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     return done;
 }
 
-std::string LinuxPlatform::lock_key(const std::string &root)
+int LinuxPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
+    inProcess = false;
     struct stat st;
-    int error = 0;
-    FdCloser dir{open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error)};
-    if (dir.fd < 0)
-        return std::string();
-    // The volume's device and its root directory: one key per mounted reader,
-    // and distinct for listed directories that share a filesystem.
-    return std::to_string(major(st.st_dev)) + "." + std::to_string(minor(st.st_dev)) + "-"
-        + std::to_string(st.st_ino);
+    return open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error);
 }
 
 void LinuxPlatform::set_answer_limit(std::chrono::milliseconds limit)

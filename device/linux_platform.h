@@ -31,7 +31,7 @@ public:
     uint32_t write_durable(const std::string &path, const void *buffer,
                            uint32_t length) override;
     // The device number and inode of the volume's root directory.
-    std::string lock_key(const std::string &root) override;
+    int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
 
     // How long a call on a volume (a lookup, opening one of its files) may
     // take before the volume counts as not answering; 5 seconds unless changed.

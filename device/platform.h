@@ -7,6 +7,7 @@
 // reader (sim/) implements it in memory. A Windows implementation slots in as
 // one more file.
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,12 +75,16 @@ public:
     // has reached the device. Returns the bytes written, 0 on failure.
     virtual uint32_t write_durable(const std::string &path, const void *buffer,
                                    uint32_t length) = 0;
-    // What names the volume's device across processes, for the per-reader
-    // lock; empty when the volume exists only inside this process.
-    virtual std::string lock_key(const std::string &root)
+    // A handle of the volume's root folder for the per-reader lock: a
+    // directory file descriptor the caller owns, or -1 with `error`.
+    // `inProcess` is set for a volume that exists only inside this process,
+    // which has no folder to lock. This default has none.
+    virtual int open_lock_handle(const std::string &root, bool &inProcess, int &error)
     {
         (void)root;
-        return std::string();
+        inProcess = false;
+        error = ENOTSUP;
+        return -1;
     }
 };
 

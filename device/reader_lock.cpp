@@ -3,147 +3,130 @@
 #include "device/platform.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 extern char *program_invocation_short_name;
 
 namespace {
 
-bool writable_directory(const char *path)
-{
-    struct stat st;
-    return path && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode)
-        && access(path, W_OK | X_OK) == 0;
-}
+// The in-process volumes locked now, by root.
+std::mutex inProcessMutex;
+std::set<std::string> inProcessHeld;
 
-std::string lock_directory()
-{
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (writable_directory(runtime))
-        return runtime;
-    if (writable_directory("/run/lock"))
-        return "/run/lock";
-    return "/tmp";
-}
-
-// Keeps a key usable as one file name.
-std::string file_name_part(const std::string &text)
+// A holder's program name as one plain word.
+std::string plain_name(const std::string &text)
 {
     std::string out;
     for (char c : text) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '.' || c == '-';
+            || c == '.' || c == '-' || c == '_';
         out += safe ? c : '_';
     }
     return out;
 }
 
-// "<pid> <program>\n", as the holder writes it.
-void read_holder(int fd, long &pid, std::string &name)
+std::string program_of(long pid)
 {
-    char text[128] = {};
-    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    if (got <= 0)
-        return;
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || value <= 0 || *end != ' ')
-        return;
-    pid = value;
-    std::string rest(end + 1);
-    const size_t newline = rest.find('\n');
-    name = file_name_part(rest.substr(0, newline));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return plain_name(comm);
 }
 
 } // namespace
 
-std::string ReaderLock::lock_path(const std::string &root)
+ReaderLock::ReaderLock(const std::string &root) : rootPath(root)
 {
     // Not through the device trace: the lock is no access of the reader.
-    std::string key = installed_platform().lock_key(root);
-    if (key.empty())
-        key = "pid" + std::to_string(getpid()) + "-" + file_name_part(root);
-    return lock_directory() + "/mdreader-reader-" + key + ".lock";
+    bool inProcess = false;
+    int error = 0;
+    const int handle = installed_platform().open_lock_handle(root, inProcess, error);
+    if (handle >= 0)
+        lockFolder(handle);
+    else if (inProcess)
+        lockInProcess();
+    else
+        reason = root + ": " + std::strerror(error ? error : ENOENT);
 }
 
-ReaderLock::ReaderLock(const std::string &root)
-    : path(lock_path(root))
+void ReaderLock::lockFolder(int handle)
 {
-    // A lock file is removed by its holder when it is done: a file taken
-    // meanwhile, through the old name, is noticed and the lock tried again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!tryOnce() || fd < 0 || busy)
-            return;
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
-            && held.st_ino == named.st_ino) {
-            writeHolder();
-            return;
-        }
-        close(fd);
-        fd = -1;
-    }
-    reason = path + ": " + std::strerror(EAGAIN);
-}
-
-bool ReaderLock::tryOnce()
-{
-    // Never through a symlink: in a shared folder someone else may have put
-    // one there.
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    canWrite = true;
-    if (fd < 0 && errno == EACCES) {
-        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        canWrite = false;
-    }
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        fd = -1;
-        errno = EPERM;
-    }
-    if (fd < 0) {
-        reason = path + ": " + std::strerror(errno);
-        return false;
-    }
+    fd = handle;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         if (errno == EWOULDBLOCK) {
             busy = true;
-            read_holder(fd, pid, name);
+            findHolder();
         } else {
-            reason = path + ": " + std::strerror(errno);
+            reason = rootPath + ": " + std::strerror(errno);
         }
         close(fd);
         fd = -1;
-        return busy;
+        return;
     }
-    return true;
+    locked = true;
 }
 
-void ReaderLock::writeHolder()
+void ReaderLock::lockInProcess()
 {
-    if (!canWrite)
+    const std::lock_guard<std::mutex> guard(inProcessMutex);
+    if (!inProcessHeld.insert(rootPath).second) {
+        busy = true;
+        pid = long(getpid());
+        name = plain_name(program_invocation_short_name);
         return;
-    const std::string holder = std::to_string(getpid()) + " " + program_invocation_short_name + "\n";
-    if (ftruncate(fd, 0) == 0) {
-        ssize_t unused = pwrite(fd, holder.data(), holder.size(), 0);
-        (void)unused;
+    }
+    processKey = rootPath;
+    locked = true;
+}
+
+void ReaderLock::findHolder()
+{
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:2d:131 0 EOF": the process that
+    // holds a lock on this folder's device and inode.
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, holder, where;
+        fields >> number >> kind;
+        if (kind == "->")
+            continue;
+        fields >> advisory >> mode >> holder >> where;
+        if (kind != "FLOCK" || where != wanted)
+            continue;
+        const long value = std::strtol(holder.c_str(), nullptr, 10);
+        if (value > 0) {
+            pid = value;
+            name = program_of(value);
+        }
+        return;
     }
 }
 
 ReaderLock::~ReaderLock()
 {
-    if (fd < 0)
-        return;
-    // Removed while still held, so nobody can take the old file after us.
-    unlink(path.c_str());
-    close(fd);
+    if (fd >= 0)
+        close(fd);
+    if (!processKey.empty()) {
+        const std::lock_guard<std::mutex> guard(inProcessMutex);
+        inProcessHeld.erase(processKey);
+    }
 }

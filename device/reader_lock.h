@@ -1,11 +1,13 @@
 #pragma once
-// One operation per reader. A ReaderLock takes an exclusive flock on a lock
-// file named after the reader's device, in $XDG_RUNTIME_DIR, else /run/lock,
-// else /tmp, and holds it until it is destroyed, when it removes the file.
-// It never waits: when another operation (of this process or another) holds
-// the reader, the lock is not taken and names the holder. A volume that
-// exists only inside this process (the in-process simulator) gets a lock file
-// private to the process.
+// One operation per reader. A ReaderLock takes an exclusive flock on the
+// reader's root folder itself, through a handle of its own, and holds it
+// until it is destroyed. Every process that can reach the reader meets the
+// same lock, whatever its user, session or runtime folder, and there is no
+// lock file that anybody could plant, remove or fill with a false holder. It
+// never waits: when another operation (of this process or another) holds the
+// reader, the lock is not taken and names the holder as the kernel tells it
+// (/proc/locks). A volume that exists only inside this process (the
+// in-process simulator) is locked inside the process.
 
 #include <string>
 
@@ -17,28 +19,26 @@ public:
     ReaderLock(const ReaderLock &) = delete;
     ReaderLock &operator=(const ReaderLock &) = delete;
 
-    bool held() const { return fd >= 0; }
+    bool held() const { return locked; }
     // Another operation holds the reader; holderPid() and holderName() say
-    // which, when it told (0 and empty otherwise).
+    // which, when the system tells (0 and empty otherwise).
     bool isBusy() const { return busy; }
     long holderPid() const { return pid; }
     const std::string &holderName() const { return name; }
     // Why the lock could not be taken, when not held and not busy.
     const std::string &failure() const { return reason; }
-
-    // The lock file of the reader at `root`.
-    static std::string lock_path(const std::string &root);
-    // This lock's file.
-    const std::string &file() const { return path; }
+    // The root the lock was taken for.
+    const std::string &root() const { return rootPath; }
 
 private:
-    // One try: false when the lock file cannot be used at all.
-    bool tryOnce();
-    void writeHolder();
+    void lockFolder(int handle);
+    void lockInProcess();
+    void findHolder();
 
-    std::string path;
-    int fd = -1;
-    bool canWrite = false;
+    std::string rootPath;
+    int fd = -1;            // the root folder's handle, flocked
+    std::string processKey; // the in-process lock held, for a volume of this process
+    bool locked = false;
     bool busy = false;
     long pid = 0;
     std::string name;

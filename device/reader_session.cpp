@@ -2,10 +2,9 @@
 
 ReaderClaim::ReaderClaim(const std::string &root, ReaderSession *session)
 {
-    if (session && !session->kept.empty()) {
-        const std::string path = ReaderLock::lock_path(root);
+    if (session) {
         for (const std::shared_ptr<ReaderLock> &lock : session->kept) {
-            if (lock->file() == path) {
+            if (lock->root() == root) {
                 shared = lock;
                 return;
             }

@@ -313,14 +313,21 @@ bool SimPlatform::is_regular_file(const std::string &path)
     return reader->has_file(name);
 }
 
-std::string SimPlatform::lock_key(const std::string &root)
+int SimPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (volume_of_root(root))
-            return std::string();
+        if (volume_of_root(root)) {
+            inProcess = true;
+            error = 0;
+            return -1;
+        }
     }
-    return reaches_base(root) ? base->lock_key(root) : std::string();
+    if (reaches_base(root))
+        return base->open_lock_handle(root, inProcess, error);
+    inProcess = false;
+    error = ENOENT;
+    return -1;
 }
 
 uint32_t SimPlatform::read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset)

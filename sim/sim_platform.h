@@ -89,7 +89,7 @@ public:
                            uint32_t length) override;
     // Simulated volumes live in this process only (empty key); the base's
     // volumes keep the base's key.
-    std::string lock_key(const std::string &root) override;
+    int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
 
 private:
     struct Volume {

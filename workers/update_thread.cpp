@@ -1,8 +1,6 @@
 #include "workers/update_thread.h"
 
 #include "device/device.h"
-#include "device/letters.h"
-#include "device/platform.h"
 #include "device/reader_flash.h"
 #include "device/reader_lock.h"
 #include "firmware/firmware_package.h"
@@ -11,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,11 +153,11 @@ void UpdateThread::run()
         finish(1, 1, 0);
         return;
     }
-    const std::vector<std::string> volumes = current_platform().volumes();
-    const std::string *root = device_letters::volume_for(volumes, boot_drive_letter);
-    const ReaderLock lock(root ? *root : std::string());
-    if (!lock.held()) {
-        emit log(MessageKind::Failure, reader_busy_line(lock));
+    // The lock of the reader the search bound, which follows it wherever it
+    // comes back after a restart.
+    std::unique_ptr<ReaderLock> lock = std::make_unique<ReaderLock>(boot_binding.root());
+    if (!lock->held()) {
+        emit log(MessageKind::Failure, reader_busy_line(*lock));
         finish(1, 1, 0);
         return;
     }
@@ -199,6 +198,19 @@ void UpdateThread::run()
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(1, 1, 0);
         return;
+    }
+
+    // Back in its boot loader the reader may stand at another mount: it is
+    // locked there before anything is sent to it, and nobody may have it.
+    if (boot_binding.root() != lock->root()) {
+        auto moved = std::make_unique<ReaderLock>(boot_binding.root());
+        if (!moved->held()) {
+            emit log(MessageKind::Failure, reader_busy_line(*moved));
+            emit log(MessageKind::Information, tr("Running the update again is safe."));
+            finish(1, 1, 0);
+            return;
+        }
+        lock = std::move(moved);
     }
 
     emit log(MessageKind::Information, tr("Start update firmware."));

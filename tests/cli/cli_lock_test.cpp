@@ -42,7 +42,6 @@ public:
             runs.push_back(runInfo());
         return inner.volumes();
     }
-    std::string lock_key(const std::string &root) override { return inner.lock_key(root); }
 
     SecondRun runInfo() const
     {

@@ -36,7 +36,6 @@ public:
     {
         return inner.open_uncached(path);
     }
-    std::string lock_key(const std::string &root) override { return inner.lock_key(root); }
 
     int searches = 0;
 

@@ -4,6 +4,7 @@
 
 #include "device/reader_lock.h"
 #include "device/reader_session.h"
+#include "support/case_name.h"
 #include "support/lock_holder_process.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,6 @@ TEST_F(ReaderLockTest, SecondOperationInTheProcessIsRefusedAtOnce)
     {
         const ReaderLock first(roots[0]);
         ASSERT_TRUE(first.held()) << first.failure();
-        EXPECT_EQ(ReaderLock::lock_path(roots[0]).rfind(runtimeDir + "/mdreader-reader-", 0), 0u);
 
         const ReaderLock second(roots[0]);
         EXPECT_FALSE(second.held());
@@ -71,10 +71,10 @@ TEST_F(ReaderLockTest, SecondOperationInTheProcessIsRefusedAtOnce)
         // Another reader is another lock.
         const ReaderLock other(roots[1]);
         EXPECT_TRUE(other.held());
-        EXPECT_NE(ReaderLock::lock_path(roots[0]), ReaderLock::lock_path(roots[1]));
     }
-    // Released, the lock leaves no file behind.
-    EXPECT_NE(access(ReaderLock::lock_path(roots[0]).c_str(), F_OK), 0);
+    // Nothing is left behind: not in the reader's folder, nor in the
+    // runtime folder.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + roots[0] + "')\"").c_str()), 0);
     const ReaderLock again(roots[0]);
     EXPECT_TRUE(again.held());
 }
@@ -140,39 +140,51 @@ TEST_F(ReaderLockTest, SessionKeepsTheReaderBetweenOperations)
     }
 }
 
-// Someone who can write to the lock folder plants a symlink or a FIFO under
-// the lock's name: the lock is refused, and nothing is written through it.
-TEST_F(ReaderLockTest, PlantedLockFilesAreNotFollowed)
+// The lock is the reader's own folder: a second process meets it whatever
+// its runtime folder (another session's, none as under sudo or cron) and
+// whatever its user.
+struct ElsewhereCase {
+    const char *name;
+    const char *runtime; // XDG_RUNTIME_DIR of the holder; null: unset
+    const char *user;    // the holder runs as this user; null: as this one
+};
+
+class LockElsewhere : public ReaderLockTest, public ::testing::WithParamInterface<ElsewhereCase> {};
+
+TEST_P(LockElsewhere, SecondProcessIsRefused)
 {
-    const std::string victim = runtimeDir + "/victim";
-    {
-        std::ofstream out(victim);
-        out << "keep";
+    const ElsewhereCase &c = GetParam();
+    if (c.user && getuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    // Everybody may look into the reader's folder, as into a mounted drive.
+    ASSERT_EQ(chmod(runtimeDir.c_str(), 0755), 0);
+    std::string other;
+    if (c.runtime) {
+        other = runtimeDir + "/" + c.runtime;
+        ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
     }
-    struct PlantCase {
-        const char *name;
-        int (*plant)(const std::string &lockPath, const std::string &victim);
-    };
-    const PlantCase cases[] = {
-        {"symlink", [](const std::string &lock, const std::string &target) {
-             return symlink(target.c_str(), lock.c_str());
-         }},
-        {"FIFO", [](const std::string &lock, const std::string &) { return mkfifo(lock.c_str(), 0600); }},
-    };
-    for (const PlantCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string lockPath = ReaderLock::lock_path(roots[1]);
-        unlink(lockPath.c_str());
-        ASSERT_EQ(c.plant(lockPath, victim), 0);
-        const ReaderLock lock(roots[1]);
-        EXPECT_FALSE(lock.held());
-        EXPECT_FALSE(lock.isBusy());
-        EXPECT_NE(lock.failure().find(lockPath), std::string::npos) << lock.failure();
-        std::ifstream in(victim);
-        std::string text;
-        in >> text;
-        EXPECT_EQ(text, "keep");
-    }
+    LockHolderProcess holder;
+    const bool started = c.user ? holder.start(roots[0], c.user) : holder.start(roots[0]);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    ASSERT_TRUE(started);
+    const ReaderLock mine(roots[0]);
+    EXPECT_FALSE(mine.held());
+    EXPECT_TRUE(mine.isBusy());
+    EXPECT_GT(mine.holderPid(), 0);
+    ASSERT_TRUE(holder.release());
+    const ReaderLock after(roots[0]);
+    EXPECT_TRUE(after.held()) << after.failure();
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockElsewhere,
+                         ::testing::Values(ElsewhereCase{"another session", "session", nullptr},
+                                           ElsewhereCase{"no runtime folder", nullptr, nullptr},
+                                           ElsewhereCase{"another user", nullptr, "nobody"}),
+                         [](const ::testing::TestParamInfo<ElsewhereCase> &info) {
+                             return case_name(info.param.name);
+                         });
 
 } // namespace

@@ -189,7 +189,10 @@ TEST_F(StalledVolume, ReaderBehindItIsFound)
     EXPECT_FALSE(platform.is_removable(stalledDir));
     EXPECT_FALSE(platform.is_regular_file(marker));
     EXPECT_EQ(platform.read_uncached(marker, buffer, sizeof buffer, 0), 0u);
-    EXPECT_EQ(platform.lock_key(stalledDir), "");
+    bool inProcess = true;
+    int error = 0;
+    EXPECT_EQ(platform.open_lock_handle(stalledDir, inProcess, error), -1);
+    EXPECT_FALSE(inProcess);
     // The stuck volume holds one helper thread, however often it was asked.
     EXPECT_EQ(linux_volumes_platform().owed_calls(), 1u);
 
@@ -229,7 +232,15 @@ TEST_F(StalledVolume, EachCallGivesUp)
              const uint8_t block[512] = {};
              return p.write_durable(command, block, sizeof block) != 0;
          }},
-        {"lock_key", [&](LinuxPlatform &p) { return !p.lock_key(dir).empty(); }},
+        {"open_lock_handle",
+         [&](LinuxPlatform &p) {
+             bool inProcess = false;
+             int error = 0;
+             const int fd = p.open_lock_handle(dir, inProcess, error);
+             if (fd >= 0)
+                 close(fd);
+             return fd >= 0;
+         }},
     };
     for (const auto &c : cases) {
         LinuxPlatform &platform = fresh_platform();

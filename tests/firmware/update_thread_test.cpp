@@ -2,6 +2,7 @@
 // run, the tag rules, the bank loop and the waits it asks for.
 
 #include "device/platform.h"
+#include "device/reader_lock.h"
 #include "firmware/firmware_package.h"
 #include "sim/reader.h"
 #include "sim/sim_platform.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +100,8 @@ protected:
         thread.set_sleeper([this](int ms) {
             events.push_back("wait " + std::to_string(ms));
             now += ms;
+            if (onWait)
+                onWait(ms);
         });
         thread.set_clock(clock);
         thread.start();
@@ -130,6 +134,8 @@ protected:
 
     sim::SimPlatform platform;
     std::vector<std::string> events;
+    // Runs at every wait of the update, on its thread, after it is recorded.
+    std::function<void(int ms)> onWait;
     // A test's own clock for the worker, moved on by every wait; none: the
     // system's.
     UpdateThread::Clock clock;
@@ -596,5 +602,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowLookCase{"AtTheAnswerLimit", 5000, 1},
                       SlowLookCase{"OneLookTakesLonger", 12000, 0}),
     [](const ::testing::TestParamInfo<SlowLookCase> &info) { return std::string(info.param.name); });
+
+// The reader comes back at another mount after its restart into the boot
+// loader: the update holds it there before its first erase, so another
+// operation that finds it during the bank writes is refused; and one that
+// holds it there first stops the update before anything is erased.
+TEST_F(UpdateThreadTest, LockFollowsTheReaderToItsNewMount)
+{
+    auto reader = add_reader();
+    const std::string root = platform.root_of(reader);
+    platform.replug_on_restart(root, 3, true);
+    int refused = 0;
+    int probes = 0;
+    onWait = [&](int ms) {
+        const std::string now = platform.root_of(reader);
+        if (ms != 100 || now.empty() || now == root)
+            return;
+        ++probes;
+        const ReaderLock other(now);
+        refused += !other.held() && other.isBusy();
+    };
+    run_update();
+    onWait = nullptr;
+    EXPECT_EQ(events.back(), "error 1");
+    EXPECT_GT(probes, 0);
+    EXPECT_EQ(refused, probes);
+}
+
+TEST_F(UpdateThreadTest, ReaderTakenAtItsNewMountStopsTheUpdateBeforeAnyErase)
+{
+    auto reader = add_reader();
+    const std::string root = platform.root_of(reader);
+    platform.replug_on_restart(root, 3, true);
+    std::unique_ptr<ReaderLock> intruder;
+    onWait = [&](int) {
+        const std::string now = platform.root_of(reader);
+        if (!intruder && !now.empty() && now != root)
+            intruder = std::make_unique<ReaderLock>(now);
+    };
+    run_update();
+    onWait = nullptr;
+    ASSERT_TRUE(intruder && intruder->held());
+    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(reader->counters().erases, 0u);
+    const std::vector<std::string> lines = logged();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("The reader is busy", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "Running the update again is safe.");
+}
 
 } // namespace

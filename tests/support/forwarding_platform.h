@@ -31,6 +31,10 @@ public:
     {
         return inner.write_durable(path, buffer, length);
     }
+    int open_lock_handle(const std::string &root, bool &inProcess, int &error) override
+    {
+        return inner.open_lock_handle(root, inProcess, error);
+    }
 
 protected:
     Platform &inner;

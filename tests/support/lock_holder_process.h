@@ -17,9 +17,9 @@ public:
     LockHolderProcess &operator=(const LockHolderProcess &) = delete;
     ~LockHolderProcess() { release(); }
 
-    // Starts the helper on the reader at `root`; true once it says it holds
-    // the lock.
-    bool start(const std::string &root)
+    // Starts the helper on the reader at `root`, as `user` when given
+    // (through runuser); true once it says it holds the lock.
+    bool start(const std::string &root, const std::string &user = std::string())
     {
         int toChild[2];
         int fromChild[2];
@@ -38,8 +38,15 @@ public:
         posix_spawn_file_actions_addclose(&actions, fromChild[0]);
         std::string exe = LOCK_HOLDER_EXE;
         std::string where = root;
-        char *argv[] = {exe.data(), where.data(), nullptr};
-        const bool spawned = posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ) == 0;
+        std::string runuser = "/usr/sbin/runuser";
+        std::string dashU = "-u";
+        std::string who = user;
+        std::string dashes = "--";
+        char *direct[] = {exe.data(), where.data(), nullptr};
+        char *asUser[] = {runuser.data(), dashU.data(), who.data(), dashes.data(), exe.data(), where.data(), nullptr};
+        const bool spawned = user.empty()
+            ? posix_spawn(&child, exe.c_str(), &actions, nullptr, direct, environ) == 0
+            : posix_spawn(&child, runuser.c_str(), &actions, nullptr, asUser, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
