@@ -127,4 +127,39 @@ TEST_F(DeviceTrace, AppendsAndRefusesWhatCannotBeOpened)
     EXPECT_TRUE(start_device_trace_from_environment(&error));
 }
 
+// Another user plants the trace's name as a symlink to a file of ours, or
+// leaves a file of their own there: the trace is refused with a line and the
+// file it points at is untouched. A trace of our own is for our eyes only.
+TEST_F(DeviceTrace, PlantedNamesAreRefused)
+{
+    const std::string victim = dir + "/victim";
+    {
+        std::ofstream out(victim);
+        out << "keep\n";
+    }
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(start_device_trace(path, &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep");
+
+    if (geteuid() == 0) {
+        const std::string theirs = dir + "/theirs.log";
+        std::ofstream(theirs).put('x');
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        error.clear();
+        EXPECT_FALSE(start_device_trace(theirs, &error));
+        EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    }
+
+    const std::string mine = dir + "/mine.log";
+    ASSERT_TRUE(start_device_trace(mine, &error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 } // namespace
