@@ -212,6 +212,10 @@ bool DumpJob::dump()
     m_hashing = rom;
     const bool read = readCartridge(!reshape);
     m_hashing = false;
+    // The file reaches the device while the dump is checked; it gets its
+    // name only once the check is passed.
+    if (read && !reshape)
+        m_output.flushAhead(reinterpret_cast<const char *>(dumpBuffer), bufferSize);
     if (databaseLoad.valid())
         databaseLoad.wait();
     if (!read)

@@ -80,6 +80,26 @@ void StreamedOutput::add(int64_t offset, const char *data, int64_t count)
     m_wake.notify_one();
 }
 
+void StreamedOutput::flushAhead(const char *data, qint64 size)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd < 0 || m_broken)
+            return;
+        // Where the pieces written and queued end.
+        int64_t end = m_next;
+        for (const Piece &queued : m_queue) {
+            if (queued.offset >= 0)
+                end = queued.offset + queued.count;
+        }
+        if (end < size)
+            m_queue.push_back({end, data + end, size - end});
+        // A piece of no bytes at offset -1: flush what is there.
+        m_queue.push_back({-1, nullptr, size});
+    }
+    m_wake.notify_one();
+}
+
 bool StreamedOutput::finish(const char *data, qint64 size, QString &reason)
 {
     return finishAs(m_path, ExistingOutput::Replace, data, size, reason);
@@ -93,7 +113,7 @@ bool StreamedOutput::finishAs(const QString &path, ExistingOutput existing, cons
         std::unique_lock<std::mutex> lock(m_mutex);
         waitIdle(lock);
         streamed = m_fd >= 0 && !m_broken && m_next <= size
-            && write_at(m_fd, data + m_next, size - m_next, m_next) && fdatasync(m_fd) == 0;
+            && (m_synced == size || (write_at(m_fd, data + m_next, size - m_next, m_next) && fdatasync(m_fd) == 0));
     }
     // The target is looked at again: it may have been replaced meanwhile. A
     // name given only now must lie in the folder the file was made in.
@@ -154,6 +174,7 @@ void StreamedOutput::abort()
     m_fd = -1;
     m_broken = false;
     m_next = 0;
+    m_synced = -1;
 }
 
 void StreamedOutput::stop()
@@ -181,8 +202,20 @@ void StreamedOutput::work()
             return;
         const Piece piece = m_queue.front();
         m_queue.pop_front();
-        // Only a run of pieces that each continue the last one is the file.
-        if (m_broken || piece.offset != m_next || piece.count < 0) {
+        if (piece.offset == -1) {
+            // The flush of flushAhead(): the file as it is now, on the device.
+            if (!m_broken && m_next == piece.count) {
+                m_busy = true;
+                const int fd = m_fd;
+                lock.unlock();
+                const bool flushed = fdatasync(fd) == 0;
+                lock.lock();
+                m_busy = false;
+                if (flushed && m_next == piece.count)
+                    m_synced = piece.count;
+            }
+        } else if (m_broken || piece.offset != m_next || piece.count < 0) {
+            // Only a run of pieces that each continue the last one is the file.
             m_broken = true;
         } else {
             m_busy = true;

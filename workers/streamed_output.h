@@ -34,6 +34,11 @@ public:
     // The `count` bytes at `offset` of the output, which must stay as they
     // are until finish() or abort() returns.
     void add(int64_t offset, const char *data, int64_t count);
+    // Writes what is left of the `size` bytes of `data` (the whole output,
+    // holding what add() was given) and flushes the file to the device on the
+    // writer thread, without waiting: the caller checks the dump meanwhile.
+    // A later finish() or finishAs() of the same bytes only waits for it.
+    void flushAhead(const char *data, qint64 size);
     // Completes the file with the `size` bytes of `data` (the whole output,
     // holding what add() was given) as write_output() would.
     bool finish(const char *data, qint64 size, QString &reason);
@@ -63,6 +68,7 @@ private:
     int m_fd = -1;          // the unnamed file, -1 when not streaming
     int64_t m_next = 0;     // where the file ends so far
     bool m_broken = false;  // the file no longer follows the buffer
+    int64_t m_synced = -1;  // the size the file had when it reached the device, -1: not flushed
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -35,7 +35,7 @@ QByteArray pattern(int size)
 }
 
 // What ends a dump after its pieces were delivered.
-enum class End { Finish, Abort, FolderGone, BecameSymlink };
+enum class End { Finish, Abort, FolderGone, BecameSymlink, FlushedFinish, FlushedAbort };
 
 struct DeliveryCase {
     const char *name;
@@ -60,6 +60,11 @@ TEST(StreamedOutput, DeliveryPatterns)
         {"cancelled mid-way", {{0, 65536}, {65536, 65536}}, End::Abort, false},
         {"folder gone mid-way", {{0, 65536}, {65536, 65536}}, End::FolderGone, false},
         {"target became a symlink mid-way", {{0, 65536}, {65536, kSize - 65536}}, End::BecameSymlink, false},
+        // Flushed while the dump is checked, named only then.
+        {"in order, flushed ahead", {{0, 65536}, {65536, kSize - 65536}}, End::FlushedFinish, true},
+        {"short delivery flushed ahead", {{0, 65536}, {65536, 1000}}, End::FlushedFinish, true},
+        {"out of order, flushed ahead", {{65536, 65536}, {0, 65536}}, End::FlushedFinish, false},
+        {"flushed ahead, then cancelled", {{0, 65536}, {65536, 65536}}, End::FlushedAbort, false},
     };
     const QByteArray delivered = pattern(kSize);
     for (const DeliveryCase &c : cases) {
@@ -90,8 +95,11 @@ TEST(StreamedOutput, DeliveryPatterns)
 
         const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.md"));
         QString reason;
+        if (c.end == End::FlushedFinish || c.end == End::FlushedAbort)
+            output.flushAhead(buffer.constData(), kSize);
         switch (c.end) {
         case End::Abort:
+        case End::FlushedAbort:
             output.abort();
             EXPECT_EQ(contents(target), QByteArray("old"));
             EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -108,6 +116,7 @@ TEST(StreamedOutput, DeliveryPatterns)
             ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(target).constData()), 0);
             break;
         case End::Finish:
+        case End::FlushedFinish:
             break;
         }
         ASSERT_TRUE(output.finish(buffer.constData(), kSize, reason)) << reason.toStdString();
