@@ -300,6 +300,12 @@ bool volume_identity(const std::string &root, VolumeIdentity &identity)
     VolumeIdentity found;
     if (!mount_identity(root, found.mount) || !label(root, found.label))
         return false;
+    std::vector<std::string> listed;
+    if (listed_volumes(listed)) {
+        found.folder = root;
+        identity = found;
+        return true;
+    }
     const unsigned major = major(found.mount.device);
     const unsigned minor = minor(found.mount.device);
     if (major != 0) {

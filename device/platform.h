@@ -35,6 +35,10 @@ struct VolumeIdentity {
     std::string label;
     std::string uuid;
     std::string usbPath;
+    // For a folder named as a volume (MDREADER_VOLUMES, --reader): the folder,
+    // which alone says which reader it is; its disk's UUID and USB port and
+    // its name say nothing of that.
+    std::string folder;
 };
 
 // A file opened for reads past any file cache, kept open between reads.

@@ -50,6 +50,8 @@ bool ReaderBinding::same_reader(const VolumeIdentity &candidate) const
 {
     if (!bound())
         return false;
+    if (!identity.folder.empty() || !candidate.folder.empty())
+        return identity.folder == candidate.folder;
     if (!identity.usbPath.empty() && !candidate.usbPath.empty())
         return identity.usbPath == candidate.usbPath;
     if (!identity.uuid.empty() && !candidate.uuid.empty())

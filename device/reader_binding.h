@@ -33,8 +33,9 @@ public:
     std::string file(Platform &platform, const char *name) const;
 
     // Whether the volume described by `candidate` is this reader come back
-    // after a restart. The USB port decides when both sides know it, else the
-    // UUID, else the label; with none of them known on both sides it is not.
+    // after a restart. A folder named as a volume is only itself; otherwise
+    // the USB port decides when both sides know it, else the UUID, else the
+    // label; with none of them known on both sides it is not.
     bool same_reader(const VolumeIdentity &candidate) const;
     // Whether `other` was bound to the same mount at the same root: the very
     // volume this one reaches, not merely the same reader.

@@ -185,4 +185,30 @@ TEST_F(HostileVolume, RegularFilesStillWork)
     EXPECT_EQ(data[8191], 'R');
 }
 
+// Under MDREADER_VOLUMES a volume is its folder: after a restart the reader
+// is looked for again in that folder alone, never in another folder of the
+// same name (or on the same disk).
+TEST_F(HostileVolume, RefindKeepsToTheNamedFolder)
+{
+    const std::string other = top + "/elsewhere/STICK";
+    ASSERT_EQ(mkdir((top + "/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    write_file(file("V-DRIVER.DMP"), marker_bytes());
+    write_file(other + "/V-DRIVER.DMP", marker_bytes());
+    setenv("MDREADER_VOLUMES", (volume + ":" + other).c_str(), 1);
+    ASSERT_TRUE(boot_find_device());
+    ASSERT_EQ(boot_binding.root(), volume);
+
+    // The reader's folder goes away: the other folder of the same name is
+    // not the reader come back.
+    const std::string gone = top + "/gone";
+    ASSERT_EQ(rename(volume.c_str(), gone.c_str()), 0);
+    EXPECT_FALSE(boot_find_again());
+    EXPECT_EQ(boot_binding.root(), volume);
+    // Back in its folder, it is.
+    ASSERT_EQ(rename(gone.c_str(), volume.c_str()), 0);
+    EXPECT_TRUE(boot_find_again());
+    EXPECT_EQ(boot_binding.root(), volume);
+}
+
 } // namespace
