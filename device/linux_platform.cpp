@@ -214,44 +214,99 @@ struct ReadCounters {
     std::atomic<uint64_t> &buffered;
 };
 
+// A descriptor closed once nobody uses it: neither the file that opened it
+// nor a helper still stuck in a read on it.
+struct SharedFd {
+    explicit SharedFd(int fd) : fd(fd) {}
+    ~SharedFd() { close(fd); }
+    SharedFd(const SharedFd &) = delete;
+    SharedFd &operator=(const SharedFd &) = delete;
+    const int fd;
+};
+
+// Pages that a read fills on a helper thread; the caller's buffer gets them
+// only once the read has answered, so a read that answers late writes into
+// these, never into memory the caller has moved on from.
+struct ReadPages {
+    explicit ReadPages(uint32_t length)
+    {
+        void *raw = nullptr;
+        const size_t size = (size_t(length) + kAlign - 1) / kAlign * kAlign;
+        if (posix_memalign(&raw, kAlign, size == 0 ? kAlign : size) == 0)
+            data = static_cast<uint8_t *>(raw);
+    }
+    ~ReadPages() { std::free(data); }
+    ReadPages(const ReadPages &) = delete;
+    ReadPages &operator=(const ReadPages &) = delete;
+    uint8_t *data = nullptr;
+};
+
 class LinuxUncachedFile : public UncachedFile {
 public:
-    LinuxUncachedFile(int fd, bool direct, ReadCounters counters)
-        : fd(fd), direct(direct), counters(counters)
+    LinuxUncachedFile(int fd, bool direct, ReadCounters counters, BoundedCalls &calls, std::string volume)
+        : file(std::make_shared<SharedFd>(fd)), direct(direct), counters(counters), calls(calls),
+          volume(std::move(volume))
     {
     }
-    ~LinuxUncachedFile() override { close(fd); }
 
+    struct Outcome {
+        int64_t got = -1;
+        bool direct = false;
+    };
+
+    // Every read is bounded by the answer limit: a volume that stops
+    // answering in mid-read ends the read with 0 bytes, not the operation
+    // with a hang.
     uint32_t read(void *buffer, uint32_t length, int64_t offset) override
     {
         if (!buffer || offset < 0 || length == 0)
             return 0;
-        uint8_t *dest = static_cast<uint8_t *>(buffer);
-        const uint64_t at = static_cast<uint64_t>(offset);
+        auto pages = std::make_shared<ReadPages>(length);
+        if (!pages->data)
+            return 0;
+        Outcome answer;
+        const std::shared_ptr<SharedFd> shared = file;
+        const bool asDirect = direct;
+        const bool answered = calls.run(
+            volume,
+            [shared, pages, length, offset, asDirect] {
+                return read_once(shared->fd, pages->data, length, uint64_t(offset), asDirect);
+            },
+            answer);
+        if (!answered || answer.got <= 0) {
+            if (answered && !answer.direct)
+                direct = false;
+            return 0;
+        }
+        direct = answer.direct;
+        (direct ? counters.direct : counters.buffered)++;
+        std::memcpy(buffer, pages->data, size_t(answer.got));
+        return static_cast<uint32_t>(answer.got);
+    }
+
+private:
+    static Outcome read_once(int fd, uint8_t *dest, uint32_t length, uint64_t at, bool direct)
+    {
         if (direct) {
             const int64_t got = read_direct(fd, dest, length, at);
-            if (got >= 0 || errno != EINVAL) {
-                ++counters.direct;
-                return got > 0 ? static_cast<uint32_t>(got) : 0;
-            }
+            if (got >= 0 || errno != EINVAL)
+                return {got, true};
             // Opened with O_DIRECT but refused on reads: buffered from now on.
             const int flags = fcntl(fd, F_GETFL);
             if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0)
-                return 0;
-            direct = false;
+                return {-1, false};
         }
         // Without O_DIRECT the file's cached pages are dropped before every
         // read, so that each one goes to the device.
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ++counters.buffered;
-        const int64_t got = read_all(fd, dest, length, at);
-        return got > 0 ? static_cast<uint32_t>(got) : 0;
+        return {read_all(fd, dest, length, at), false};
     }
 
-private:
-    int fd;
+    std::shared_ptr<SharedFd> file;
     bool direct;
     ReadCounters counters;
+    BoundedCalls &calls;
+    std::string volume;
 };
 
 } // namespace
@@ -321,7 +376,8 @@ std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &pa
         int error = 0;
         const int fd = open_reader_file(path, O_RDONLY | O_DIRECT, calls, error);
         if (fd >= 0)
-            return std::make_unique<LinuxUncachedFile>(fd, true, ReadCounters{directReads, bufferedReads});
+            return std::make_unique<LinuxUncachedFile>(fd, true, ReadCounters{directReads, bufferedReads}, calls,
+                                                       volume_of_file(path));
         if (error != EINVAL)
             return nullptr;
     }
@@ -330,7 +386,8 @@ std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &pa
     const int fd = open_reader_file(path, O_RDONLY, calls, error);
     if (fd < 0)
         return nullptr;
-    return std::make_unique<LinuxUncachedFile>(fd, false, ReadCounters{directReads, bufferedReads});
+    return std::make_unique<LinuxUncachedFile>(fd, false, ReadCounters{directReads, bufferedReads}, calls,
+                                               volume_of_file(path));
 }
 
 uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffer,
@@ -342,29 +399,36 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     // itself. Emptied only once it is known to be the volume's own regular
     // file, so neither a symlink's target nor a special file is ever cut.
     int error = 0;
-    FdCloser file{open_reader_file(path, O_WRONLY | O_CREAT, calls, error)};
-    if (file.fd < 0 || ftruncate(file.fd, 0) != 0)
+    const int fd = open_reader_file(path, O_WRONLY | O_CREAT, calls, error);
+    if (fd < 0)
         return 0;
-    const uint8_t *src = static_cast<const uint8_t *>(buffer);
-    uint32_t done = 0;
-    while (done < length) {
-        const ssize_t n = write(file.fd, src + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<uint32_t>(n);
-    }
-    if (fsync(file.fd) != 0)
-        return 0;
-    const int fd = file.fd;
-    file.fd = -1;
-    if (close(fd) != 0)
-        return 0;
-    return done;
+    // The writing is bounded like every other call on the volume. The helper
+    // owns the descriptor from here on and closes it itself, as the last
+    // step of the call: the reader carries a batch out when the file is
+    // closed, so the call has not answered before that. It keeps its own
+    // copy of the bytes for as long as it may still be writing.
+    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t *>(buffer),
+                                                        static_cast<const uint8_t *>(buffer) + length);
+    uint32_t written = 0;
+    const bool answered = calls.run(
+        volume_of_file(path),
+        [fd, bytes] {
+            uint32_t done = 0;
+            bool ok = ftruncate(fd, 0) == 0;
+            while (ok && done < bytes->size()) {
+                const ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<uint32_t>(n);
+            }
+            ok = ok && fsync(fd) == 0;
+            ok = close(fd) == 0 && ok;
+            return ok ? done : uint32_t(0);
+        },
+        written);
+    return answered ? written : 0;
 }
 
 int LinuxPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)

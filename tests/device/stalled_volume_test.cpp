@@ -250,4 +250,32 @@ TEST_F(StalledVolume, EachCallGivesUp)
     }
 }
 
+// The reader's program stops in the middle of an operation, with DUMP.ROM
+// already open: the next read and the next command each end within the
+// answer limit with nothing delivered, instead of holding the operation.
+TEST_F(StalledVolume, ReadsAndCommandsOfAReaderStoppedMidOperationEnd)
+{
+    mount({"--cart", "plain:1M"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    linux_volumes_platform().set_answer_limit(kShortLimit);
+    ASSERT_TRUE(find_device("c:"));
+    ASSERT_EQ(init_device(), 512);
+    std::vector<uint8_t> data(0x10000);
+    {
+        const DataFileHold hold;
+        ASSERT_EQ(dev_read(0, data.data(), 0x10000), 0x10000);
+        stop(child);
+        if (HasFatalFailure())
+            return;
+        // Bounded by the ctest time limit of these cases: a read or a
+        // command left unbounded fails the run instead of holding it.
+        EXPECT_EQ(dev_read(0x10000, data.data(), 0x10000), 0);
+        const int32_t address = 0xA130F1;
+        const int32_t value = 1;
+        EXPECT_EQ(dev_write(&address, &value, 1), 0);
+    }
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+}
+
 } // namespace
