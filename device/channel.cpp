@@ -62,11 +62,9 @@ std::string held_reader_file(const char *name)
 {
     if (!held_data_file.file)
         return reader_file(name);
-    MountIdentity now;
-    if (held_data_file.path == device_letters::file_path(device_binding.root(), kDataFile)
-        && current_platform().mount_identity(device_binding.root(), now) && now == device_binding.volume().mount)
-        return device_letters::file_path(device_binding.root(), name);
-    return std::string();
+    if (held_data_file.path != device_binding.path_of(kDataFile))
+        return std::string();
+    return device_binding.held_file(current_platform(), name);
 }
 
 int read_cartridge(uint32_t address, void *dest, uint32_t length)

@@ -41,6 +41,10 @@ constexpr int32_t kIdentityOffset = 0x8000;
 
 // --- discovery and identity ---
 bool find_device(const char *start);
+// Lets go of the reader found (device_binding, boot_binding): the handle on
+// its folder is closed, so that the drive can be ejected between operations;
+// the next operation searches again.
+void release_device();
 int read_device_file(const char *path, void *buffer, uint32_t length, int32_t offset);
 void copy_volume_label(char *dest);
 void copy_firmware_tag(char *dest);

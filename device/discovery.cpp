@@ -15,6 +15,12 @@ constexpr size_t kLabelMax = 18;
 
 } // namespace
 
+void release_device()
+{
+    device_binding.clear();
+    boot_binding.clear();
+}
+
 bool find_device(const char *start)
 {
     char first = 'A';

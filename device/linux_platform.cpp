@@ -431,6 +431,57 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     return answered ? written : 0;
 }
 
+std::shared_ptr<OpenFolder> LinuxPlatform::open_folder(const std::string &root)
+{
+    struct stat st;
+    int error = 0;
+    const int fd = open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error);
+    if (fd < 0)
+        return nullptr;
+    return std::make_shared<OpenFolder>(fd, "/proc/self/fd/" + std::to_string(fd));
+}
+
+bool LinuxPlatform::folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount)
+{
+    // The folder as its descriptor holds it and as the root shows it now:
+    // the same inode of the same mount, which is `mount`. Known without
+    // asking the filesystem, as before every access it must cost no request.
+    struct Seen {
+        bool ok = false;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool hasMount = false; // kernels before 5.8 tell no mount id
+        uint64_t mountId = 0;
+    };
+    auto seen = [](int dir, const char *path, int flags) {
+        struct statx st;
+        Seen out;
+        if (statx(dir, path, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                  &st)
+                == 0
+            && S_ISDIR(st.stx_mode)) {
+            const bool hasMount = (st.stx_mask & STATX_MNT_ID) != 0;
+            out = {true, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, hasMount,
+                   hasMount ? st.stx_mnt_id : 0};
+        }
+        return out;
+    };
+    const int fd = folder.fd;
+    if (fd < 0)
+        return Platform::folder_still_at(folder, root, mount);
+    std::pair<Seen, Seen> both;
+    const bool answered = calls.run(
+        volume_of_root(root),
+        [fd, root, seen] { return std::make_pair(seen(fd, "", AT_EMPTY_PATH), seen(AT_FDCWD, root.c_str(), 0)); },
+        both);
+    const Seen &held = both.first;
+    const Seen &there = both.second;
+    if (!answered || !held.ok || !there.ok || held.device != there.device || held.inode != there.inode
+        || held.device != mount.device)
+        return false;
+    return !held.hasMount || !there.hasMount || (held.mountId == there.mountId && held.mountId == mount.mountId);
+}
+
 int LinuxPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
     inProcess = false;

@@ -32,6 +32,8 @@ public:
                            uint32_t length) override;
     // The device number and inode of the volume's root directory.
     int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
+    std::shared_ptr<OpenFolder> open_folder(const std::string &root) override;
+    bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override;
 
     // How long a call on a volume (a lookup, opening one of its files) may
     // take before the volume counts as not answering; 5 seconds unless changed.

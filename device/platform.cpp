@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 std::atomic<Platform *> installed{nullptr};
 std::atomic<Platform *> trace{nullptr};
@@ -24,6 +26,23 @@ private:
 std::unique_ptr<UncachedFile> Platform::open_uncached(const std::string &path)
 {
     return std::make_unique<PathFile>(*this, path);
+}
+
+OpenFolder::~OpenFolder()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+std::shared_ptr<OpenFolder> Platform::open_folder(const std::string &root)
+{
+    return std::make_shared<OpenFolder>(-1, root);
+}
+
+bool Platform::folder_still_at(const OpenFolder &, const std::string &root, const MountIdentity &mount)
+{
+    MountIdentity now;
+    return mount_identity(root, now) && now == mount;
 }
 
 Platform &installed_platform()

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What tells one mounted filesystem from another: the filesystem's device
@@ -39,6 +40,20 @@ struct VolumeIdentity {
     // which alone says which reader it is; its disk's UUID and USB port and
     // its name say nothing of that.
     std::string folder;
+};
+
+// A handle on a volume's root folder, taken when the reader is found: paths
+// under `prefix` reach that very folder, wherever it is renamed, swapped for
+// another or (lazily) unmounted. On Linux the prefix is
+// /proc/self/fd/<fd> of a descriptor of the folder; a platform that needs
+// none uses the root itself.
+struct OpenFolder {
+    OpenFolder(int fd, std::string prefix) : fd(fd), prefix(std::move(prefix)) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+    const int fd; // -1 for none
+    const std::string prefix;
 };
 
 // A file opened for reads past any file cache, kept open between reads.
@@ -79,6 +94,13 @@ public:
     // has reached the device. Returns the bytes written, 0 on failure.
     virtual uint32_t write_durable(const std::string &path, const void *buffer,
                                    uint32_t length) = 0;
+    // A handle on the volume's root folder; nullptr when it cannot be had.
+    // This default keeps no descriptor and reaches the folder by its root.
+    virtual std::shared_ptr<OpenFolder> open_folder(const std::string &root);
+    // Whether `root` still leads to the folder of `folder`, on the mount
+    // `mount`: false once the folder was unmounted, even lazily, renamed or
+    // swapped for another. This default compares the mount at `root` only.
+    virtual bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount);
     // A handle of the volume's root folder for the per-reader lock: a
     // directory file descriptor the caller owns, or -1 with `error`.
     // `inProcess` is set for a volume that exists only inside this process,

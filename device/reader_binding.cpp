@@ -9,8 +9,13 @@ bool ReaderBinding::bind(Platform &platform, const std::string &root)
     VolumeIdentity found;
     if (root.empty() || !platform.volume_identity(root, found))
         return false;
+    std::shared_ptr<OpenFolder> opened = platform.open_folder(root);
+    // The folder opened must be the volume that was looked at.
+    if (!opened || !platform.folder_still_at(*opened, root, found.mount))
+        return false;
     rootPath = root;
     identity = found;
+    folder = std::move(opened);
     return true;
 }
 
@@ -26,19 +31,38 @@ void ReaderBinding::clear()
 {
     rootPath.clear();
     identity = VolumeIdentity();
+    folder.reset();
     block.clear();
 }
 
 std::string ReaderBinding::file(Platform &platform, const char *name) const
 {
-    if (!bound() || !name)
+    if (!bound() || !name || !folder)
         return std::string();
-    MountIdentity now;
-    if (!platform.mount_identity(rootPath, now) || now != identity.mount)
+    if (!platform.folder_still_at(*folder, rootPath, identity.mount))
         return std::string();
-    if (!platform.is_regular_file(device_letters::file_path(rootPath, kMarkerFile)))
+    if (!platform.is_regular_file(device_letters::file_path(folder->prefix, kMarkerFile)))
         return std::string();
-    return device_letters::file_path(rootPath, name);
+    return device_letters::file_path(folder->prefix, name);
+}
+
+ReaderBinding ReaderBinding::identity_only() const
+{
+    ReaderBinding copy = *this;
+    copy.folder.reset();
+    return copy;
+}
+
+std::string ReaderBinding::held_file(Platform &platform, const char *name) const
+{
+    if (!bound() || !name || !folder || !platform.folder_still_at(*folder, rootPath, identity.mount))
+        return std::string();
+    return device_letters::file_path(folder->prefix, name);
+}
+
+std::string ReaderBinding::path_of(const char *name) const
+{
+    return folder && name ? device_letters::file_path(folder->prefix, name) : std::string();
 }
 
 bool ReaderBinding::same_mount(const ReaderBinding &other) const

@@ -63,7 +63,7 @@ bool is_command_file(const std::string &path)
 class TracedFile : public UncachedFile {
 public:
     TracedFile(TracedPlatform &trace, std::unique_ptr<UncachedFile> file, std::string path)
-        : trace(trace), file(std::move(file)), path(std::move(path))
+        : trace(trace), file(std::move(file)), path(trace.shown(path))
     {
     }
     ~TracedFile() override
@@ -183,7 +183,7 @@ bool TracedPlatform::is_regular_file(const std::string &path)
 {
     const auto start = Clock::now();
     const bool result = installed_platform().is_regular_file(path);
-    line("regular", micros_since(start), "path=" + quoted(path) + " result=" + std::to_string(result));
+    line("regular", micros_since(start), "path=" + quoted(shown(path)) + " result=" + std::to_string(result));
     return result;
 }
 
@@ -192,7 +192,7 @@ uint32_t TracedPlatform::read_uncached(const std::string &path, void *buffer, ui
     const auto start = Clock::now();
     const uint32_t result = installed_platform().read_uncached(path, buffer, length, offset);
     line("read", micros_since(start),
-         "path=" + quoted(path) + " offset=" + std::to_string(offset) + " length=" + std::to_string(length)
+         "path=" + quoted(shown(path)) + " offset=" + std::to_string(offset) + " length=" + std::to_string(length)
              + " result=" + std::to_string(result));
     return result;
 }
@@ -202,7 +202,7 @@ std::unique_ptr<UncachedFile> TracedPlatform::open_uncached(const std::string &p
     const auto start = Clock::now();
     std::unique_ptr<UncachedFile> file = installed_platform().open_uncached(path);
     const bool result = file != nullptr;
-    line("open", micros_since(start), "path=" + quoted(path) + " result=" + std::to_string(result));
+    line("open", micros_since(start), "path=" + quoted(shown(path)) + " result=" + std::to_string(result));
     if (!file)
         return nullptr;
     return std::make_unique<TracedFile>(*this, std::move(file), path);
@@ -212,7 +212,7 @@ uint32_t TracedPlatform::write_durable(const std::string &path, const void *buff
 {
     const auto start = Clock::now();
     const uint32_t result = installed_platform().write_durable(path, buffer, length);
-    std::string fields = "path=" + quoted(path) + " length=" + std::to_string(length);
+    std::string fields = "path=" + quoted(shown(path)) + " length=" + std::to_string(length);
     // Only the command file's framing bytes: any other file may hold
     // cartridge data.
     if (buffer && length >= 3 && is_command_file(path)) {
@@ -221,6 +221,48 @@ uint32_t TracedPlatform::write_durable(const std::string &path, const void *buff
     }
     line("write", micros_since(start), fields + " result=" + std::to_string(result));
     return result;
+}
+
+std::shared_ptr<OpenFolder> TracedPlatform::open_folder(const std::string &root)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<OpenFolder> folder = installed_platform().open_folder(root);
+    line("folder", micros_since(start), "root=" + quoted(root) + " result=" + std::to_string(folder != nullptr));
+    if (folder) {
+        std::lock_guard<std::mutex> lock(mutex);
+        folders[folder->prefix] = root;
+    }
+    return folder;
+}
+
+bool TracedPlatform::folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool result = installed_platform().folder_still_at(folder, root, mount);
+    line("mount", micros_since(start),
+         "root=" + quoted(root) + " result=" + std::to_string(result) + " device=" + std::to_string(mount.device)
+             + " mount=" + std::to_string(mount.mountId) + " held=1");
+    return result;
+}
+
+int TracedPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
+{
+    return installed_platform().open_lock_handle(root, inProcess, error);
+}
+
+std::string TracedPlatform::shown(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &folder : folders) {
+        const std::string &prefix = folder.first;
+        if (path.compare(0, prefix.size(), prefix) == 0
+            && (path.size() == prefix.size() || path[prefix.size()] == '/')) {
+            const std::string &root = folder.second;
+            const bool slash = !root.empty() && root.back() == '/';
+            return (slash ? root.substr(0, root.size() - 1) : root) + path.substr(prefix.size());
+        }
+    }
+    return path;
 }
 
 bool start_device_trace(const std::string &path, std::string *error)

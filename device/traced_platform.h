@@ -8,6 +8,7 @@
 #include "device/platform.h"
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,13 @@ public:
     std::unique_ptr<UncachedFile> open_uncached(const std::string &path) override;
     uint32_t write_durable(const std::string &path, const void *buffer,
                            uint32_t length) override;
+    std::shared_ptr<OpenFolder> open_folder(const std::string &root) override;
+    bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override;
+    int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
+
+    // `path` as the trace shows it: a path through a folder handle by the
+    // root it was opened at.
+    std::string shown(const std::string &path);
 
     // Appends one line; the files it opens write theirs through it too.
     void line(const char *call, long long micros, const std::string &fields);
@@ -37,6 +45,7 @@ public:
 private:
     std::FILE *out;
     std::mutex mutex;
+    std::map<std::string, std::string> folders; // handle prefix -> root
 };
 
 // Starts appending the device trace to `path`, created when missing; a trace

@@ -313,6 +313,25 @@ bool SimPlatform::is_regular_file(const std::string &path)
     return reader->has_file(name);
 }
 
+std::shared_ptr<OpenFolder> SimPlatform::open_folder(const std::string &root)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (volume_of_root(root))
+            return Platform::open_folder(root);
+    }
+    return reaches_base(root) ? base->open_folder(root) : nullptr;
+}
+
+bool SimPlatform::folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount)
+{
+    // A folder of the platform in front holds a descriptor; a simulated
+    // volume is reached by its root, which its mount identity guards.
+    if (folder.fd >= 0)
+        return base && base->folder_still_at(folder, root, mount);
+    return Platform::folder_still_at(folder, root, mount);
+}
+
 int SimPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
     {

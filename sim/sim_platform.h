@@ -90,6 +90,8 @@ public:
     // Simulated volumes live in this process only (empty key); the base's
     // volumes keep the base's key.
     int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
+    std::shared_ptr<OpenFolder> open_folder(const std::string &root) override;
+    bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override;
 
 private:
     struct Volume {

@@ -1,6 +1,7 @@
 #include "workers/dump_job.h"
 
 #include "cart/data_dir.h"
+#include "device/device.h"
 #include "device/reader_session.h"
 #include "workers/output_file.h"
 
@@ -104,6 +105,8 @@ void DumpJob::run()
     m_session = &session;
     runPhase(m_phase);
     m_session = nullptr;
+    // The reader's drive may be ejected between operations.
+    release_device();
 }
 
 void DumpJob::runPhase(Phase phase)

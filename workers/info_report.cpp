@@ -96,6 +96,10 @@ QString take_save_info(const uint8_t *data, InfoReport &report)
 
 InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderSession *session)
 {
+    // The reader's drive is let go of when the report ends, however it ends.
+    struct Release {
+        ~Release() { release_device(); }
+    } release;
     InfoReport report;
     alignas(4096) uint8_t work[kCartIdentifyBytes];
     std::memset(work, 0, sizeof work);
@@ -135,7 +139,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     const int size = identify_cartridge(work, &cart);
     if (size == 0) {
         report.outcome = InfoReport::NotIdentified;
-        report.reader = device_binding;
+        report.reader = device_binding.identity_only();
         sink(MessageKind::Failure, tr("Can not auto detect cartridge information."));
         sink(MessageKind::Information, tr("Make sure:"));
         sink(MessageKind::Information, tr(" 1.Insert a MD/GENS cartridge."));
@@ -149,7 +153,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     }
 
     report.outcome = InfoReport::Identified;
-    report.reader = device_binding;
+    report.reader = device_binding.identity_only();
     report.cart = cart;
     report.overseasName = header_overseas_name(QByteArray(reinterpret_cast<const char *>(work), kCartIdentifyBytes));
     report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));

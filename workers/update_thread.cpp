@@ -139,6 +139,8 @@ bool UpdateThread::wait_for_tag(const char *expected, size_t length)
 
 void UpdateThread::finish(int ile, int max, int err)
 {
+    // The reader's drive may be ejected once the update has ended.
+    release_device();
     emit set_progress(ile, max);
     emit error(err);
 }

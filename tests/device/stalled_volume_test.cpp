@@ -116,6 +116,8 @@ protected:
     // are ended, so they end with nothing open.
     void settle()
     {
+        // The cases' operations have ended: the reader found is let go of.
+        release_device();
         std::vector<LinuxPlatform *> platforms{&linux_volumes_platform()};
         for (const auto &platform : own)
             platforms.push_back(platform.get());

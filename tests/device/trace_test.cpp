@@ -89,9 +89,12 @@ TEST_F(DeviceTrace, OneLinePerCallWithoutCartridgeData)
     EXPECT_EQ(has("path=\"" + root + "/CMD.CMD\" length=512 lead=0x5A command=0x13,0x01 result=512"), 1);
     EXPECT_EQ(has("path=\"" + root + "/CMD.CMD\" length=512 lead=0x5A command=0xF0,0xE4 result=512"), 1);
     EXPECT_EQ(has("path=\"" + root + "/SAVE.BIN\" length=16 result=0"), 1);
-    // Every access asks the mount and looks for the marker, except a read of
-    // the held file after its first, which asks the mount only.
-    EXPECT_EQ(has(" mount time_us="), has(" regular time_us=") + 1);
+    // Each search opens the reader's folder and checks that it is the
+    // volume looked at; every access asks the mount and looks for the
+    // marker, except a read of the held file after its first, which asks the
+    // mount only.
+    EXPECT_EQ(has(" folder time_us="), 2);
+    EXPECT_EQ(has(" mount time_us="), has(" regular time_us=") + 1 + has(" folder time_us="));
     // Nothing after the stop, and no data bytes anywhere.
     EXPECT_EQ(has("command="), 2);
     for (const std::string &line : all) {

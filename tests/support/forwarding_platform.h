@@ -31,6 +31,11 @@ public:
     {
         return inner.write_durable(path, buffer, length);
     }
+    std::shared_ptr<OpenFolder> open_folder(const std::string &root) override { return inner.open_folder(root); }
+    bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override
+    {
+        return inner.folder_still_at(folder, root, mount);
+    }
     int open_lock_handle(const std::string &root, bool &inProcess, int &error) override
     {
         return inner.open_lock_handle(root, inProcess, error);
