@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,15 +23,22 @@ namespace {
 
 using MountedGuard = SimMountTest;
 
-// A second process holds the reader: a dump and the Info report both stop
-// before sending anything, with a line naming that process.
+// A second process holds the reader, from another session: a dump and the
+// Info report both stop before sending anything, with a line naming that
+// process.
 TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
 {
     mount({"--cart", "plain:1M"});
     if (IsSkipped() || HasFatalFailure())
         return;
+    // The holder runs as a cron job or sudo would: without a runtime folder.
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    unsetenv("XDG_RUNTIME_DIR");
     LockHolderProcess holder;
-    ASSERT_TRUE(holder.start(dir));
+    const bool started = holder.start(dir);
+    if (!runtime.empty())
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_TRUE(started);
     const QString busyLine = QStringLiteral("The reader is busy: lock_holder (pid %1) is using it; "
                                             "try again when it has ended.").arg(holder.pid());
 
