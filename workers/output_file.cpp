@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
@@ -151,33 +150,52 @@ bool write_direct(const QString &path, const char *data, qint64 size, QString &r
     return ok;
 }
 
+// A new hidden file beside `path` (".<name>.<random>"), its name in `temp`;
+// -1, with the reason, when none can be made there.
+int create_beside(const QString &path, QByteArray &temp, QString &reason)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString hidden = path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QLatin1Char('.');
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = encoded(hidden + QString::number(QRandomGenerator::global()->generate(), 36));
+        fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        reason = system_reason(errno);
+    return fd;
+}
+
+bool close_checked(int fd, bool ok, QString &reason);
+
+// Writes the bytes into a new file beside `path` and renames it over `path`
+// once complete and flushed: a failure at any step leaves `path` as it was.
 bool write_atomic(const QString &path, const char *data, qint64 size, QString &reason)
 {
     struct stat old;
     const bool existed = stat(encoded(path).constData(), &old) == 0;
-    QSaveFile file(path);
-    // A file whose folder takes no new files is written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        reason = file.errorString();
+    QByteArray temp;
+    const int fd = create_beside(path, temp, reason);
+    if (fd < 0)
         return false;
-    }
     if (existed) {
         // Owner first: a change of owner clears the set-id bits that the mode
         // then puts back. Someone else's file keeps at least its group.
-        if (fchown(file.handle(), old.st_uid, old.st_gid) != 0) {
-            int unused = fchown(file.handle(), uid_t(-1), old.st_gid);
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            int unused = fchown(fd, uid_t(-1), old.st_gid);
             (void)unused;
         }
-        fchmod(file.handle(), old.st_mode & 07777);
+        fchmod(fd, old.st_mode & 07777);
     }
-    if (file.write(data, size) != size) {
-        reason = file.errorString();
-        file.cancelWriting();
+    if (!close_checked(fd, write_all(fd, data, size, reason) && sync_stream(fd, reason), reason)) {
+        unlink(temp.constData());
         return false;
     }
-    if (!file.commit()) {
-        reason = file.errorString();
+    if (rename(temp.constData(), encoded(path).constData()) != 0) {
+        reason = system_reason(errno);
+        unlink(temp.constData());
         return false;
     }
     return true;
@@ -236,20 +254,10 @@ bool write_new(const QString &path, const char *data, qint64 size, QString &reas
 {
     if (!check_folder(path, reason))
         return false;
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString hidden = path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QLatin1Char('.');
     QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = encoded(hidden + QString::number(QRandomGenerator::global()->generate(), 36));
-        fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        reason = system_reason(errno);
+    const int fd = create_beside(path, temp, reason);
+    if (fd < 0)
         return false;
-    }
     if (!close_checked(fd, write_all(fd, data, size, reason) && sync_stream(fd, reason), reason)) {
         unlink(temp.constData());
         return false;
@@ -306,6 +314,14 @@ bool resolve_output(const QString &path, OutputTarget &target, QString &reason)
             return false;
         }
         if (S_ISREG(st.st_mode)) {
+            // A file is replaced by a new one beside it, never rewritten in
+            // place, where a failure would leave it cut.
+            if (access(encoded(parent_of(current)).constData(), W_OK | X_OK) != 0) {
+                reason = tr("%1: its folder takes no new files, so it cannot be replaced safely; make the folder "
+                            "writable or write to another folder")
+                             .arg(system_reason(errno));
+                return false;
+            }
             target = OutputTarget{OutputTarget::Atomic, current, -1};
             return true;
         }

@@ -13,8 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -366,6 +371,61 @@ TEST_F(CliTest, UnwritableOutputRefusedBeforeTheIdentification)
     EXPECT_FALSE(result.outLines().contains(QStringLiteral("--Device information--"))) << result.out.toStdString();
     EXPECT_EQ(result.errLines(), QStringList{QStringLiteral("mdreader-cli: Save file error. ") + missing
                                              + QStringLiteral(": No such folder")});
+}
+
+// A failed dump never touches the file it would have replaced. Where no new
+// file can be made beside it (a folder that takes no new files), the dump is
+// refused before the reader is touched instead of rewriting the file in
+// place; a full filesystem fails the dump with its reason and keeps the file.
+TEST_F(CliTest, OldFileSurvivesWhereNoNewFileCanBeMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: another user, and a filesystem to fill";
+    const QByteArray old(600000, 'o');
+    const QStringList dump{QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                           QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--mapper"),
+                           QStringLiteral("NORMAL"), QStringLiteral("-o")};
+
+    // A folder of root's, a file in it that another user may write.
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString locked = path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QString theirs = locked + QStringLiteral("/old.md");
+    write_file(theirs, old);
+    ASSERT_EQ(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    QProcessEnvironment asNobody = environment;
+    asNobody.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+    asNobody.remove(QStringLiteral("XDG_CACHE_HOME"));
+    asNobody.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess process;
+    process.setProcessEnvironment(asNobody);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("/usr/sbin/runuser"),
+                  QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                              QStringLiteral(MDREADER_CLI_EXE)}
+                      + dump + QStringList{theirs});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("its folder takes no new files"))) << err.toStdString();
+    EXPECT_FALSE(QString::fromLocal8Bit(process.readAllStandardOutput()).contains(QStringLiteral("Start dump rom")));
+    EXPECT_TRUE(read_file(theirs) == old);
+
+    // A filesystem with room for the old file, not for a second one.
+    const QString full = path(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    const QString mountFull = QStringLiteral("mount -t tmpfs -o size=1m tmpfs '%1'").arg(full);
+    if (std::system(mountFull.toLocal8Bit().constData()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const QString mine = full + QStringLiteral("/old.md");
+    write_file(mine, old);
+    const CliRun result = run(dump + QStringList{mine});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("No space left on device"))) << result.err.toStdString();
+    EXPECT_TRUE(read_file(mine) == old);
+    EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("old.md")});
+    EXPECT_EQ(std::system(QStringLiteral("umount '%1'").arg(full).toLocal8Bit().constData()), 0);
 }
 
 } // namespace
