@@ -8,6 +8,10 @@
 namespace {
 
 constexpr int kMaxName = 120;
+// In bytes, as the filesystem counts: with the longest suffix and the hidden
+// temporary name made beside it (".<name>.<7 characters>") the name stays
+// well within NAME_MAX (255).
+constexpr int kMaxNameBytes = 200;
 constexpr int kOverseasNameOffset = 0x150;
 constexpr int kOverseasNameLength = 48;
 
@@ -29,7 +33,12 @@ QString clean_file_name(const QString &text)
     // Not hidden, and not taken for an option by the next command run on it.
     while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('-')))
         name = name.mid(1).trimmed();
-    return name.left(kMaxName).trimmed();
+    name = name.left(kMaxName).trimmed();
+    // Letters outside ASCII take more than one byte each (the ones kept are
+    // single UTF-16 units: a surrogate is no letter and was made a blank).
+    while (name.toUtf8().size() > kMaxNameBytes)
+        name = name.left(name.size() - 1).trimmed();
+    return name;
 }
 
 OutputName choose_output_name(const QString &noIntroName, const QString &headerName, const QString &suffix)

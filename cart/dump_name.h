@@ -11,7 +11,8 @@
 
 // `text` as a file name: no folder separators, control characters or
 // characters that shells and other systems choke on, blanks made one, no
-// leading dot or hyphen, at most 120 characters; empty when nothing is left.
+// leading dot or hyphen, at most 120 characters and 200 bytes of UTF-8;
+// empty when nothing is left.
 QString clean_file_name(const QString &text);
 
 struct OutputName {

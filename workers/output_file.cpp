@@ -78,6 +78,20 @@ bool check_folder(const QString &path, QString &reason)
     return true;
 }
 
+// A file replaced or made through a hidden one beside it (".<name>.<7
+// characters>") needs 9 bytes more than its name within the folder's limit
+// of a name's length.
+bool fits_beside(const QString &path, QString &reason)
+{
+    const int bytes = encoded(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).size();
+    const long limit = pathconf(encoded(parent_of(path)).constData(), _PC_NAME_MAX);
+    const int most = int((limit > 0 ? limit : 255) - 9);
+    if (bytes <= most)
+        return true;
+    reason = tr("File name too long: %1 bytes, at most %2 here").arg(bytes).arg(most);
+    return false;
+}
+
 bool check_stream(int fd, QString &reason)
 {
     const int flags = fcntl(fd, F_GETFL);
@@ -289,7 +303,7 @@ bool resolve_output(const QString &path, OutputTarget &target, QString &reason)
                 reason = errno == ENOTDIR ? tr("No such folder") : system_reason(errno);
                 return false;
             }
-            if (!check_folder(current, reason))
+            if (!check_folder(current, reason) || !fits_beside(current, reason))
                 return false;
             target = OutputTarget{OutputTarget::Atomic, current, -1};
             return true;
@@ -322,6 +336,8 @@ bool resolve_output(const QString &path, OutputTarget &target, QString &reason)
                              .arg(system_reason(errno));
                 return false;
             }
+            if (!fits_beside(current, reason))
+                return false;
             target = OutputTarget{OutputTarget::Atomic, current, -1};
             return true;
         }

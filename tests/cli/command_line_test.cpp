@@ -223,6 +223,9 @@ TEST(OutputName, CleanNamesFromTheDatabaseOrTheHeader)
         {"a\tb\nc*?\"<>|:\\d", "", "a b c d.md"},
         {"", QString(48, QLatin1Char(' ')), "cartridge.md"},
         {QString(300, QLatin1Char('x')), "", QString(120, QLatin1Char('x')) + ".md"},
+        // 120 CJK characters are 360 bytes: cut to 66 (198 bytes) so that
+        // the name and its temporary one fit a filesystem's 255.
+        {QString(120, QChar(0x30B2)), "", QString(66, QChar(0x30B2)) + ".md"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.noIntro.toStdString());

@@ -62,6 +62,7 @@ public:
     void TearDown() override { umask(oldMask); }
 
     QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QString path(const QString &name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
     mode_t oldMask = 0;
@@ -177,6 +178,13 @@ TEST_F(OutputFile, Targets)
          },
          false, "Is a directory", [](OutputFile &t) { EXPECT_TRUE(QFileInfo(t.path("dir.md")).isDir()); }},
         {"no name", [](OutputFile &) { return QString(); }, false, "No file name", [](OutputFile &) {}},
+        // Counted in bytes, with the hidden name made beside it.
+        {"name too long for the file beside it",
+         [](OutputFile &t) { return t.path(QString(82, QChar(0x30B2)) + QStringLiteral(".md")); }, false,
+         "File name too long: 249 bytes, at most 246 here", [](OutputFile &) {}},
+        {"name just short enough",
+         [](OutputFile &t) { return t.path(QString(80, QChar(0x30B2)) + QStringLiteral(".md")); }, true, "",
+         [](OutputFile &t) { EXPECT_EQ(contents(t.path(QString(80, QChar(0x30B2)) + QStringLiteral(".md"))), kData); }},
         {"new name, kept free",
          [](OutputFile &t) { return t.path("free.md"); }, true, "",
          [](OutputFile &t) {
