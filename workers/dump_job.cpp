@@ -1,6 +1,7 @@
 #include "workers/dump_job.h"
 
 #include "cart/data_dir.h"
+#include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_session.h"
 #include "workers/output_file.h"
@@ -166,7 +167,7 @@ bool DumpJob::makePlan()
     }
     if (!QFileInfo(m_plan.script).isFile()) {
         fail(tr("Not exists script file :"));
-        fail(m_plan.script);
+        fail(visible_text(m_plan.script));
         m_result.reason = QStringLiteral("no such script file: %1").arg(m_plan.script);
         return false;
     }
@@ -196,7 +197,8 @@ bool DumpJob::dump()
     const bool named = !settings.output.isEmpty();
     const bool reshape = !rom && settings.saveLayout != SaveLayout::Bus;
     if (named)
-        say(MessageKind::Information, tr("Reading data from ROM to file:") + QLatin1Char('\n') + settings.output);
+        say(MessageKind::Information,
+            tr("Reading data from ROM to file:") + QLatin1Char('\n') + visible_text(settings.output));
     else
         say(MessageKind::Information, tr("The file is named once the dump is done."));
 
@@ -285,7 +287,7 @@ bool DumpJob::checkRom()
     m_result.hasRomCheck = true;
     // The identification named the DATs the database skipped already.
     for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
-        say(line.warning ? MessageKind::Warning : MessageKind::Information, line.text);
+        say(line.warning ? MessageKind::Warning : MessageKind::Information, visible_text(line.text));
     m_result.crc32 = m_result.romCheck.crc32;
     m_result.sha1 = m_result.romCheck.sha1;
     // A reader that took no command, or a cartridge not seated, reads the
@@ -365,7 +367,7 @@ QString DumpJob::namedPath()
         fail(tr("%1 exists and was kept: give --force to replace it, or another name with -o.").arg(chosen.name));
         return QString();
     }
-    say(MessageKind::Information, tr("Named after %1: %2").arg(chosen.source, chosen.name));
+    say(MessageKind::Information, tr("Named after %1: %2").arg(chosen.source, visible_text(chosen.name)));
     return path;
 }
 
@@ -394,5 +396,5 @@ bool DumpJob::writeFile(const char *data, qint64 size)
 
 QString DumpJob::saveErrorLine(const QString &path, const QString &reason) const
 {
-    return tr("Save file error.") + QLatin1Char(' ') + path + QLatin1String(": ") + reason;
+    return tr("Save file error.") + QLatin1Char(' ') + visible_text(path) + QLatin1String(": ") + reason;
 }

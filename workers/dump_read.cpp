@@ -3,6 +3,7 @@
 
 #include "workers/dump_job.h"
 
+#include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_session.h"
 #include "workers/reader_busy.h"
@@ -137,12 +138,21 @@ void DumpJob::addScriptBytes(int32_t count)
 
 void DumpJob::scriptLog(const QString &text)
 {
-    say(MessageKind::Information, text);
+    // One print, one line, whatever the script put in it.
+    say(MessageKind::Information, visible_text(text));
 }
 
 void DumpJob::scriptError(const QString &text)
 {
-    say(MessageKind::Failure, text);
+    // The interpreter's reports frame their pieces with line feeds; what the
+    // script put inside (a thrown text) is shown like a print.
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && (text.at(begin) == QLatin1Char('\n') || text.at(begin) == QLatin1Char('\r')))
+        ++begin;
+    while (end > begin && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\r')))
+        --end;
+    say(MessageKind::Failure, visible_text(text.mid(begin, end - begin)));
 }
 
 void DumpJob::scriptProgress(int ile, int max)

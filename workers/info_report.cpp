@@ -5,6 +5,7 @@
 #include "cart/sizes.h"
 #include "cart/tables.h"
 #include "cart/verify.h"
+#include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_session.h"
 #include "workers/reader_busy.h"
@@ -45,7 +46,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
     if (!database)
         return;
     for (const QString &line : database_error_lines(database->loadErrors()))
-        sink(MessageKind::Warning, line);
+        sink(MessageKind::Warning, visible_text(line));
     if (report.headerSerial.isEmpty())
         return;
     const QVector<const NoIntroEntry *> candidates = database->findBySerial(report.headerSerial);
@@ -53,7 +54,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
         report.databaseMatches.append(*entry);
     const QString line = database_info_line(candidates);
     if (!line.isEmpty())
-        sink(MessageKind::Information, line);
+        sink(MessageKind::Information, visible_text(line));
     if (report.fromHeader) {
         const int32_t size = preset_rom_size(candidates);
         if (size != 0) {
@@ -118,10 +119,10 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     char text[20];
     copy_volume_label(text);
     report.volumeLabel = QString::fromUtf8(text);
-    sink(MessageKind::Information, tr("Driver label: ") + report.volumeLabel);
+    sink(MessageKind::Information, tr("Driver label: ") + visible_text(report.volumeLabel));
     copy_firmware_tag(text);
     report.firmwareTag = QString::fromUtf8(text);
-    sink(MessageKind::Information, tr("Device firmware: ") + report.firmwareTag);
+    sink(MessageKind::Information, tr("Device firmware: ") + visible_text(report.firmwareTag));
     sink(MessageKind::Information, tr("\r\n"));
 
     if (init_device() == 0) {
@@ -159,10 +160,10 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));
     report.romSizePreset = size;
     sink(MessageKind::Information, tr("--MD/GENS Cartridge information--"));
-    sink(MessageKind::Information, tr("Title: ") + cart.title);
-    sink(MessageKind::Information, tr("Year: ") + cart.year);
-    sink(MessageKind::Information, tr("Publisher: ") + cart.publisher);
-    sink(MessageKind::Information, tr("Alt Title: ") + cart.altTitle);
+    sink(MessageKind::Information, tr("Title: ") + visible_text(cart.title));
+    sink(MessageKind::Information, tr("Year: ") + visible_text(cart.year));
+    sink(MessageKind::Information, tr("Publisher: ") + visible_text(cart.publisher));
+    sink(MessageKind::Information, tr("Alt Title: ") + visible_text(cart.altTitle));
     sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);

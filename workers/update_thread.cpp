@@ -1,5 +1,6 @@
 #include "workers/update_thread.h"
 
+#include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_flash.h"
 #include "device/reader_lock.h"
@@ -133,7 +134,7 @@ bool UpdateThread::wait_for_tag(const char *expected, size_t length)
         paused += step;
     }
     if (!answered.isEmpty())
-        emit log(MessageKind::Information, tr("Device: ") + answered);
+        emit log(MessageKind::Information, tr("Device: ") + visible_text(answered));
     return false;
 }
 
@@ -165,7 +166,8 @@ void UpdateThread::run()
     }
     // boot_device_tag always ends in zeros after its 16 tag bytes.
     const char *tag = boot_device_tag;
-    emit log(MessageKind::Information, tr("Device: ") + QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength))));
+    emit log(MessageKind::Information,
+             tr("Device: ") + visible_text(QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength)))));
 
     if (is_up_to_date(tag)) {
         emit log(MessageKind::Information, tr("Device not need update firmware."));

@@ -378,6 +378,25 @@ TEST_F(CliTest, UpdateWithoutAReader)
 
 // Real waits: about eight seconds.
 
+// A header full of escape sequences and line feeds reaches the terminal
+// with every control character written out: nothing moves the cursor, sets
+// the title or forges a line of its own.
+TEST_F(CliTest, HeaderTextCannotSteerTheTerminal)
+{
+    QByteArray rom = rom_of("plain:1M");
+    const QByteArray hostile = QByteArray("\x1b]0;pwned\x07\x1b[2J\r\n>Success!\n").leftJustified(48, ' ');
+    rom.replace(0x120, 48, hostile);
+    rom.replace(0x150, 48, hostile);
+    write_file(path(QStringLiteral("hostile.bin")), rom);
+    const CliRun result = run({QStringLiteral("--simulate"), path(QStringLiteral("hostile.bin")), QStringLiteral("info")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QChar(0x1b)));
+    EXPECT_FALSE(result.out.contains(QChar(0x07)));
+    EXPECT_FALSE(result.outLines().contains(QStringLiteral(">Success!")));
+    EXPECT_TRUE(result.out.contains(QStringLiteral("\\x1B]0;pwned\\x07\\x1B[2J\\r\\n>Success!\\n")))
+        << result.out.toStdString();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
