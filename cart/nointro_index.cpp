@@ -8,10 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <zlib.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -270,22 +275,33 @@ bool DatIndex::read(const QByteArray &bytes, const DatStamp &stamp)
 
 bool DatIndex::readFile(const QString &path, const DatStamp &stamp)
 {
-    const QFileInfo info(path);
-    // Only a regular file of a plausible size is read: a FIFO or a huge file
-    // put there would block or swell the program. It is read, not mapped: a
+    // Only a regular file of a plausible size, reached without following a
+    // symlink, is read: a FIFO, a huge file or a link put there would block,
+    // swell the program or read another file. It is read, not mapped: a
     // mapped file cut short by another process would end the program.
-    if (!info.isFile() || info.size() > int64_t(kDatMaxFileBytes) * 3)
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Exactly the size of the file opened: a read of the largest size allowed
-    // would set that much memory aside first.
-    const qint64 size = file.size();
-    if (size <= 0 || size > int64_t(kDatMaxFileBytes) * 3)
-        return false;
-    const QByteArray bytes = file.read(size);
-    return bytes.size() == size && read(bytes, stamp);
+    struct stat st;
+    QByteArray bytes;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+        && st.st_size <= int64_t(kDatMaxFileBytes) * 3) {
+        // Exactly the size of the file opened: a read of the largest size
+        // allowed would set that much memory aside first.
+        bytes.resize(int(st.st_size));
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(int(done));
+    }
+    close(fd);
+    return !bytes.isEmpty() && bytes.size() == st.st_size && read(bytes, stamp);
 }
 
 IndexedRom DatIndex::rom(int i) const
@@ -308,6 +324,48 @@ bool DatIndex::textEquals(uint32_t offset, const QByteArray &utf8) const
     return length == utf8.size() && std::memcmp(m_strings + offset + 2, utf8.constData(), length) == 0;
 }
 
+bool private_folder(const QString &path)
+{
+    // Made for the user alone; one that exists is used only when it is a
+    // folder of the user's own, not a link to one, and it is closed to
+    // others (earlier versions made it open to reading).
+    const QByteArray name = QFile::encodeName(path);
+    if (mkdir(name.constData(), 0700) != 0 && errno == ENOENT) {
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return false;
+        mkdir(name.constData(), 0700);
+    }
+    struct stat st;
+    if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || chmod(name.constData(), 0700) == 0;
+}
+
+bool write_cache_file(const QString &path, const QByteArray &bytes)
+{
+    // A new file beside the name, renamed over it: whatever stands under the
+    // name (a link planted there, say) is replaced, never written through.
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray temp = name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    const int fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = close(fd) == 0 && done == bytes.size();
+    if (written && rename(temp.constData(), name.constData()) == 0)
+        return true;
+    unlink(temp.constData());
+    return false;
+}
+
 QString dat_index_cache_path(const QString &cacheDirectory, const QString &path)
 {
     const QByteArray key = QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(),
@@ -327,10 +385,7 @@ DatIndex load_dat_index(const QString &path, const QString &displayName, const Q
     // The DAT may have changed while it was read; such an index is not kept.
     const DatStamp after = dat_stamp(path);
     if (!cachePath.isEmpty() && stamp.size >= 0 && after.size == stamp.size && after.mtimeMs == stamp.mtimeMs
-        && QDir().mkpath(cacheDirectory)) {
-        QSaveFile file(cachePath);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            file.commit();
-    }
+        && private_folder(cacheDirectory))
+        write_cache_file(cachePath, bytes);
     return index;
 }

@@ -88,6 +88,13 @@ DatIndexBuilder build_dat_index(const QString &path, const QString &displayName)
 // The cache file of the DAT at `path` in `cacheDirectory`.
 QString dat_index_cache_path(const QString &cacheDirectory, const QString &path);
 
+// The cache folder, made for the user alone (mode 0700) when missing and
+// closed to others when it is not; false when it cannot be had or is not a
+// folder of the user's own (the index is then not cached).
+bool private_folder(const QString &path);
+// Writes a cache file through a new file beside it and a rename.
+bool write_cache_file(const QString &path, const QByteArray &bytes);
+
 // The index of the DAT at `path`: from its cache file in `cacheDirectory`
 // when that is current and sound, otherwise built and written there (when
 // `cacheDirectory` is not empty and can be written).

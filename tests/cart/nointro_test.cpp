@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <thread>
 
@@ -533,6 +536,33 @@ TEST_F(IndexCache, DamagedCacheFilesAreRebuilt)
     ASSERT_TRUE(QFile::remove(cacheFile()));
     ASSERT_TRUE(QDir().mkdir(cacheFile()));
     EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)"));
+}
+
+// Someone who can write to the cache folder plants a symlink under a cache
+// file's name: the index is written beside it and renamed over the link,
+// whose target is untouched, and a planted link is never read. The cache
+// folder is closed to others; one that is not the user's own is not used.
+TEST_F(IndexCache, PlantedLinksAreReplacedNotFollowed)
+{
+    const QString victim = root.filePath(QStringLiteral("victim"));
+    writeFile(victim, "precious");
+    ASSERT_EQ(symlink(QFile::encodeName(victim).constData(), QFile::encodeName(cacheFile()).constData()), 0);
+    EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)"));
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo(cacheFile()).isSymLink());
+    EXPECT_TRUE(QFileInfo(cacheFile()).isFile());
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(cacheDir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    if (geteuid() == 0) {
+        ASSERT_TRUE(QFile::remove(cacheFile()));
+        ASSERT_EQ(chown(QFile::encodeName(cacheDir).constData(), 65534, 65534), 0);
+        EXPECT_EQ(nameFound(), QStringLiteral("Alpha (USA)"));
+        EXPECT_FALSE(QFileInfo::exists(cacheFile()));
+    }
 }
 
 // The index keeps what the database needs of a DAT, through the cache file.
