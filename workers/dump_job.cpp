@@ -184,10 +184,17 @@ bool DumpJob::checkOutput()
         fail(saveErrorLine(settings.output, reason));
         return false;
     }
-    const QString folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
-    if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+    // The folder a name of the cartridge's own goes to is taken once: a
+    // current folder removed meanwhile fails the dump, and sends the file
+    // nowhere else.
+    m_folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
+    if (m_folder.isEmpty()) {
+        fail(saveErrorLine(QStringLiteral("."), tr("the current folder no longer exists")));
+        return false;
+    }
+    if (access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) == 0)
         return true;
-    fail(saveErrorLine(folder, system_reason(errno)));
+    fail(saveErrorLine(m_folder, system_reason(errno)));
     return false;
 }
 
@@ -211,9 +218,8 @@ bool DumpJob::dump()
 
     // The file is written while the cartridge is read, into an unnamed file
     // in its folder that gets its name once the dump is right.
-    const QString folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
     if (!reshape)
-        m_output.begin(named ? settings.output : QDir(folder).filePath(m_plan.name.name));
+        m_output.begin(named ? settings.output : QDir(m_folder).filePath(m_plan.name.name));
     m_hashing = rom;
     const bool read = readCartridge(!reshape);
     m_hashing = false;
@@ -360,8 +366,7 @@ QString DumpJob::namedPath()
         chosen = rom_dump_name(m_result.hasRomCheck && m_result.romCheck.verified ? &m_result.romCheck.match : nullptr,
                                header_overseas_name(header));
     }
-    const QString folder = settings.folder.isEmpty() ? QDir::currentPath() : settings.folder;
-    const QString path = QDir(folder).absoluteFilePath(chosen.name);
+    const QString path = QDir(m_folder).absoluteFilePath(chosen.name);
     const QFileInfo target(path);
     if ((target.exists() || target.isSymLink()) && !settings.replace) {
         fail(tr("%1 exists and was kept: give --force to replace it, or another name with -o.").arg(chosen.name));

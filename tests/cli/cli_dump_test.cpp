@@ -428,4 +428,41 @@ TEST_F(CliTest, OldFileSurvivesWhereNoNewFileCanBeMade)
     EXPECT_EQ(std::system(QStringLiteral("umount '%1'").arg(full).toLocal8Bit().constData()), 0);
 }
 
+// The current folder is removed while a dump to be named there runs: the
+// dump fails, and its file goes nowhere else.
+TEST_F(CliTest, CurrentFolderRemovedInMidDumpFails)
+{
+    const QString work = path(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    // The script reads the cartridge, then waits until this file is gone.
+    const QString go = path(QStringLiteral("go"));
+    write_file(go, "x");
+    const QString script = path(QStringLiteral("wait.nut"));
+    write_file(script, QStringLiteral("function cpu_dump(d, size, unused)\n{\n    cpu_read(d, 0, size);\n"
+                                      "    print(\"waiting\");\n"
+                                      "    while (true) {\n"
+                                      "        try { local f = file(\"%1\", \"r\"); f.close(); } catch (e) { break; }\n"
+                                      "    }\n}\n")
+                           .arg(go)
+                           .toUtf8());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work);
+    process.start(QStringLiteral(MDREADER_CLI_EXE),
+                  {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                   QStringLiteral("--rom-size"), QStringLiteral("1 Mbit"), QStringLiteral("--script"), script});
+    QByteArray out;
+    while (!out.contains("waiting") && process.waitForReadyRead(30000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("waiting")) << out.toStdString();
+    // The file being written is unnamed until the end: the folder is empty.
+    ASSERT_TRUE(QDir().rmdir(work));
+    ASSERT_TRUE(QFile::remove(go));
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/SIM PLAIN 1M SEED 1.md")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/cartridge.md")));
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("wait.nut")}));
+}
+
 } // namespace
