@@ -5,6 +5,7 @@
 // real reader's drive. The test is skipped, with the reason, where FUSE or
 // mdreader-sim is missing. The including target defines MDREADER_SIM_EXE.
 
+#include "device/device.h"
 #include "device/platform.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,9 @@ protected:
 
     void unmount()
     {
+        // The case's operations are over: the folder handle on the reader is
+        // let go of before its filesystem goes.
+        release_device();
         if (child > 0) {
             kill(child, SIGTERM);
             int status = 0;
