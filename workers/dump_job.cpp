@@ -233,7 +233,10 @@ bool DumpJob::dump()
         return false;
     if (rom && !checkRom())
         return false;
-    if (!rom && settings.readTwice && !readSecondTime())
+    // A save vouches for nothing itself, and a save RAM the reader did not
+    // switch on reads as the ROM's bytes: a second read must agree with the
+    // first. At most 128 KiB, it costs little.
+    if (!rom && !readSecondTime())
         return false;
 
     QByteArray shaped;

@@ -306,9 +306,10 @@ TEST_F(CliTest, FailedDumpsLeaveNoFileAndKeepAnOldOne)
     EXPECT_EQ(read_file(old), QByteArray("an earlier dump"));
 }
 
-// The verdict is the transcript's line before ">Success!"; the file is
-// written whatever it says, and --fail-unverified turns only "unverified"
-// into status 1 with its reason on stderr.
+// The verdict is the transcript's line before ">Success!". A dump nothing
+// vouches for is read a second time on its own, so a written dump is never
+// unverified and --fail-unverified fails none of these (decide_verdict's
+// table is in dump_verdict_test.cpp).
 TEST_F(CliTest, VerdictAndFailUnverified)
 {
     QByteArray wrong = rom_of("plain:1M:5");
@@ -335,9 +336,9 @@ TEST_F(CliTest, VerdictAndFailUnverified)
           QStringLiteral("--verify-read")},
          QStringLiteral("Verdict: consistent, unknown to the database; the header checksum is wrong, two reads agree."),
          0, 0},
-        {"save read once", {QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("dump-save")},
-         QStringLiteral("Verdict: unverified, unknown to the database; it was read once. Read it twice to compare."),
-         0, 1},
+        // Read twice on its own: a save vouches for nothing itself.
+        {"save", {QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("dump-save")},
+         QStringLiteral("Verdict: consistent, unknown to the database; two reads agree."), 0, 0},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);

@@ -138,7 +138,19 @@ struct DroppedCommandCase {
     const char *cart;
     int dropped;       // the write of CMD.CMD the reader ignores, from 1
     QStringList sized; // size and mapper given: no identification
+    bool save = false; // dump-save instead of dump-rom
 };
+
+// What a right dump of `cart` holds.
+QByteArray right_dump(const char *cart, bool save)
+{
+    sim::Cartridge cartridge;
+    std::string error;
+    if (!sim::Cartridge::parse(cart, cartridge, &error))
+        return QByteArray();
+    const std::vector<uint8_t> bytes = save ? cartridge.save_bus_image() : cartridge.rom();
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+}
 
 class DroppedCommand : public CliMountTest, public ::testing::WithParamInterface<DroppedCommandCase> {};
 
@@ -149,11 +161,12 @@ TEST_P(DroppedCommand, SuccessMeansARightFile)
     if (IsSkipped() || HasFatalFailure())
         return;
     const QString out = path(QStringLiteral("game.md"));
-    const CliRun result = run(QStringList{QStringLiteral("--reader"), mountPoint(), QStringLiteral("dump-rom"),
+    const CliRun result = run(QStringList{QStringLiteral("--reader"), mountPoint(),
+                                          c.save ? QStringLiteral("dump-save") : QStringLiteral("dump-rom"),
                                           QStringLiteral("-o"), out}
                               + c.sized);
     if (result.exitCode == 0) {
-        EXPECT_TRUE(read_file(out) == rom_of(c.cart)) << result.out.toStdString();
+        EXPECT_TRUE(read_file(out) == right_dump(c.cart, c.save)) << result.out.toStdString();
     } else {
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out)) << result.out.toStdString();
@@ -175,12 +188,17 @@ std::vector<DroppedCommandCase> dropped_command_cases()
         cases.push_back({"ssf2:5M", n, {}});
         cases.push_back({"ssf2:5M", n, ssf2});
     }
+    // Save RAM over a 4 MiB ROM is read only once switched on.
+    for (int n = 1; n <= 6; ++n)
+        cases.push_back({"sram:4M", n, {}, true});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, DroppedCommand, ::testing::ValuesIn(dropped_command_cases()),
                          [](const ::testing::TestParamInfo<DroppedCommandCase> &info) {
-                             return std::string(info.param.cart[0] == 'p' ? "Plain" : "Ssf2")
+                             const char first = info.param.cart[0];
+                             return std::string(first == 'p' ? "Plain" : first == 's' && info.param.save ? "Save"
+                                                                                                         : "Ssf2")
                                  + (info.param.sized.isEmpty() ? "" : "Sized") + "Drop"
                                  + std::to_string(info.param.dropped);
                          });

@@ -201,10 +201,10 @@ private slots:
                                            "read the save area anyway.";
         QTest::newRow("save RAM, named like the ROM")
             << "sram:2M" << false << "SIM SRAM 2M SEED 1.srm"
-            << "Verdict: unverified, unknown to the database; it was read once. Read it twice to compare." << "";
+            << "Verdict: consistent, unknown to the database; two reads agree." << "";
         QTest::newRow("save RAM of a known ROM")
             << "sram:1M:3" << false << "Known RPG (Japan).srm"
-            << "Verdict: unverified, unknown to the database; it was read once. Read it twice to compare." << "";
+            << "Verdict: consistent, unknown to the database; two reads agree." << "";
     }
 
     void sameDump()

@@ -846,9 +846,9 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
     }
 }
 
-// Save dumps are not ROMs: they are hashed, and nothing can vouch for one
-// read once.
-TEST_F(DumpWorker, SaveDumpsAreHashedNotChecked)
+// Save dumps are not ROMs: nothing in them vouches for them, so they are
+// read twice and hashed.
+TEST_F(DumpWorker, SaveDumpsAreReadTwiceAndHashed)
 {
     auto reader = addReader("sram:1M");
     Recorder recorder(thread);
@@ -857,14 +857,16 @@ TEST_F(DumpWorker, SaveDumpsAreHashedNotChecked)
     const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
     EXPECT_FALSE(thread.result().hasRomCheck);
     const QByteArray sha1 = rom_sha1(image.data(), int(image.size()));
-    EXPECT_EQ(recorder.logs().mid(3),
+    const QStringList logs = recorder.logs();
+    EXPECT_TRUE(logs.contains(QStringLiteral("Verify read: both reads are identical.")));
+    EXPECT_EQ(logs.mid(logs.size() - 2),
               (QStringList{QStringLiteral("CRC32: %1").arg(cart_crc32(image.data(), int(image.size())), 8, 16,
                                                              QLatin1Char('0')).toUpper(),
                            QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper())}));
     EXPECT_EQ(thread.result().sha1, sha1);
-    EXPECT_EQ(thread.result().verdict, DumpVerdict::Unverified);
-    EXPECT_TRUE(events.contains(QStringLiteral("verdict:Verdict: unverified, unknown to the database; it was read "
-                                               "once. Read it twice to compare.")))
+    EXPECT_EQ(thread.result().verdict, DumpVerdict::Consistent);
+    EXPECT_TRUE(events.contains(QStringLiteral("verdict:Verdict: consistent, unknown to the database; two reads "
+                                               "agree.")))
         << events.join('|').toStdString();
 }
 
