@@ -114,13 +114,19 @@ VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digest
     return report;
 }
 
+QStringList digest_lines(uint32_t crc32, const QByteArray &sha1)
+{
+    return {tr("CRC32: ") + QStringLiteral("%1").arg(crc32, 8, 16, QLatin1Char('0')).toUpper(),
+            tr("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper())};
+}
+
 QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool databaseErrors)
 {
     QVector<VerifyLine> lines;
     const auto info = [&lines](const QString &text) { lines.append({false, text}); };
     const auto warn = [&lines](const QString &text) { lines.append({true, text}); };
-    info(tr("CRC32: ") + QStringLiteral("%1").arg(report.crc32, 8, 16, QLatin1Char('0')).toUpper());
-    info(tr("SHA-1: ") + QString::fromLatin1(report.sha1.toHex().toUpper()));
+    for (const QString &line : digest_lines(report.crc32, report.sha1))
+        info(line);
     if (report.blankByte >= 0) {
         const QString byte = QStringLiteral("%1").arg(report.blankByte, 2, 16, QLatin1Char('0')).toUpper();
         warn(tr("Blank image: every byte is 0x%1; no cartridge data was read.").arg(byte));

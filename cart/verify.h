@@ -74,6 +74,9 @@ VerifyReport verify_dump(const uint8_t *data, int size, const NoIntroDatabase &d
 // The same with the digests already computed while the image was read.
 VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digests, const NoIntroDatabase &database);
 
+// "CRC32: <8 hex digits>" and "SHA-1: <40 hex digits>" of a dump.
+QStringList digest_lines(uint32_t crc32, const QByteArray &sha1);
+
 // One console line of a report; a warning points at a bad dump or a DAT
 // that was left out.
 struct VerifyLine {

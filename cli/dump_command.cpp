@@ -24,13 +24,6 @@ DumpSettings dump_settings(const CliRequest &request)
     return settings;
 }
 
-QJsonObject digests_json(const DumpResult &result)
-{
-    return QJsonObject{
-        {QStringLiteral("crc32"), QStringLiteral("%1").arg(result.crc32, 8, 16, QLatin1Char('0')).toUpper()},
-        {QStringLiteral("sha1"), QString::fromLatin1(result.sha1.toHex().toUpper())}};
-}
-
 } // namespace
 
 bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, DumpVerdict *verdict, bool *noReader)
@@ -66,7 +59,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, 
     if (ok && result.hasRomCheck)
         json[QStringLiteral("verification")] = verification_json(result.romCheck);
     if (ok && !rom)
-        json[QStringLiteral("saveVerification")] = digests_json(result);
+        json[QStringLiteral("saveVerification")] = digests_json(result.crc32, result.sha1);
     if (ok && result.hasVerdict) {
         json[QStringLiteral("verdict")] = QLatin1String(verdict_name(result.verdict));
         *verdict = result.verdict;

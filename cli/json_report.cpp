@@ -116,3 +116,9 @@ QJsonObject verification_json(const VerifyReport &report)
                        {QStringLiteral("noIntroAvailable"), report.databaseAvailable},
                        {QStringLiteral("noIntro"), report.verified ? text_json(report.match.name) : QJsonValue()}};
 }
+
+QJsonObject digests_json(uint32_t crc32, const QByteArray &sha1)
+{
+    return QJsonObject{{QStringLiteral("crc32"), hex(crc32, 8)},
+                       {QStringLiteral("sha1"), QString::fromLatin1(sha1.toHex().toUpper())}};
+}

@@ -137,6 +137,8 @@ void Settings::forgetChoices()
 
 void Settings::remember() const
 {
+    if (restoring)
+        return;
     QSettings stored(stored_settings_path(), QSettings::IniFormat);
     stored.beginGroup(QStringLiteral("settings"));
     stored.setValue(QStringLiteral("mapper"), mmcType);
@@ -160,6 +162,8 @@ void Settings::restore()
     const int save = stored.value(QStringLiteral("saveSize"), savSize).toInt();
     const QString layoutName = stored.value(QStringLiteral("saveLayout")).toString();
     const bool twice = stored.value(QStringLiteral("readTwice"), false).toBool();
+    // Shown without writing them back one by one: once, at the end.
+    restoring = true;
     selectMMCType(mapper);
     selectRomSize(rom);
     selectSAVType(type);
@@ -168,6 +172,8 @@ void Settings::restore()
     if (parse_save_layout(layoutName, &layout))
         selectSaveLayout(layout);
     readTwiceBox->setChecked(twice);
+    restoring = false;
+    remember();
 }
 
 void Settings::selectMMCType(int value)

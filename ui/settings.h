@@ -86,6 +86,7 @@ private:
     bool mmcChosen = false;
     bool romChosen = false;
     bool savSizeByHand = false;
+    bool restoring = false; // restore() shows the stored choices
     QVBoxLayout *labelColumn;
     QVBoxLayout *listColumn;
     QVBoxLayout *checkLayout;

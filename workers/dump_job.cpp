@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +38,8 @@ QString hex_address(int64_t address)
 // The first offset at which two reads of `size` bytes differ, or -1.
 int64_t first_difference(const uint8_t *x, const uint8_t *y, int size)
 {
-    for (int i = 0; i < size; ++i) {
-        if (x[i] != y[i])
-            return i;
-    }
-    return -1;
+    const uint8_t *differs = std::mismatch(x, x + size, y).first;
+    return differs == x + size ? -1 : differs - x;
 }
 
 } // namespace
@@ -86,6 +84,11 @@ void DumpJob::begin(Phase phase)
     m_phase = phase;
     setStackSize(kScriptStackSize);
     start(QThread::NormalPriority);
+}
+
+const NoIntroDatabase &DumpJob::usedDatabase() const
+{
+    return database ? *database : NoIntroDatabase::shared();
 }
 
 void DumpJob::say(MessageKind kind, const QString &text)
@@ -141,7 +144,7 @@ void DumpJob::runPhase(Phase phase)
 bool DumpJob::makePlan()
 {
     if (!identification && plan_needs_identification(settings)) {
-        const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+        const NoIntroDatabase &db = usedDatabase();
         const QString rule = QString::fromLatin1(kClosingRule);
         identification = run_info_report(
             [this, &rule](MessageKind kind, const QString &text) {
@@ -211,7 +214,7 @@ bool DumpJob::dump()
 
     // The database is read while the cartridge is, so that the check after a
     // ROM dump does not wait for it.
-    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    const NoIntroDatabase &db = usedDatabase();
     std::future<void> databaseLoad;
     if (rom)
         databaseLoad = std::async(std::launch::async, [&db] { db.entryCount(); });
@@ -291,8 +294,8 @@ bool DumpJob::readSecondTime()
 
 bool DumpJob::checkRom()
 {
-    const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
-    m_result.romCheck = verify_dump(dumpBuffer, bufferSize, m_digest.finish(dumpBuffer, bufferSize), db);
+    m_result.romCheck =
+        verify_dump(dumpBuffer, bufferSize, m_digest.finish(dumpBuffer, bufferSize), usedDatabase());
     m_result.hasRomCheck = true;
     // The identification named the DATs the database skipped already.
     for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
@@ -323,9 +326,8 @@ void DumpJob::checkSave(const uint8_t *data, int size)
     const RomDigests digests = rom_digests(data, size);
     m_result.crc32 = digests.crc32;
     m_result.sha1 = digests.sha1;
-    say(MessageKind::Information,
-        tr("CRC32: ") + QStringLiteral("%1").arg(digests.crc32, 8, 16, QLatin1Char('0')).toUpper());
-    say(MessageKind::Information, tr("SHA-1: ") + QString::fromLatin1(digests.sha1.toHex().toUpper()));
+    for (const QString &line : digest_lines(digests.crc32, digests.sha1))
+        say(MessageKind::Information, line);
 }
 
 void DumpJob::decideVerdict()

@@ -131,6 +131,7 @@ private:
     bool shapeSave(QByteArray &shaped);
     bool writeFile(const char *data, qint64 size);
     QString namedPath();
+    const NoIntroDatabase &usedDatabase() const;
     void say(MessageKind kind, const QString &text);
     void fail(const QString &text);
     bool allocateBuffer();
