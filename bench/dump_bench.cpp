@@ -72,13 +72,11 @@ int dump(const QStringList &args)
 class SilentOwner : public ScriptOwner
 {
 public:
-    uint8_t *scriptBuffer() override { return nullptr; }
-    int32_t scriptBufferSize() const override { return 0; }
-    int32_t scriptBytesDone() const override { return 0; }
-    void addScriptBytes(int32_t) override {}
+    int32_t scriptRoom() const override { return 0; }
+    int32_t scriptRead(uint32_t, uint32_t) override { return 0; }
+    int32_t scriptWrite(const int32_t *, const int32_t *, int) override { return 0; }
     void scriptLog(const QString &) override {}
     void scriptError(const QString &) override {}
-    void scriptProgress(int, int) override {}
     bool scriptCancelRequested() const override { return false; }
 };
 

@@ -24,6 +24,9 @@ struct HostState {
     // The interruption's line has been logged.
     bool reported = false;
     int64_t deviceFailure = -1;
+    // The root table the VM was opened with, to tell a script that replaced
+    // it (setroottable) from one that lacks an entry function.
+    HSQOBJECT root;
 };
 
 HostState *state_of(HSQUIRRELVM v)
@@ -146,6 +149,8 @@ HSQUIRRELVM create_script_vm(ScriptOwner *owner)
         sq_setprintfunc(v, discard_print, discard_print);
     }
     sq_pushroottable(v);
+    sq_resetobject(&state_of(v)->root);
+    sq_getstackobj(v, -1, &state_of(v)->root);
     sqstd_seterrorhandlers(v);
     sqstd_register_iolib(v);
     register_script_loaders(v);
@@ -195,7 +200,12 @@ SQRESULT run_script_file(HSQUIRRELVM v, const QString &path)
     if (!compile_script_file(v, path, true).isEmpty())
         return SQ_ERROR;
     sq_pushroottable(v);
-    const SQRESULT result = sq_call(v, 1, SQFalse, SQTrue);
+    SQRESULT result = sq_call(v, 1, SQFalse, SQTrue);
+    // A suspended run has not finished: what follows the suspend() never ran.
+    if (SQ_SUCCEEDED(result) && sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED) {
+        error_line(v, tr("The script suspended itself (suspend()) before its end."));
+        result = SQ_ERROR;
+    }
     sq_settop(v, top);
     report_interruption(v);
     return result;
@@ -208,6 +218,13 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
     sq_pushroottable(v);
     sq_pushstring(v, name, -1);
     if (SQ_FAILED(sq_get(v, -2))) {
+        HSQOBJECT root;
+        sq_getstackobj(v, -1, &root);
+        if (root._unVal.pTable != state_of(v)->root._unVal.pTable)
+            error_line(v, tr("The script replaced its root table (setroottable), so its %1 cannot be found.")
+                              .arg(QString::fromUtf8(name)));
+        else
+            error_line(v, tr("The script has no function %1.").arg(QString::fromUtf8(name)));
         sq_settop(v, top);
         return -1;
     }
@@ -224,7 +241,13 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
     for (int32_t arg : args)
         sq_pushinteger(v, arg);
     const SQInteger params = static_cast<SQInteger>(args.size()) + 2;
-    const SQRESULT result = sq_call(v, params, SQFalse, SQTrue);
+    SQRESULT result = sq_call(v, params, SQFalse, SQTrue);
+    // suspend() returns to the host as if the function had ended; the rest
+    // of the function (the rest of the dump) never ran.
+    if (SQ_SUCCEEDED(result) && sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED) {
+        error_line(v, tr("The script's %1 suspended itself (suspend()) before its end.").arg(QString::fromUtf8(name)));
+        result = -3;
+    }
     sq_settop(v, top);
     report_interruption(v);
     return result;
@@ -266,24 +289,23 @@ SQInteger cpu_read(HSQUIRRELVM v)
     const uint32_t address = static_cast<uint32_t>(integer_arg(v, 3));
     // A negative length is a huge unsigned one, which never fits.
     const uint32_t length = static_cast<uint32_t>(integer_arg(v, 4));
-    const int32_t done = owner->scriptBytesDone();
-    const uint32_t room = static_cast<uint32_t>(owner->scriptBufferSize() - done);
+    const uint32_t room = static_cast<uint32_t>(qMax(owner->scriptRoom(), 0));
     if (length > room) {
         return throw_error(v, "read of " + QByteArray::number(length) + " bytes at "
                                   + hex_address(address) + " does not fit in the buffer: "
                                   + QByteArray::number(room) + " bytes left");
     }
-    const int delivered = dev_read ? dev_read(address, owner->scriptBuffer() + done, length) : 0;
+    const int32_t delivered = owner->scriptRead(address, length);
     // A read short of the length would leave a hole that the file would carry
     // as if it were cartridge data.
     if (delivered < 0 || static_cast<uint32_t>(delivered) != length) {
+        if (interrupt_if_cancelled(v))
+            return SQ_ERROR;
         note_device_failure(v, address);
         return throw_error(v, "read at " + hex_address(address) + " delivered "
                                   + QByteArray::number(qMax(delivered, 0)) + " of "
                                   + QByteArray::number(length) + " bytes");
     }
-    owner->addScriptBytes(delivered);
-    owner->scriptProgress(owner->scriptBytesDone(), owner->scriptBufferSize());
     return 0;
 }
 
@@ -305,10 +327,13 @@ SQInteger cpu_write(HSQUIRRELVM v)
         values[count] = integer_arg(v, position + 1);
         ++count;
     }
-    const int written = dev_write ? dev_write(addresses, values, count) : 0;
+    ScriptOwner *owner = vm_owner(v);
+    const int written = owner ? owner->scriptWrite(addresses, values, count) : 0;
     // A batch the reader took only in part has lost commands: the script
     // would go on reading with the cartridge set up wrongly.
     if (written != count * static_cast<int>(sizeof(CommandBlock))) {
+        if (interrupt_if_cancelled(v))
+            return SQ_ERROR;
         note_device_failure(v, static_cast<uint32_t>(addresses[0]));
         return throw_error(v, "write of " + QByteArray::number(count) + " value(s) from "
                                   + hex_address(static_cast<uint32_t>(addresses[0]))

@@ -32,24 +32,32 @@ constexpr size_t kScriptMemoryLimit = size_t(512) << 20;
 // most 100 native calls and the compiler 500 levels within it.
 constexpr unsigned kScriptStackSize = 8u << 20;
 
-// The running operation a VM belongs to (the dump job). The host writes the
-// bytes that cpu_read delivers at scriptBuffer() + scriptBytesDone() and never
-// allocates, frees or resizes the buffer.
+// The running operation a VM belongs to: in the script's own process the
+// link to the operation (script_runner.h), in tests a stand-in. The natives
+// reach the reader and the operation's buffer only through it.
 class ScriptOwner
 {
 public:
-    virtual uint8_t *scriptBuffer() = 0;
-    virtual int32_t scriptBufferSize() const = 0;
-    virtual int32_t scriptBytesDone() const = 0;
-    virtual void addScriptBytes(int32_t count) = 0;
+    // The bytes the operation's buffer still takes at its running position.
+    virtual int32_t scriptRoom() const = 0;
+    // cpu_read: `length` (at most scriptRoom()) cartridge bytes at `address`
+    // into the buffer at the running position, which advances when all of
+    // them came. Returns the bytes delivered.
+    virtual int32_t scriptRead(uint32_t address, uint32_t length) = 0;
+    // cpu_write: the pairs as one batch of commands. Returns the bytes the
+    // reader took, count * 512 when it took all.
+    virtual int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) = 0;
     // One console entry: what the script prints.
     virtual void scriptLog(const QString &text) = 0;
     // One console entry that tells why the script failed: the interpreter's
     // error reports and the host's own lines about the script's end.
     virtual void scriptError(const QString &text) = 0;
-    virtual void scriptProgress(int ile, int max) = 0;
+    // The script's top level ran; its entry function is called next.
+    virtual void scriptLoaded() {}
+    // One console entry about how the script is run (its sandbox).
+    virtual void scriptNotice(const QString &text) { scriptLog(text); }
     // Polled from the VM's thread (at every call into the VM and every few
-    // hundred instructions) while another thread may raise it.
+    // hundred instructions) while another thread or a signal may raise it.
     virtual bool scriptCancelRequested() const = 0;
 
 protected:
@@ -78,19 +86,20 @@ void close_script_vm(HSQUIRRELVM v);
 void script_print(HSQUIRRELVM v, const SQChar *format, ...);
 // The VM's error function: the same, to owner->scriptError.
 void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
-// The VM's error function: the same, to owner->scriptError.
-void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
 
 // Loads a script file through compile_script_file (errors printed, the path
 // as source name) and runs its top-level code with the root table as `this`,
-// no return value kept. Negative on failure, including an interruption.
+// no return value kept. Negative on failure, including an interruption and
+// a top-level suspend() (which the owner hears of).
 SQRESULT run_script_file(HSQUIRRELVM v, const QString &path);
 
 // Calls the root table's function `name` with the root table as `this`, the
 // owner as a userpointer and then `args`, errors reported through the error
-// handler. -1 when the root table has no such slot (nothing logged); -2, with
-// a line saying so, when the slot holds no function; otherwise the result of
-// the call, negative on failure. The stack is left as it was found.
+// handler. -1 when the root table has no such slot; -2 when the slot holds
+// no function; -3 when the function suspended itself before its end;
+// otherwise the result of the call, negative on failure. Each of the first
+// three is told to the owner in a line (for a missing slot, whether the
+// script replaced its root table). The stack is left as it was found.
 SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owner,
                               std::initializer_list<int32_t> args);
 
@@ -110,13 +119,13 @@ int64_t script_device_failure(HSQUIRRELVM v);
 SQRESULT get_owner_arg(HSQUIRRELVM v, ScriptOwner **owner);
 
 // cpu_read(d, address, length): reads `length` cartridge bytes at `address`
-// through dev_read into the owner's buffer at the running position, which
-// then advances, and reports progress. A read that would not fit into the
-// buffer, or that the reader does not deliver in full, is a script error
-// naming the address. A pending cancel request interrupts the VM instead.
+// through owner->scriptRead into the owner's buffer at the running position.
+// A read that would not fit into the buffer, or that the reader does not
+// deliver in full, is a script error naming the address. A pending cancel
+// request interrupts the VM instead.
 SQInteger cpu_read(HSQUIRRELVM v);
 
 // cpu_write(d, address, value, ...): sends up to ten address/value pairs as
-// one batch through dev_write. `d` is not examined. A batch the reader does
+// one batch through owner->scriptWrite. `d` is not examined. A batch the reader does
 // not take in full is a script error; a pending cancel request interrupts.
 SQInteger cpu_write(HSQUIRRELVM v);

@@ -80,6 +80,9 @@ public:
     // The result of the last dump. Read it once the run has ended.
     const DumpResult &result() const { return m_result; }
 
+    // The first address the reader did not serve in the running read, or -1.
+    int64_t deviceFailure() const { return m_deviceFailure; }
+
     // The bytes of the running read's buffer, bufferSize of them. Valid only
     // inside the run while the buffer is held.
     QByteArray dumpedBytes() const;
@@ -138,14 +141,17 @@ private:
     QString saveErrorLine(const QString &path, const QString &reason) const;
     void freeBuffer();
 
-    uint8_t *scriptBuffer() override;
-    int32_t scriptBufferSize() const override;
-    int32_t scriptBytesDone() const override;
-    void addScriptBytes(int32_t count) override;
+    // What the script's process asks for (script/script_process.h).
+    int32_t scriptRoom() const override;
+    int32_t scriptRead(uint32_t address, uint32_t length) override;
+    int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override;
     void scriptLog(const QString &text) override;
     void scriptError(const QString &text) override;
-    void scriptProgress(int ile, int max) override;
+    void scriptNotice(const QString &text) override;
+    void scriptLoaded() override;
     bool scriptCancelRequested() const override;
+    // Bytes the reader delivered at the running position: hashed, written.
+    void addScriptBytes(int32_t count);
 
     Phase m_phase = Phase::Dump;
     ReaderSession *m_session = nullptr; // the running operation's, on its thread
@@ -157,15 +163,12 @@ private:
     bool m_hashing = false;     // the running read feeds the digests
     bool m_streaming = false;   // the running read feeds the output file
     uint8_t *m_firstBuffer = nullptr; // the first read's, while the second runs
+    int64_t m_deviceFailure = -1; // the first address the reader did not serve in the running read
     ThreadedRomDigest m_digest;
     StreamedOutput m_output;
 };
 
-// The script step of a read: opens a VM for the job with cpu_read and
-// cpu_write, runs run_dump_script and closes the VM. True when the entry
-// function ran to its end.
+// The script step of a read: runs the entry function of the job's operation
+// ("cpu_dump" or "save_dump", its size twice) in a script process served by
+// the job. True when the entry function ran to its end.
 bool run_mapper_script(DumpJob *job);
-
-// Loads the job's script into `v` and calls the entry function of its
-// operation ("cpu_dump" or "save_dump") with its size twice.
-bool run_dump_script(HSQUIRRELVM v, DumpJob *job);

@@ -6,8 +6,10 @@
 #include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_session.h"
+#include "script/script_process.h"
 #include "workers/reader_busy.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cstring>
@@ -61,6 +63,7 @@ bool DumpJob::readCartridge(bool stream)
     if (!allocateBuffer())
         return false;
     m_streaming = stream;
+    m_deviceFailure = -1;
     // DUMP.ROM stays open while the script reads.
     const bool scriptDone = [this] {
         const DataFileHold hold;
@@ -110,19 +113,32 @@ void DumpJob::freeBuffer()
     m_firstBuffer = nullptr;
 }
 
-uint8_t *DumpJob::scriptBuffer()
+int32_t DumpJob::scriptRoom() const
 {
-    return dumpBuffer;
+    return bufferSize - bytesDone;
 }
 
-int32_t DumpJob::scriptBufferSize() const
+int32_t DumpJob::scriptRead(uint32_t address, uint32_t length)
 {
-    return bufferSize;
+    if (length > uint32_t(scriptRoom()))
+        return 0;
+    const int delivered = dev_read ? dev_read(address, dumpBuffer + bytesDone, length) : 0;
+    if (delivered < 0 || uint32_t(delivered) != length) {
+        if (m_deviceFailure < 0)
+            m_deviceFailure = address;
+        return qMax(delivered, 0);
+    }
+    addScriptBytes(delivered);
+    emit set_progress(bytesDone, bufferSize);
+    return delivered;
 }
 
-int32_t DumpJob::scriptBytesDone() const
+int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, int count)
 {
-    return bytesDone;
+    const int written = dev_write ? dev_write(addresses, values, count) : 0;
+    if (written != count * int(sizeof(CommandBlock)) && m_deviceFailure < 0)
+        m_deviceFailure = uint32_t(addresses[0]);
+    return written;
 }
 
 void DumpJob::addScriptBytes(int32_t count)
@@ -155,9 +171,14 @@ void DumpJob::scriptError(const QString &text)
     say(MessageKind::Failure, visible_text(text.mid(begin, end - begin)));
 }
 
-void DumpJob::scriptProgress(int ile, int max)
+void DumpJob::scriptLoaded()
 {
-    emit set_progress(ile, max);
+    say(MessageKind::Information, m_plan.operation == RomDump ? tr("Start dump rom...") : tr("Start dump save..."));
+}
+
+void DumpJob::scriptNotice(const QString &text)
+{
+    say(MessageKind::Warning, visible_text(text));
 }
 
 bool DumpJob::scriptCancelRequested() const
@@ -167,31 +188,25 @@ bool DumpJob::scriptCancelRequested() const
 
 bool run_mapper_script(DumpJob *job)
 {
-    HSQUIRRELVM v = create_script_vm(job);
-    register_native(v, "cpu_read", cpu_read);
-    register_native(v, "cpu_write", cpu_write);
-    const bool ok = run_dump_script(v, job);
-    close_script_vm(v);
-    return ok;
-}
-
-bool run_dump_script(HSQUIRRELVM v, DumpJob *job)
-{
-    if (SQ_FAILED(run_script_file(v, job->plan().script))) {
-        if (!script_cancelled(v))
-            emit job->log(MessageKind::Failure, DumpJob::tr("dump core script error\n"));
-        return false;
-    }
-    const bool rom = job->plan().operation == RomDump;
-    const int32_t size = int32_t(job->plan().size);
-    emit job->log(MessageKind::Information, rom ? DumpJob::tr("Start dump rom...") : DumpJob::tr("Start dump save..."));
-    const SQRESULT result = call_script_function(v, rom ? "cpu_dump" : "save_dump", job, {size, size});
-    emit job->log(MessageKind::Information, rom ? DumpJob::tr("Dump rom finish.") : DumpJob::tr("Dump save finish."));
-    const int64_t stoppedAt = script_device_failure(v);
-    if (result < 0 && stoppedAt >= 0) {
+    const DumpPlan &plan = job->plan();
+    const bool rom = plan.operation == RomDump;
+    ScriptRunRequest request;
+    request.script = QFileInfo(plan.script).absoluteFilePath();
+    request.entry = rom ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
+    request.size = int32_t(plan.size);
+    // What a script may read: its own folder and the mapper folder.
+    request.readable = QStringList{QFileInfo(request.script).absolutePath(), job->programDir + QStringLiteral("/mapper")};
+    const ScriptRunResult result = run_script_process(request, *job);
+    if (result.loaded)
+        emit job->log(MessageKind::Information, rom ? DumpJob::tr("Dump rom finish.") : DumpJob::tr("Dump save finish."));
+    else if (result.outcome == ScriptOutcome::Failed)
+        emit job->log(MessageKind::Failure, DumpJob::tr("dump core script error\n"));
+    const ScriptOutcome outcome = result.outcome;
+    const int64_t stoppedAt = job->deviceFailure();
+    if (outcome == ScriptOutcome::Failed && stoppedAt >= 0) {
         const QString address = QString::number(stoppedAt, 16).toUpper().rightJustified(6, QLatin1Char('0'));
         emit job->log(MessageKind::Failure,
                       DumpJob::tr("The reader stopped answering at 0x%1: was it unplugged?").arg(address));
     }
-    return result >= 0;
+    return outcome == ScriptOutcome::Completed;
 }

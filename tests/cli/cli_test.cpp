@@ -294,23 +294,18 @@ TEST_F(CliTest, VerifyReadOfAStableCartridge)
 
 TEST_F(CliTest, VerifyReadReportsTheFirstDifference)
 {
-    // The script reads 0x10000..0x1FFFF from elsewhere on its second run; a
-    // file beside it tells the runs apart.
-    const QString marker = path(QStringLiteral("second-run"));
+    // The script reads its second 64 KiB from the SSF2 mapper's second
+    // window and, at its end, turns that window to another page: the second
+    // run reads other bytes there.
     const QString script = path(QStringLiteral("unstable.nut"));
-    write_file(script, QStringLiteral(
-                           "function cpu_dump(d, size, unused)\n"
-                           "{\n"
-                           "    local second = false;\n"
-                           "    try { local f = file(\"%1\", \"r\"); f.close(); second = true; }\n"
-                           "    catch (e) { local f = file(\"%1\", \"w\"); f.close(); }\n"
-                           "    for (local done = 0; done < size; done += 0x10000)\n"
-                           "        cpu_read(d, second && done == 0x10000 ? 0x30000 : done, 0x10000);\n"
-                           "}\n")
-                           .arg(marker)
-                           .toUtf8());
+    write_file(script, "function cpu_dump(d, size, unused)\n"
+                       "{\n"
+                       "    cpu_read(d, 0, 0x10000);\n"
+                       "    cpu_read(d, 0x80000, 0x10000);\n"
+                       "    cpu_write(d, 0xA130F3, 5);\n"
+                       "}\n");
     const QString out = path(QStringLiteral("game.md"));
-    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:4M"), QStringLiteral("dump-rom"),
                                QStringLiteral("--verify-read"), QStringLiteral("--rom-size"), QStringLiteral("1 Mbit"),
                                QStringLiteral("--script"), script, QStringLiteral("-o"), out});
     EXPECT_EQ(result.exitCode, 1);
@@ -318,7 +313,7 @@ TEST_F(CliTest, VerifyReadReportsTheFirstDifference)
     EXPECT_TRUE(lines.contains(QStringLiteral("Reading the cartridge a second time to compare.")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Verify read failed: the two reads differ first at address 0x010000.")));
     EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Operation failure."));
-    EXPECT_EQ(files(), QStringList({QStringLiteral("second-run"), QStringLiteral("unstable.nut")}));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("unstable.nut")}));
 }
 
 // The verified dump goes through a symlink to its target, and the two reads

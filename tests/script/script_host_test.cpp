@@ -75,10 +75,20 @@ class FakeOwner : public ScriptOwner
 public:
     explicit FakeOwner(int32_t size) : buffer(size_t(size), 0xEE) {}
 
-    uint8_t *scriptBuffer() override { return buffer.data(); }
-    int32_t scriptBufferSize() const override { return int32_t(buffer.size()); }
-    int32_t scriptBytesDone() const override { return done; }
-    void addScriptBytes(int32_t count) override { done += count; }
+    int32_t scriptRoom() const override { return int32_t(buffer.size()) - done; }
+    int32_t scriptRead(uint32_t address, uint32_t length) override
+    {
+        const int delivered = dev_read(address, buffer.data() + done, length);
+        if (delivered > 0 && uint32_t(delivered) == length) {
+            done += delivered;
+            progress.emplace_back(done, int32_t(buffer.size()));
+        }
+        return delivered;
+    }
+    int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override
+    {
+        return dev_write(addresses, values, count);
+    }
     void scriptLog(const QString &text) override
     {
         logs << text;
@@ -90,7 +100,6 @@ public:
         scriptLog(text);
         errors << text;
     }
-    void scriptProgress(int ile, int max) override { progress.emplace_back(ile, max); }
     bool scriptCancelRequested() const override
     {
         ++polls;
@@ -327,7 +336,7 @@ TEST_F(ScriptHost, CallLeavesTheStackAsFound)
     const SQInteger top = sq_gettop(vm);
     EXPECT_EQ(call_script_function(vm, "absent", &owner, {1, 2}), -1);
     EXPECT_EQ(sq_gettop(vm), top);
-    EXPECT_TRUE(owner.logs.isEmpty());
+    EXPECT_EQ(owner.logs, QStringList{QStringLiteral("The script has no function absent.")});
     EXPECT_GE(call_script_function(vm, "ok", &owner, {1, 2}), 0);
     EXPECT_EQ(sq_gettop(vm), top);
     EXPECT_LT(call_script_function(vm, "bad", &owner, {1, 2}), 0);

@@ -1,0 +1,93 @@
+#include "runner/remote_owner.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+
+volatile sig_atomic_t RemoteOwner::stopRequested = 0;
+
+int32_t RemoteOwner::ask(const ScriptMessage &request)
+{
+    if (!m_linked || !send_script_message(m_socket, request)) {
+        m_linked = false;
+        return 0;
+    }
+    int32_t answer = 0;
+    for (;;) {
+        const int got = receive_script_answer(m_socket, answer);
+        if (got == 1)
+            return answer;
+        if (got != -2) {
+            m_linked = false;
+            return 0;
+        }
+        // A stop request while the dump serves this one: its answer still comes.
+    }
+}
+
+int32_t RemoteOwner::scriptRead(uint32_t address, uint32_t length)
+{
+    ScriptMessage request{ScriptMessageKind::Read};
+    request.address = address;
+    request.length = length;
+    const int32_t delivered = ask(request);
+    if (delivered > 0 && uint32_t(delivered) == length)
+        m_done += delivered;
+    return delivered;
+}
+
+int32_t RemoteOwner::scriptWrite(const int32_t *addresses, const int32_t *values, int count)
+{
+    ScriptMessage request{ScriptMessageKind::Write};
+    request.count = std::min(count, kMaxWritePairs);
+    std::copy(addresses, addresses + request.count, request.addresses);
+    std::copy(values, values + request.count, request.values);
+    return ask(request);
+}
+
+void RemoteOwner::sendText(ScriptMessageKind kind, const QByteArray &text)
+{
+    if (!m_linked)
+        return;
+    ScriptMessage message{kind};
+    message.length = uint32_t(std::min<size_t>(size_t(text.size()), kMaxScriptLine));
+    std::memcpy(message.text, text.constData(), message.length);
+    m_linked = send_script_message(m_socket, message);
+}
+
+void RemoteOwner::scriptLog(const QString &text)
+{
+    sendText(ScriptMessageKind::Print, text.toUtf8());
+}
+
+void RemoteOwner::scriptError(const QString &text)
+{
+    sendText(ScriptMessageKind::Error, text.toUtf8());
+}
+
+void RemoteOwner::notice(const std::string &text)
+{
+    sendText(ScriptMessageKind::Notice, QByteArray::fromStdString(text));
+}
+
+bool RemoteOwner::scriptCancelRequested() const
+{
+    // With the dump gone nobody waits for the result.
+    return stopRequested != 0 || !m_linked;
+}
+
+void RemoteOwner::loaded()
+{
+    if (m_linked)
+        m_linked = send_script_message(m_socket, ScriptMessage{ScriptMessageKind::Loaded});
+}
+
+void RemoteOwner::finish(ScriptOutcome outcome)
+{
+    if (!m_linked)
+        return;
+    ScriptMessage message{ScriptMessageKind::Finished};
+    message.length = uint32_t(outcome);
+    m_linked = send_script_message(m_socket, message);
+}

@@ -1,0 +1,418 @@
+#include "script/script_process.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLinkFd = 3;
+// How often a waiting run looks at the owner's cancel request.
+constexpr int kPollMs = 50;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ScriptProcess", text);
+}
+
+QString program_folder()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return QString();
+    return QFileInfo(QString::fromLocal8Bit(path, int(length))).absolutePath();
+}
+
+// A descriptor of its own at or above 10, so that the child's fixed
+// descriptors (0 to 3) never take it by mistake.
+int high_fd(int fd)
+{
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+QString signal_name(int sig)
+{
+    const char *abbreviation = sigabbrev_np(sig);
+    const char *description = sigdescr_np(sig);
+    QString name = abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(sig);
+    if (description)
+        name += QStringLiteral(" (%1)").arg(QString::fromLatin1(description));
+    return name;
+}
+
+// The script's process and the dump's side of its link.
+class Child
+{
+public:
+    explicit Child(ScriptOwner &owner) : m_owner(owner) {}
+    ~Child();
+
+    bool start(const ScriptRunRequest &request);
+    ScriptOutcome serve();
+    bool loaded() const { return m_loaded; }
+
+private:
+    void handle(const ScriptMessage &message);
+    void show(ScriptMessageKind kind, const QString &text);
+    void readOutput();
+    void flushOutput(bool all);
+    void drainOutput();
+    void stop(int sig);
+    bool reap(int timeoutMs);
+    ScriptOutcome outcome();
+
+    ScriptOwner &m_owner;
+    pid_t m_pid = -1;
+    int m_link = -1;
+    int m_output = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+    bool m_finished = false;
+    bool m_loaded = false;
+    ScriptOutcome m_told = ScriptOutcome::Failed;
+    bool m_cancelled = false;
+    bool m_broken = false;
+    bool m_terminated = false;
+    Clock::time_point m_killAt;
+    QByteArray m_pending; // output not yet ended by a line feed
+    int m_lines = 0;
+    qint64 m_bytes = 0;
+    int m_errors = 0;
+    qint64 m_hidden = 0;
+};
+
+Child::~Child()
+{
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(m_pid, SIGKILL);
+        reap(-1);
+    }
+    if (m_link >= 0)
+        ::close(m_link);
+    if (m_output >= 0)
+        ::close(m_output);
+}
+
+bool Child::start(const ScriptRunRequest &request)
+{
+    const QString program = script_runner_path();
+    int link[2];
+    int output[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
+        m_owner.scriptError(tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(link[0]);
+        ::close(link[1]);
+        m_owner.scriptError(tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    m_link = high_fd(link[0]);
+    const int childLink = high_fd(link[1]);
+    m_output = high_fd(output[0]);
+    const int childOutput = high_fd(output[1]);
+
+    std::vector<QByteArray> args = {QFile::encodeName(program), "--entry", request.entry.toUtf8(), "--size",
+                                    QByteArray::number(request.size)};
+    for (const QString &folder : request.readable) {
+        args.push_back("--read");
+        args.push_back(QFile::encodeName(folder));
+    }
+    args.push_back("--");
+    args.push_back(QFile::encodeName(request.script));
+    std::vector<char *> argv;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childOutput, 1);
+    posix_spawn_file_actions_adddup2(&actions, childOutput, 2);
+    posix_spawn_file_actions_adddup2(&actions, childLink, kLinkFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kLinkFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    sigfillset(&mask);
+    posix_spawnattr_setsigdefault(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(childLink);
+    ::close(childOutput);
+    if (error != 0) {
+        m_pid = -1;
+        m_owner.scriptError(tr("The script's process could not be started: %1: %2.")
+                                .arg(program, QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    return true;
+}
+
+void Child::show(ScriptMessageKind kind, const QString &text)
+{
+    // Once the dump stops the script, what it still says is not news.
+    if (m_cancelled)
+        return;
+    if (kind == ScriptMessageKind::Error) {
+        if (++m_errors <= kShownErrorLines)
+            m_owner.scriptError(text);
+        else
+            ++m_hidden;
+        return;
+    }
+    if (kind == ScriptMessageKind::Notice) {
+        m_owner.scriptNotice(text);
+        return;
+    }
+    m_bytes += text.size();
+    if (++m_lines <= kShownScriptLines && m_bytes <= kShownScriptBytes)
+        m_owner.scriptLog(text);
+    else
+        ++m_hidden;
+}
+
+void Child::handle(const ScriptMessage &message)
+{
+    switch (message.kind) {
+    case ScriptMessageKind::Read: {
+        int32_t delivered = 0;
+        // The script's side checks the room too; this side trusts nothing.
+        if (!m_cancelled && !m_owner.scriptCancelRequested() && m_owner.scriptRoom() >= 0
+            && message.length <= uint32_t(m_owner.scriptRoom()))
+            delivered = m_owner.scriptRead(message.address, message.length);
+        if (!send_script_answer(m_link, delivered))
+            m_broken = true;
+        break;
+    }
+    case ScriptMessageKind::Write: {
+        int32_t written = 0;
+        if (!m_cancelled && !m_owner.scriptCancelRequested())
+            written = m_owner.scriptWrite(message.addresses, message.values, message.count);
+        if (!send_script_answer(m_link, written))
+            m_broken = true;
+        break;
+    }
+    case ScriptMessageKind::Print:
+    case ScriptMessageKind::Error:
+    case ScriptMessageKind::Notice:
+        show(message.kind, QString::fromUtf8(message.text, int(message.length)));
+        break;
+    case ScriptMessageKind::Loaded:
+        if (!m_loaded && !m_cancelled)
+            m_owner.scriptLoaded();
+        m_loaded = true;
+        break;
+    case ScriptMessageKind::Finished:
+        m_finished = true;
+        m_told = message.length <= uint32_t(ScriptOutcome::Cancelled) ? ScriptOutcome(message.length)
+                                                                         : ScriptOutcome::Failed;
+        break;
+    }
+}
+
+void Child::readOutput()
+{
+    char chunk[4096];
+    const ssize_t got = ::read(m_output, chunk, sizeof chunk);
+    if (got <= 0) {
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            ::close(m_output);
+            m_output = -1;
+        }
+        return;
+    }
+    m_pending.append(chunk, int(got));
+    flushOutput(false);
+}
+
+void Child::flushOutput(bool all)
+{
+    int start = 0;
+    for (;;) {
+        const int end = m_pending.indexOf('\n', start);
+        const bool full = end < 0 && m_pending.size() - start >= int(kMaxScriptLine);
+        if (end < 0 && !full)
+            break;
+        const int stop = end < 0 ? start + int(kMaxScriptLine) : end;
+        show(ScriptMessageKind::Print, QString::fromUtf8(m_pending.constData() + start, stop - start));
+        start = end < 0 ? stop : end + 1;
+    }
+    m_pending.remove(0, start);
+    if (all && !m_pending.isEmpty()) {
+        show(ScriptMessageKind::Print, QString::fromUtf8(m_pending));
+        m_pending.clear();
+    }
+}
+
+void Child::drainOutput()
+{
+    if (m_output < 0)
+        return;
+    ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
+    while (m_output >= 0) {
+        char chunk[4096];
+        const ssize_t got = ::read(m_output, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        m_pending.append(chunk, int(got));
+        flushOutput(false);
+    }
+}
+
+void Child::stop(int sig)
+{
+    if (m_pid > 0 && !m_reaped)
+        ::kill(m_pid, sig);
+}
+
+bool Child::reap(int timeoutMs)
+{
+    if (m_reaped)
+        return true;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const pid_t done = ::waitpid(m_pid, &m_status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (done == m_pid) {
+            m_reaped = true;
+            return true;
+        }
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (timeoutMs >= 0 && Clock::now() >= until)
+            return false;
+        if (timeoutMs >= 0)
+            ::usleep(5000);
+    }
+}
+
+ScriptOutcome Child::serve()
+{
+    while (m_link >= 0 || m_output >= 0) {
+        // A pipe that outlives the process (held by something it started) is
+        // read no further than what is in it.
+        if (m_link < 0 && reap(0)) {
+            drainOutput();
+            break;
+        }
+        if (!m_cancelled && m_owner.scriptCancelRequested()) {
+            m_cancelled = true;
+            stop(SIGTERM);
+            m_killAt = Clock::now() + std::chrono::milliseconds(kScriptStopGraceMs);
+        }
+        if ((m_cancelled || m_broken) && !m_terminated && (m_broken || Clock::now() >= m_killAt)) {
+            m_terminated = true;
+            stop(SIGKILL);
+        }
+        // Once the process is gone a pipe still held by nobody else ends too;
+        // nothing waits on a descriptor that cannot end.
+        if (m_terminated && reap(0))
+            break;
+        pollfd fds[2] = {{m_link, POLLIN, 0}, {m_output, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, kPollMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+            readOutput();
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ScriptMessage message{ScriptMessageKind::Finished};
+            const int got = receive_script_message(m_link, message);
+            if (got == 1)
+                handle(message);
+            if (got <= 0) {
+                if (got < 0)
+                    m_broken = true;
+                ::close(m_link);
+                m_link = -1;
+            }
+        }
+        if (m_broken && !m_terminated) {
+            m_terminated = true;
+            stop(SIGKILL);
+        }
+    }
+    if (!reap(kScriptStopGraceMs)) {
+        stop(SIGKILL);
+        reap(-1);
+    }
+    flushOutput(true);
+    return outcome();
+}
+
+ScriptOutcome Child::outcome()
+{
+    if (m_hidden > 0)
+        m_owner.scriptLog(tr("… %1 lines not shown").arg(QLocale(QLocale::English).toString(m_hidden)));
+    if (m_cancelled) {
+        m_owner.scriptError(tr("Operation cancelled."));
+        return ScriptOutcome::Cancelled;
+    }
+    if (m_broken) {
+        m_owner.scriptError(tr("The script's process broke the link to the dump and was ended."));
+        return ScriptOutcome::Failed;
+    }
+    if (WIFSIGNALED(m_status)) {
+        m_owner.scriptError(tr("The script's process ended with signal %1.").arg(signal_name(WTERMSIG(m_status))));
+        return ScriptOutcome::Failed;
+    }
+    if (!m_finished) {
+        m_owner.scriptError(WIFEXITED(m_status) && WEXITSTATUS(m_status) != 0
+                                ? tr("The script's process ended with status %1 before its script did.").arg(WEXITSTATUS(m_status))
+                                : tr("The script's process ended before its script did."));
+        return ScriptOutcome::Failed;
+    }
+    // The process stopped by someone else than the dump has not completed.
+    return m_told == ScriptOutcome::Completed ? m_told : ScriptOutcome::Failed;
+}
+
+} // namespace
+
+QString script_runner_path()
+{
+    const QString folder = program_folder();
+    const QString beside = folder + QStringLiteral("/mdreader-script");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QFileInfo(folder + QStringLiteral("/" MDREADER_RUNNER_FROM_BIN "/mdreader-script")).absoluteFilePath();
+}
+
+ScriptRunResult run_script_process(const ScriptRunRequest &request, ScriptOwner &owner)
+{
+    Child child(owner);
+    ScriptRunResult result;
+    if (!child.start(request))
+        return result;
+    result.outcome = child.serve();
+    result.loaded = child.loaded();
+    return result;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A mapper script run in a process of its own (the program mdreader-script,
+// runner/), so that nothing a script does to the interpreter (a crash, a
+// hang, memory without end) reaches the dump: the script's process asks for
+// each read and write and the dump serves it into its own buffer, so no byte
+// is copied twice and the reader is touched only from here.
+//
+// A cancel request of the owner asks the process to stop (SIGTERM) and ends
+// it (SIGKILL) 1 s later. What the script prints is shown up to a budget;
+// the lines past it are counted and the count is shown at the end.
+
+#include "script/script_channel.h"
+#include "script/script_host.h"
+
+#include <QString>
+#include <QStringList>
+
+struct ScriptRunRequest {
+    QString script;        // the script file
+    QString entry;         // the entry function: "cpu_dump" or "save_dump"
+    int32_t size = 0;      // passed to it twice
+    QStringList readable;  // folders the script may read files in
+};
+
+// Lines of the script shown per run; a print flood is counted past them.
+constexpr int kShownScriptLines = 1000;
+constexpr qint64 kShownScriptBytes = 64 * 1024;
+// The interpreter's own error lines (call stacks included), apart, so that a
+// print flood never hides why a script failed.
+constexpr int kShownErrorLines = 400;
+// From a cancel request to the end of the script's process.
+constexpr int kScriptStopGraceMs = 1000;
+
+// The installed mdreader-script: beside the running program (a build tree),
+// else where the package puts it relative to the program's folder.
+QString script_runner_path();
+
+struct ScriptRunResult {
+    ScriptOutcome outcome = ScriptOutcome::Failed;
+    // The script's top level ran and its entry function was called.
+    bool loaded = false;
+};
+
+// Runs the request's script and entry function in a script process and
+// serves it through `owner` (reads, writes, lines, cancel) until it ends.
+// Every way it ends that is no success has been told to the owner in a line
+// ("Operation cancelled." for a cancel request, the signal that ended a
+// crashed process, a process that could not start), except a script that
+// failed to load, whose own errors were told.
+ScriptRunResult run_script_process(const ScriptRunRequest &request, ScriptOwner &owner);
