@@ -163,6 +163,12 @@ int main(int argc, char **argv)
         owner.finish(ScriptOutcome::Failed);
         _exit(EXIT_FAILURE);
     }
+    // A stop request goes to the script's thread, where it ends a blocking
+    // read or open; this one only waits.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     pthread_join(thread, nullptr);
     std::fflush(nullptr);
     // No destructor and no exit handler runs after the script.
