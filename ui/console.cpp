@@ -25,6 +25,7 @@ Console::Console(QWidget *parent)
     // Nothing is ever undone; keeping an undo stack would double the memory
     // of a long log.
     document()->setUndoRedoEnabled(false);
+    document()->setMaximumBlockCount(kKeptLines);
 
     QPalette pal = QApplication::palette();
     pal.setBrush(QPalette::Base, QBrush(QColor(0x70, 0x92, 0xBE, 0xFF)));
@@ -37,7 +38,14 @@ void Console::appendLine(QString text)
 {
     if (text == kSeparator) {
         openBatch();
-        append(text);
+        if (pending.empty() && batchLines < kLinesPerFrame) {
+            ++batchLines;
+            insertRule();
+        } else {
+            QTextCharFormat rule;
+            rule.setProperty(QTextFormat::UserProperty, true);
+            pending.emplace_back(QString(), rule);
+        }
         return;
     }
     appendPlain(text);
@@ -67,9 +75,24 @@ void Console::appendMessage(MessageKind kind, const QString &text)
     insertText(text, format);
 }
 
+void Console::insertRule()
+{
+    append(kSeparator);
+}
+
 void Console::insertText(const QString &text, const QTextCharFormat &format)
 {
     openBatch();
+    if (pending.empty() && batchLines < kLinesPerFrame) {
+        ++batchLines;
+        insertNow(text, format);
+    } else {
+        pending.emplace_back(text, format);
+    }
+}
+
+void Console::insertNow(const QString &text, const QTextCharFormat &format)
+{
     // Inserted through a cursor as text: never parsed as markup, and far
     // cheaper than append(), which tests every message for markup.
     QTextCursor cursor(document());
@@ -102,7 +125,21 @@ void Console::closeBatch()
 {
     batch.endEditBlock();
     batchOpen = false;
+    batchLines = 0;
     scrollToEnd();
+    if (pending.empty())
+        return;
+    // The next turn's share of what waits.
+    openBatch();
+    while (!pending.empty() && batchLines < kLinesPerFrame) {
+        const std::pair<QString, QTextCharFormat> message = std::move(pending.front());
+        pending.pop_front();
+        ++batchLines;
+        if (message.second.hasProperty(QTextFormat::UserProperty))
+            insertRule();
+        else
+            insertNow(message.first, message.second);
+    }
 }
 
 void Console::scrollToEnd()

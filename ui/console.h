@@ -2,8 +2,12 @@
 
 #include "workers/message.h"
 
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+
+#include <deque>
+#include <utility>
 
 // The read-only log area of a tab. Every message enters through appendLine
 // or appendPlain, one message per call. Messages are text: only the
@@ -15,9 +19,16 @@ class Console : public QTextEdit
 public:
     explicit Console(QWidget *parent = nullptr);
 
+    // Messages shown per turn of the event loop: a burst beyond it waits for
+    // the next turns, so that the window goes on answering whatever comes.
+    static constexpr int kLinesPerFrame = 200;
+    // The lines a long session keeps; the oldest go first.
+    static constexpr int kKeptLines = 50000;
+
     // Appends the message as a new paragraph, plain text unless it is the
-    // separator. The document holds it at once; the view moves to the newest
-    // line when the event loop next runs, once for a burst of messages.
+    // separator. Within a turn's first kLinesPerFrame messages the document
+    // holds it at once, later ones in a later turn, in order; the view
+    // moves to the newest line when the event loop next runs.
     void appendLine(QString text);
     // Appends the message as plain text, whatever it is, as appendLine does.
     void appendPlain(const QString &text);
@@ -25,12 +36,20 @@ public:
     // kind: failures red, warnings brown, the verdict bold.
     void appendMessage(MessageKind kind, const QString &text);
 
+    // Messages waiting for a later turn.
+    int pendingLines() const { return int(pending.size()); }
+
 private:
     void insertText(const QString &text, const QTextCharFormat &format);
+    void insertNow(const QString &text, const QTextCharFormat &format);
+    void insertRule();
     void openBatch();
     void closeBatch();
     void scrollToEnd();
 
     QTextCursor batch;
     bool batchOpen = false;
+    int batchLines = 0;
+    // A null format marks the separator.
+    std::deque<std::pair<QString, QTextCharFormat>> pending;
 };

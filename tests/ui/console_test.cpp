@@ -3,6 +3,8 @@
 #include "widget_probe.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -149,6 +151,32 @@ private slots:
         QVERIFY(!console.textCursor().hasSelection());
         QVERIFY(lastLineVisible());
         QVERIFY(bar->value() > 0);
+    }
+
+    // A flood of messages is shown a share per turn of the event loop, in
+    // order, with the separator where it came; other events are served in
+    // between.
+    void floodIsShownAShareAPerTurn()
+    {
+        Console console;
+        const int total = 3 * Console::kLinesPerFrame + 17;
+        for (int i = 0; i < total; ++i) {
+            if (i == Console::kLinesPerFrame + 5)
+                console.appendLine(QStringLiteral("<hr><br>"));
+            console.appendMessage(MessageKind::Information, QStringLiteral("line %1").arg(i));
+        }
+        QCOMPARE(console.document()->blockCount(), Console::kLinesPerFrame);
+        // An event that came after the flood is served before most of it is shown.
+        int shownWhenServed = -1;
+        QTimer::singleShot(0, &console, [&] { shownWhenServed = console.document()->blockCount(); });
+        QTRY_COMPARE(console.pendingLines(), 0);
+        QVERIFY(shownWhenServed > 0);
+        QVERIFY2(shownWhenServed < 3 * Console::kLinesPerFrame, qPrintable(QString::number(shownWhenServed)));
+        const QStringList lines = blocks(&console);
+        QCOMPARE(rules(&console), 1);
+        QCOMPARE(lines.first(), QStringLiteral("line 0"));
+        QCOMPARE(lines.last(), QStringLiteral("line %1").arg(total - 1));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^line \\d+$"))).size(), total);
     }
 
     void typingChangesNothing()
