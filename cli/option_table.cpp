@@ -15,7 +15,7 @@ const CliOptionEntry kCliOptions[] = {
      "bus (the bus image, the default), compact (the RAM bytes only), doubled (each RAM byte twice) or padded "
      "(doubled, filled up to 64 KiB)"},
     {"mapper", 0, "TYPE", DumpCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
-    {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's"},
+    {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's (it runs sandboxed: it may read files beside it, and write none)"},
     {"verify-read", 0, nullptr, DumpCommands, false, false,
      "read the cartridge twice; fail when the reads differ"},
     {"fail-unverified", 0, nullptr, DumpCommands, false, false,

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
@@ -136,6 +137,8 @@ int main(int argc, char **argv)
     // Nothing else of the dump's process comes along.
     close_range(kLinkFd + 1, ~0u, 0);
     install_signals();
+    // What a script writes to stdout shows in order with its other lines.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The script does not outlive the dump that waits for it.
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
