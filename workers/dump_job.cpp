@@ -132,6 +132,10 @@ void DumpJob::runPhase(Phase phase)
         planned = false;
     }
     m_result.ok = planned && dump();
+    if (m_fifoHold >= 0) {
+        ::close(m_fifoHold);
+        m_fifoHold = -1;
+    }
     if (m_result.ok) {
         m_result.file = m_path;
         say(MessageKind::Verdict, m_result.verdictLine);
@@ -182,7 +186,7 @@ bool DumpJob::checkOutput()
     if (!settings.output.isEmpty()) {
         OutputTarget target;
         QString reason;
-        if (resolve_output(settings.output, target, reason))
+        if (resolve_output(settings.output, target, reason) && hold_fifo_reader(target, m_fifoHold, reason))
             return true;
         fail(saveErrorLine(settings.output, reason));
         return false;

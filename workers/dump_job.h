@@ -160,6 +160,7 @@ private:
     DumpResult m_result;
     QString m_path;             // the file written, once named
     QString m_folder;           // where a name of the cartridge's own goes, taken when the dump starts
+    int m_fifoHold = -1;        // a FIFO output's reader, held from the check to the write
     bool m_hashing = false;     // the running read feeds the digests
     bool m_streaming = false;   // the running read feeds the output file
     uint8_t *m_firstBuffer = nullptr; // the first read's, while the second runs

@@ -374,3 +374,16 @@ bool write_output(const QString &path, const char *data, qint64 size, QString &r
     }
     return write_atomic(target.path, data, size, reason);
 }
+
+bool hold_fifo_reader(const OutputTarget &target, int &held, QString &reason)
+{
+    held = -1;
+    struct stat st;
+    if (target.kind != OutputTarget::Direct || stat(encoded(target.path).constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return true;
+    held = open(encoded(target.path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (held >= 0)
+        return true;
+    reason = errno == ENXIO ? tr("No process is reading it") : system_reason(errno);
+    return false;
+}

@@ -23,6 +23,13 @@ struct OutputTarget {
 // nothing can be written there.
 bool resolve_output(const QString &path, OutputTarget &target, QString &reason);
 
+// A FIFO found by resolve_output is opened for writing at once and held
+// until the dump is written: a FIFO that nobody reads fails before the
+// cartridge is read ("No process is reading it"), and the reader found does
+// not see the end of its input in between. `held` is the descriptor to close
+// after the write, -1 for any target that is no FIFO.
+bool hold_fifo_reader(const OutputTarget &target, int &held, QString &reason);
+
 // Whether a file that is at the path when the bytes are ready may be replaced.
 // Keep: the path names a new file, given its name only while the name is
 // still free ("File exists" otherwise), so a file that appeared since the

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +373,43 @@ TEST_F(CliTest, UnwritableOutputRefusedBeforeTheIdentification)
     EXPECT_FALSE(result.outLines().contains(QStringLiteral("--Device information--"))) << result.out.toStdString();
     EXPECT_EQ(result.errLines(), QStringList{QStringLiteral("mdreader-cli: Save file error. ") + missing
                                              + QStringLiteral(": No such folder")});
+}
+
+// A FIFO is checked for a reader before the cartridge is read; one found is
+// held open until the dump is written, so that it gets the whole dump.
+TEST_F(CliTest, FifoOutputNeedsAReaderBeforeTheRead)
+{
+    const QString fifo = path(QStringLiteral("dump.fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QStringList dump{QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                           QStringLiteral("--rom-size"), QStringLiteral("1 Mbit"), QStringLiteral("--mapper"),
+                           QStringLiteral("NORMAL"), QStringLiteral("-o"), fifo};
+    const CliRun alone = run(dump);
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_FALSE(alone.out.contains(QStringLiteral("Start dump rom"))) << alone.out.toStdString();
+    EXPECT_EQ(alone.errLines(), QStringList{QStringLiteral("mdreader-cli: Save file error. ") + fifo
+                                            + QStringLiteral(": No process is reading it")});
+
+    // A reader that opens the FIFO and reads only once the dump has ended.
+    const int reader = open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(MDREADER_CLI_EXE), dump);
+    QByteArray received;
+    char chunk[65536];
+    while (process.state() != QProcess::NotRunning || received.size() < (1 << 17)) {
+        const ssize_t got = ::read(reader, chunk, sizeof chunk);
+        if (got > 0)
+            received.append(chunk, int(got));
+        else if (process.state() == QProcess::NotRunning && got == 0)
+            break;
+        process.waitForFinished(10);
+    }
+    close(reader);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(received == rom_of("plain:1M").left(1 << 17)) << received.size();
 }
 
 // A failed dump never touches the file it would have replaced. Where no new

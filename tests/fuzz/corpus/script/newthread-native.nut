@@ -1,0 +1,1 @@
+function cpu_dump(d, size, u) { local t = newthread(print); t.call("x"); }

@@ -1,0 +1,1 @@
+function cpu_dump(d, size, u) { while (true) print("flood"); }

@@ -1,0 +1,2 @@
+suspend();
+setroottable({});
