@@ -2,6 +2,7 @@
 // window's console lines on stdout.
 
 #include "cart/nointro.h"
+#include "cart/visible_text.h"
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"
 #include "cli/help_text.h"
@@ -40,6 +41,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("mdreader-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MDREADER_VERSION));
 
+    // A name reaches the file system through Unicode text: bytes that are no
+    // text in the locale's encoding would come out as other bytes, naming
+    // another file. Such an argument is refused, never changed.
+    for (int i = 1; i < argc; ++i) {
+        if (QFile::encodeName(QFile::decodeName(argv[i])) != QByteArray(argv[i]))
+            return usage_error(QStringLiteral("argument %1 (%2) is not valid text in this locale's encoding; "
+                                              "name files with valid characters")
+                                   .arg(i)
+                                   .arg(visible_text(QFile::decodeName(argv[i]))),
+                               CliCommand::None);
+    }
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     const CliParse parsed = parse_command_line(arguments);

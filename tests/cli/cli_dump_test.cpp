@@ -375,6 +375,26 @@ TEST_F(CliTest, UnwritableOutputRefusedBeforeTheIdentification)
                                              + QStringLiteral(": No such folder")});
 }
 
+// A name whose bytes are no UTF-8 would reach the file system as other
+// bytes: it is refused, and no file is written under any name.
+TEST_F(CliTest, ArgumentThatIsNoTextIsRefused)
+{
+    QProcess process;
+    QProcessEnvironment utf8 = environment;
+    utf8.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(utf8);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --simulate plain:1M dump-rom --rom-size '1 Mbit' --mapper NORMAL "
+                                  "-o \"$(printf 'caf\\351-\\377.md')\""),
+                   QStringLiteral(MDREADER_CLI_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("is not valid text")));
+    EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
+}
+
 // A FIFO is checked for a reader before the cartridge is read; one found is
 // held open until the dump is written, so that it gets the whole dump.
 TEST_F(CliTest, FifoOutputNeedsAReaderBeforeTheRead)
