@@ -6,40 +6,116 @@
 
 namespace {
 
-// The XML reader holds a whole tag or text in memory before it reports it, so
-// the limit on a field cannot wait for the reader: this passes the DAT
-// through and ends it at the first stretch of more than kMaxRun bytes without
-// a '<' or '>'.
-class MarkupRunGuard : public QIODevice {
+// The XML reader holds a whole tag or text in memory before it reports it,
+// and checks each attribute of an element against all the others before it,
+// so neither the limit on a field nor the cost of a tag can wait for the
+// reader: this passes the DAT through and ends it at the first stretch of
+// more than kMaxRun bytes without a '<' or '>', or at the first element with
+// more than kDatMaxAttributes attributes. It reads UTF-8 and, after its
+// byte-order mark, UTF-16 of either byte order, one code unit at a time.
+class MarkupGuard : public QIODevice {
 public:
     static constexpr int kMaxRun = 16 * kDatMaxFieldBytes;
+    enum class Stop { None, Run, Attributes };
 
-    explicit MarkupRunGuard(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
+    explicit MarkupGuard(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return true; }
-    bool exceeded() const { return m_exceeded; }
+    Stop stopped() const { return m_stop; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (m_exceeded)
+        if (m_stop != Stop::None)
             return -1;
         const qint64 n = m_source->read(data, maxSize);
         for (qint64 i = 0; i < n; ++i) {
-            if (data[i] == '<' || data[i] == '>') {
-                m_run = 0;
-            } else if (++m_run > kMaxRun) {
-                m_exceeded = true;
+            if (!takeByte(static_cast<unsigned char>(data[i])))
                 return i;
-            }
         }
         return n;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    enum class Width { Unknown, Byte, Utf16Le, Utf16Be };
+    enum class State { Text, TagStart, Element, Other };
+
+    bool takeByte(unsigned char byte)
+    {
+        const qint64 offset = m_offset++;
+        if (offset < 2) {
+            m_first[offset] = byte;
+            if (offset == 0)
+                return true;
+            m_width = m_first[0] == 0xFF && m_first[1] == 0xFE ? Width::Utf16Le
+                : m_first[0] == 0xFE && m_first[1] == 0xFF     ? Width::Utf16Be
+                                                               : Width::Byte;
+            if (m_width != Width::Byte)
+                return true; // the byte-order mark
+            return takeUnit(m_first[0]) && takeUnit(m_first[1]);
+        }
+        if (m_width == Width::Byte)
+            return takeUnit(byte);
+        if (offset % 2 == 0) {
+            m_low = byte;
+            return true;
+        }
+        return takeUnit(m_width == Width::Utf16Le ? char16_t(m_low | byte << 8) : char16_t(m_low << 8 | byte));
+    }
+
+    bool takeUnit(char16_t unit)
+    {
+        if (unit == u'<' || unit == u'>')
+            m_run = 0;
+        else if (++m_run > kMaxRun)
+            return stop(Stop::Run);
+        switch (m_state) {
+        case State::Text:
+            if (unit == u'<')
+                m_state = State::TagStart;
+            break;
+        case State::TagStart:
+            m_state = unit == u'!' || unit == u'?' || unit == u'/' ? State::Other : State::Element;
+            m_attributes = 0;
+            m_quote = 0;
+            return m_state == State::Element ? takeUnit(unit) : true;
+        case State::Element:
+            if (m_quote) {
+                if (unit == m_quote)
+                    m_quote = 0;
+            } else if (unit == u'"' || unit == u'\'') {
+                m_quote = unit;
+            } else if (unit == u'=') {
+                if (++m_attributes > kDatMaxAttributes)
+                    return stop(Stop::Attributes);
+            } else if (unit == u'>') {
+                m_state = State::Text;
+            }
+            break;
+        case State::Other:
+            if (unit == u'>')
+                m_state = State::Text;
+            break;
+        }
+        return true;
+    }
+
+    bool stop(Stop why)
+    {
+        m_stop = why;
+        return false;
+    }
+
     QIODevice *m_source;
+    qint64 m_offset = 0;
+    unsigned char m_first[2] = {};
+    unsigned char m_low = 0;
+    Width m_width = Width::Unknown;
+    State m_state = State::Text;
+    char16_t m_quote = 0;
+    int m_attributes = 0;
     int m_run = 0;
-    bool m_exceeded = false;
+    Stop m_stop = Stop::None;
 };
 
 class LogiqxReader {
@@ -207,14 +283,16 @@ private:
                 break;
             }
         }
-        if (m_guard.exceeded())
-            return fail(QStringLiteral("more than %1 bytes without markup").arg(MarkupRunGuard::kMaxRun));
+        if (m_guard.stopped() == MarkupGuard::Stop::Run)
+            return fail(QStringLiteral("more than %1 bytes without markup").arg(MarkupGuard::kMaxRun));
+        if (m_guard.stopped() == MarkupGuard::Stop::Attributes)
+            return fail(QStringLiteral("an element with more than %1 attributes").arg(kDatMaxAttributes));
         if (m_xml.hasError())
             return fail(m_xml.errorString());
         return true;
     }
 
-    MarkupRunGuard m_guard;
+    MarkupGuard m_guard;
     QXmlStreamReader m_xml;
     const QString m_fileName;
     const DatGameSink &m_sink;

@@ -359,15 +359,30 @@ private:
 
 bool startsWithMarkup(QIODevice *device)
 {
-    // A UTF-8 byte order mark, then blanks, then '<' for XML.
+    // A byte order mark (UTF-8, or UTF-16 of either byte order), then
+    // blanks, then '<' for XML.
     char probe[256];
     const qint64 n = device->peek(probe, sizeof probe);
     qint64 i = 0;
-    if (n >= 3 && probe[0] == '\xEF' && probe[1] == '\xBB' && probe[2] == '\xBF')
+    int unit = 1;
+    bool bigEndian = false;
+    if (n >= 3 && probe[0] == '\xEF' && probe[1] == '\xBB' && probe[2] == '\xBF') {
         i = 3;
-    while (i < n && (probe[i] == ' ' || probe[i] == '\t' || probe[i] == '\r' || probe[i] == '\n'))
-        ++i;
-    return i < n && probe[i] == '<';
+    } else if (n >= 2 && (probe[0] == '\xFF' || probe[0] == '\xFE') && probe[1] == (probe[0] == '\xFF' ? '\xFE' : '\xFF')) {
+        i = 2;
+        unit = 2;
+        bigEndian = probe[0] == '\xFE';
+    }
+    const auto at = [&](qint64 k) -> int {
+        if (unit == 1)
+            return static_cast<unsigned char>(probe[k]);
+        const int high = static_cast<unsigned char>(probe[bigEndian ? k : k + 1]);
+        const int low = static_cast<unsigned char>(probe[bigEndian ? k + 1 : k]);
+        return high << 8 | low;
+    };
+    while (i + unit <= n && (at(i) == ' ' || at(i) == '\t' || at(i) == '\r' || at(i) == '\n'))
+        i += unit;
+    return i + unit <= n && at(i) == '<';
 }
 
 } // namespace

@@ -54,6 +54,9 @@ struct DatFile {
 constexpr int kDatMaxFileBytes = 64 * 1024 * 1024;
 constexpr int kDatMaxFieldBytes = 4096;
 constexpr int kDatMaxNesting = 8;
+// A Logiqx element has a dozen attributes at most; the XML reader's cost per
+// element grows with the square of their count.
+constexpr int kDatMaxAttributes = 64;
 constexpr int kDatMaxRoms = 1 << 18;
 
 // Receives each game of a DAT in file order.

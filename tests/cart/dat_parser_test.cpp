@@ -249,6 +249,33 @@ TEST(DatParser, ReadsLogiqxXmlLikeClrMamePro)
         EXPECT_EQ(ra.serial, rb.serial) << i;
     }
     EXPECT_EQ(fromXml.games[1].name, QStringLiteral("Beta & Co (Japan)"));
+
+    // The same XML in UTF-16 of either byte order, with its mark, reads alike.
+    const QString xmlText = QString::fromUtf8(xml.mid(3)).replace(QStringLiteral("version=\"1.0\""),
+                                                                 QStringLiteral("version=\"1.0\" encoding=\"UTF-16\""));
+    for (const bool bigEndian : {false, true}) {
+        QByteArray utf16 = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : xmlText) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xFF);
+            utf16 += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1} : QByteArray{&low, 1} + QByteArray{&high, 1};
+        }
+        DatFile fromUtf16;
+        ASSERT_TRUE(parse_dat(utf16, QStringLiteral("u.dat"), &fromUtf16, &error)) << bigEndian << error.toStdString();
+        ASSERT_EQ(fromUtf16.games.size(), 2) << bigEndian;
+        EXPECT_EQ(fromUtf16.name, fromXml.name) << bigEndian;
+        EXPECT_EQ(fromUtf16.games[1].name, fromXml.games[1].name) << bigEndian;
+        EXPECT_EQ(fromUtf16.games[0].roms[0].sha1, fromXml.games[0].roms[0].sha1) << bigEndian;
+    }
+}
+
+// `count` attributes a0="x>=" a1="x>=" ...: quoted '=' and '>' are no markup.
+QByteArray many_attributes(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"x>='\"";
+    return text;
 }
 
 TEST(DatParser, RefusesMalformedXml)
@@ -271,6 +298,8 @@ TEST(DatParser, RefusesMalformedXml)
         {"huge text", head + "<game><description>" + longName + "</description></game></datafile>", 3, "field longer than 4096 bytes"},
         {"nested too deep", deep, 3, "elements nested more than 8 deep"},
         {"undefined entity", head + "<game name=\"&bogus;\"/></datafile>", 3, "Entity 'bogus' not declared"},
+        {"too many attributes", head + "<game name=\"a\">\n<rom " + many_attributes(kDatMaxAttributes + 1) + "/></game></datafile>",
+         4, "an element with more than 64 attributes"},
     };
     for (const BrokenCase &c : cases) {
         DatFile file;
