@@ -614,6 +614,22 @@ TEST_F(ScriptHost, HostileScriptsEndWithALine)
         {"recursion through a sort comparator",
          "local c = null;\nc = function(x, y) { [2, 1].sort(c); return 0; };\n[2, 1].sort(c);",
          QStringLiteral("[Native stack overflow]"), 0},
+        {"newthread of a native function", "newthread(print).call(\"x\");",
+         QStringLiteral("[newthread takes a function written in the script]"), 0},
+        {"smallest integer divided by -1", "local m = -9223372036854775807 - 1;\nprint(m / -1);",
+         QStringLiteral("[integer overflow]"), 0},
+        {"sort comparator that empties the array",
+         "local a = [];\nfor (local i = 0; i < 100; i++) a.append(i);\na.sort(function(x, y) { a.clear(); return 0; });",
+         QStringLiteral("[the array was changed while it was being sorted]"), 0},
+        {"nested threads", "local f = null;\nf = function(n) { return n > 0 ? newthread(f).call(n - 1) : 0; };\nf(20000);",
+         QStringLiteral("[Native stack overflow]"), 0},
+        {"array extended by itself", "local a = [1, 2, 3, 4];\nwhile (true) a.extend(a);",
+         QStringLiteral("The script was stopped: memory limit of 16 MiB reached."), size_t(16) << 20},
+        {"clones of a big array", "local a = array(600000);\nlocal k = [];\nwhile (true) k.append(clone a);",
+         QStringLiteral("The script was stopped: memory limit of 16 MiB reached."), size_t(16) << 20},
+        {"nested arrays released at once",
+         "local a = null;\nfor (local i = 0; i < 500000; i++) a = [a];\na = null;\nthrow \"released\";",
+         QStringLiteral("[released]"), 0},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -651,6 +667,30 @@ TEST_F(ScriptHost, IoLibraryReadsCannotCrashTheHost)
 
 // Sources nested far beyond any real script are a compile error, not a
 // machine stack overflow in the compiler.
+// An operator's result is no place to assign to; the compiler once took it
+// for its left operand's variable and corrupted its own state.
+TEST_F(ScriptHost, AssignmentToAnOperatorResultIsACompileError)
+{
+    for (const QByteArray &expression : {QByteArray("s + a += 1"), QByteArray("a < s += 1"), QByteArray("a || s = 1"),
+                                         QByteArray("a && s -= 1")}) {
+        SCOPED_TRACE(expression.constData());
+        reset();
+        EXPECT_LT(load("local a = 0;\nlocal s = 1;\nlocal x = " + expression + ";\n"), 0);
+        EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("can't assign expression"))) << owner.allLogs().toStdString();
+    }
+}
+
+// Nested containers kept until the VM closes are freed without recursing
+// once per level.
+TEST_F(ScriptHost, DeeplyNestedDataIsFreedAtClose)
+{
+    ASSERT_GE(load("local t = null;\nfor (local i = 0; i < 1000000; i++) t = {next = t};\n::keep <- t;\n"), 0)
+        << owner.allLogs().toStdString();
+    close_script_vm(vm);
+    vm = nullptr;
+    EXPECT_EQ(sq_memoryinuse(), 0u);
+}
+
 TEST_F(ScriptHost, DeeplyNestedSourcesAreCompileErrors)
 {
     const int n = 30000;
