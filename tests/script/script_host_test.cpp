@@ -672,10 +672,11 @@ TEST_F(ScriptHost, IoLibraryReadsCannotCrashTheHost)
 TEST_F(ScriptHost, AssignmentToAnOperatorResultIsACompileError)
 {
     for (const QByteArray &expression : {QByteArray("s + a += 1"), QByteArray("a < s += 1"), QByteArray("a || s = 1"),
-                                         QByteArray("a && s -= 1")}) {
+                                         QByteArray("a && s -= 1"), QByteArray("a++ = 1"), QByteArray("::g-- = 1"),
+                                         QByteArray("-a = 1")}) {
         SCOPED_TRACE(expression.constData());
         reset();
-        EXPECT_LT(load("local a = 0;\nlocal s = 1;\nlocal x = " + expression + ";\n"), 0);
+        EXPECT_LT(load("g <- 0;\nlocal a = 0;\nlocal s = 1;\nlocal x = " + expression + ";\n"), 0);
         EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("can't assign expression"))) << owner.allLogs().toStdString();
     }
 }
