@@ -61,8 +61,10 @@ QString signal_name(int sig)
     return name;
 }
 
+} // namespace
+
 // The script's process and the dump's side of its link.
-class Child
+class ScriptProcess::Child
 {
 public:
     explicit Child(ScriptOwner &owner) : m_owner(owner) {}
@@ -102,7 +104,7 @@ private:
     qint64 m_hidden = 0;
 };
 
-Child::~Child()
+ScriptProcess::Child::~Child()
 {
     if (m_pid > 0 && !m_reaped) {
         ::kill(m_pid, SIGKILL);
@@ -114,7 +116,7 @@ Child::~Child()
         ::close(m_output);
 }
 
-bool Child::start(const ScriptRunRequest &request)
+bool ScriptProcess::Child::start(const ScriptRunRequest &request)
 {
     const QString program = script_runner_path();
     int link[2];
@@ -177,7 +179,7 @@ bool Child::start(const ScriptRunRequest &request)
     return true;
 }
 
-void Child::show(ScriptMessageKind kind, const QString &text)
+void ScriptProcess::Child::show(ScriptMessageKind kind, const QString &text)
 {
     // Once the dump stops the script, what it still says is not news.
     if (m_cancelled)
@@ -200,7 +202,7 @@ void Child::show(ScriptMessageKind kind, const QString &text)
         ++m_hidden;
 }
 
-void Child::handle(const ScriptMessage &message)
+void ScriptProcess::Child::handle(const ScriptMessage &message)
 {
     switch (message.kind) {
     case ScriptMessageKind::Read: {
@@ -239,7 +241,7 @@ void Child::handle(const ScriptMessage &message)
     }
 }
 
-void Child::readOutput()
+void ScriptProcess::Child::readOutput()
 {
     char chunk[4096];
     const ssize_t got = ::read(m_output, chunk, sizeof chunk);
@@ -254,7 +256,7 @@ void Child::readOutput()
     flushOutput(false);
 }
 
-void Child::flushOutput(bool all)
+void ScriptProcess::Child::flushOutput(bool all)
 {
     int start = 0;
     for (;;) {
@@ -273,7 +275,7 @@ void Child::flushOutput(bool all)
     }
 }
 
-void Child::drainOutput()
+void ScriptProcess::Child::drainOutput()
 {
     if (m_output < 0)
         return;
@@ -288,13 +290,13 @@ void Child::drainOutput()
     }
 }
 
-void Child::stop(int sig)
+void ScriptProcess::Child::stop(int sig)
 {
     if (m_pid > 0 && !m_reaped)
         ::kill(m_pid, sig);
 }
 
-bool Child::reap(int timeoutMs)
+bool ScriptProcess::Child::reap(int timeoutMs)
 {
     if (m_reaped)
         return true;
@@ -314,7 +316,7 @@ bool Child::reap(int timeoutMs)
     }
 }
 
-ScriptOutcome Child::serve()
+ScriptOutcome ScriptProcess::Child::serve()
 {
     while (m_link >= 0 || m_output >= 0) {
         // A pipe that outlives the process (held by something it started) is
@@ -369,7 +371,7 @@ ScriptOutcome Child::serve()
     return outcome();
 }
 
-ScriptOutcome Child::outcome()
+ScriptOutcome ScriptProcess::Child::outcome()
 {
     if (m_hidden > 0)
         m_owner.scriptLog(tr("… %1 lines not shown").arg(QLocale(QLocale::English).toString(m_hidden)));
@@ -395,8 +397,6 @@ ScriptOutcome Child::outcome()
     return m_told == ScriptOutcome::Completed ? m_told : ScriptOutcome::Failed;
 }
 
-} // namespace
-
 QString script_runner_path()
 {
     const QString folder = program_folder();
@@ -406,13 +406,30 @@ QString script_runner_path()
     return QFileInfo(folder + QStringLiteral("/" MDREADER_RUNNER_FROM_BIN "/mdreader-script")).absoluteFilePath();
 }
 
+ScriptProcess::ScriptProcess(ScriptOwner &owner) : m_child(std::make_unique<Child>(owner)) {}
+
+ScriptProcess::~ScriptProcess() = default;
+
+bool ScriptProcess::start(const ScriptRunRequest &request)
+{
+    m_started = m_child->start(request);
+    return m_started;
+}
+
+ScriptRunResult ScriptProcess::serve()
+{
+    ScriptRunResult result;
+    if (!m_started)
+        return result;
+    m_started = false;
+    result.outcome = m_child->serve();
+    result.loaded = m_child->loaded();
+    return result;
+}
+
 ScriptRunResult run_script_process(const ScriptRunRequest &request, ScriptOwner &owner)
 {
-    Child child(owner);
-    ScriptRunResult result;
-    if (!child.start(request))
-        return result;
-    result.outcome = child.serve();
-    result.loaded = child.loaded();
-    return result;
+    ScriptProcess process(owner);
+    process.start(request);
+    return process.serve();
 }

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 struct ScriptRunRequest {
     QString script;        // the script file
     QString entry;         // the entry function: "cpu_dump" or "save_dump"
@@ -39,6 +41,29 @@ struct ScriptRunResult {
     ScriptOutcome outcome = ScriptOutcome::Failed;
     // The script's top level ran and its entry function was called.
     bool loaded = false;
+};
+
+// One run of a script in its process, in two steps, so that the process
+// starts and loads its script while the dump gets the reader ready.
+class ScriptProcess
+{
+public:
+    explicit ScriptProcess(ScriptOwner &owner);
+    // A process still running (never served, or left) is ended.
+    ~ScriptProcess();
+    ScriptProcess(const ScriptProcess &) = delete;
+    ScriptProcess &operator=(const ScriptProcess &) = delete;
+
+    // Starts the process, which loads the script and waits for its first
+    // request to be served. False, told to the owner, when it cannot start.
+    bool start(const ScriptRunRequest &request);
+    // Serves the started process until it ends; see run_script_process.
+    ScriptRunResult serve();
+
+private:
+    class Child;
+    std::unique_ptr<Child> m_child;
+    bool m_started = false;
 };
 
 // Runs the request's script and entry function in a script process and

@@ -13,6 +13,7 @@
 #include "cart/threaded_digest.h"
 #include "cart/verify.h"
 #include "script/script_host.h"
+#include "script/script_process.h"
 #include "workers/dump_plan.h"
 #include "workers/info_report.h"
 #include "workers/message.h"
@@ -169,7 +170,11 @@ private:
     StreamedOutput m_output;
 };
 
-// The script step of a read: runs the entry function of the job's operation
-// ("cpu_dump" or "save_dump", its size twice) in a script process served by
-// the job. True when the entry function ran to its end.
-bool run_mapper_script(DumpJob *job);
+// What the script step of a read runs: the job's script and the entry
+// function of its operation ("cpu_dump" or "save_dump", its size twice),
+// allowed to read its own folder and the mapper folder.
+ScriptRunRequest mapper_script_request(const DumpJob *job);
+
+// The script step of a read: serves the started script process until it
+// ends, with the lines around it. True when the entry function ran to its end.
+bool run_mapper_script(DumpJob *job, ScriptProcess &script);

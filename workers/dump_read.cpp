@@ -41,6 +41,11 @@ bool DumpJob::readCartridge(bool stream)
     bytesDone = 0;
     if (m_hashing)
         m_digest.reset();
+    // The script's process starts and loads the script while the reader is
+    // found and made ready.
+    ScriptProcess script(*this);
+    if (!script.start(mapper_script_request(this)))
+        return false;
     if (!find_device("c:")) {
         m_result.noReader = true;
         fail(tr("Can not found device."));
@@ -65,9 +70,9 @@ bool DumpJob::readCartridge(bool stream)
     m_streaming = stream;
     m_deviceFailure = -1;
     // DUMP.ROM stays open while the script reads.
-    const bool scriptDone = [this] {
+    const bool scriptDone = [this, &script] {
         const DataFileHold hold;
-        return run_mapper_script(this);
+        return run_mapper_script(this, script);
     }();
     m_streaming = false;
     // A script stopped by a cancel request has said so itself.
@@ -186,17 +191,22 @@ bool DumpJob::scriptCancelRequested() const
     return cancelRequested != 0;
 }
 
-bool run_mapper_script(DumpJob *job)
+ScriptRunRequest mapper_script_request(const DumpJob *job)
 {
     const DumpPlan &plan = job->plan();
-    const bool rom = plan.operation == RomDump;
     ScriptRunRequest request;
     request.script = QFileInfo(plan.script).absoluteFilePath();
-    request.entry = rom ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
+    request.entry = plan.operation == RomDump ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
     request.size = int32_t(plan.size);
     // What a script may read: its own folder and the mapper folder.
     request.readable = QStringList{QFileInfo(request.script).absolutePath(), job->programDir + QStringLiteral("/mapper")};
-    const ScriptRunResult result = run_script_process(request, *job);
+    return request;
+}
+
+bool run_mapper_script(DumpJob *job, ScriptProcess &script)
+{
+    const bool rom = job->plan().operation == RomDump;
+    const ScriptRunResult result = script.serve();
     if (result.loaded)
         emit job->log(MessageKind::Information, rom ? DumpJob::tr("Dump rom finish.") : DumpJob::tr("Dump save finish."));
     else if (result.outcome == ScriptOutcome::Failed)
