@@ -75,8 +75,8 @@ public:
     int32_t scriptRoom() const override { return 0; }
     int32_t scriptRead(uint32_t, uint32_t) override { return 0; }
     int32_t scriptWrite(const int32_t *, const int32_t *, int) override { return 0; }
-    void scriptLog(const QString &) override {}
-    void scriptError(const QString &) override {}
+    void scriptLog(const std::string &) override {}
+    void scriptError(const std::string &) override {}
     bool scriptCancelRequested() const override { return false; }
 };
 
@@ -85,7 +85,7 @@ double run_loop(ScriptOwner *owner, const QString &path)
     HSQUIRRELVM v = create_script_vm(owner);
     QElapsedTimer timer;
     timer.start();
-    const SQRESULT result = run_script_file(v, path);
+    const SQRESULT result = run_script_file(v, path.toStdString());
     const double seconds = timer.nsecsElapsed() / 1e9;
     close_script_vm(v);
     return SQ_SUCCEEDED(result) ? seconds : -1;

@@ -2,6 +2,8 @@
 #
 #   app/ ui/ cli/ -> workers/ -> script/ cart/ firmware/ -> device/ <- sim/
 #
+# (script/ uses nothing below it; runner/ sits beside, on script/.)
+#
 # Each folder's library exposes that folder alone to whoever links it: its
 # include path is a directory holding one link, named like the folder, to the
 # folder. "workers/dump_job.h" is then found only by code that links

@@ -11,8 +11,6 @@
 #include "script/script_channel.h"
 #include "script/script_host.h"
 
-#include <QString>
-
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -104,7 +102,7 @@ ScriptOutcome run_script(Run &run)
     HSQUIRRELVM v = create_script_vm(&owner);
     register_native(v, "cpu_read", cpu_read);
     register_native(v, "cpu_write", cpu_write);
-    SQRESULT result = run_script_file(v, QString::fromLocal8Bit(run.script.c_str()));
+    SQRESULT result = run_script_file(v, run.script);
     if (SQ_SUCCEEDED(result)) {
         owner.loaded();
         result = call_script_function(v, run.entry.c_str(), &owner, {run.size, run.size});
@@ -162,7 +160,7 @@ int main(int argc, char **argv)
     pthread_attr_setstacksize(&attributes, kScriptStackSize);
     pthread_t thread;
     if (pthread_create(&thread, &attributes, script_thread, &run) != 0) {
-        owner.scriptError(QStringLiteral("The script could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        owner.scriptError(std::string("The script could not be started: ") + std::strerror(errno) + ".");
         owner.finish(ScriptOutcome::Failed);
         _exit(EXIT_FAILURE);
     }

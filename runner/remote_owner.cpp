@@ -1,7 +1,5 @@
 #include "runner/remote_owner.h"
 
-#include <QByteArray>
-
 #include <algorithm>
 #include <cstring>
 
@@ -46,29 +44,29 @@ int32_t RemoteOwner::scriptWrite(const int32_t *addresses, const int32_t *values
     return ask(request);
 }
 
-void RemoteOwner::sendText(ScriptMessageKind kind, const QByteArray &text)
+void RemoteOwner::sendText(ScriptMessageKind kind, const std::string &text)
 {
     if (!m_linked)
         return;
     ScriptMessage message{kind};
-    message.length = uint32_t(std::min<size_t>(size_t(text.size()), kMaxScriptLine));
-    std::memcpy(message.text, text.constData(), message.length);
+    message.length = uint32_t(std::min(text.size(), kMaxScriptLine));
+    std::memcpy(message.text, text.data(), message.length);
     m_linked = send_script_message(m_socket, message);
 }
 
-void RemoteOwner::scriptLog(const QString &text)
+void RemoteOwner::scriptLog(const std::string &text)
 {
-    sendText(ScriptMessageKind::Print, text.toUtf8());
+    sendText(ScriptMessageKind::Print, text);
 }
 
-void RemoteOwner::scriptError(const QString &text)
+void RemoteOwner::scriptError(const std::string &text)
 {
-    sendText(ScriptMessageKind::Error, text.toUtf8());
+    sendText(ScriptMessageKind::Error, text);
 }
 
 void RemoteOwner::notice(const std::string &text)
 {
-    sendText(ScriptMessageKind::Notice, QByteArray::fromStdString(text));
+    sendText(ScriptMessageKind::Notice, text);
 }
 
 bool RemoteOwner::scriptCancelRequested() const

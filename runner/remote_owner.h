@@ -7,6 +7,7 @@
 #include "script/script_host.h"
 
 #include <csignal>
+#include <string>
 
 class RemoteOwner final : public ScriptOwner
 {
@@ -16,8 +17,8 @@ public:
     int32_t scriptRoom() const override { return m_size - m_done; }
     int32_t scriptRead(uint32_t address, uint32_t length) override;
     int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override;
-    void scriptLog(const QString &text) override;
-    void scriptError(const QString &text) override;
+    void scriptLog(const std::string &text) override;
+    void scriptError(const std::string &text) override;
     bool scriptCancelRequested() const override;
 
     // A line about the sandbox.
@@ -33,7 +34,7 @@ public:
     static volatile sig_atomic_t stopRequested;
 
 private:
-    void sendText(ScriptMessageKind kind, const QByteArray &text);
+    void sendText(ScriptMessageKind kind, const std::string &text);
     int32_t ask(const ScriptMessage &request);
 
     const int m_socket;

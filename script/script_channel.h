@@ -27,6 +27,8 @@ enum class ScriptOutcome : uint32_t {
 };
 
 constexpr int kMaxWritePairs = 10;
+// What the reader takes per value written: one command block.
+constexpr int kCommandBlockBytes = 512;
 constexpr size_t kMaxScriptLine = 1023;
 
 struct ScriptMessage {

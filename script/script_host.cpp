@@ -1,14 +1,12 @@
 #include "script/script_host.h"
 
-#include "device/device.h"
+#include "script/script_channel.h"
 #include "script/script_source.h"
 
 #include <sqstdaux.h>
 #include <sqstdio.h>
 
-#include <QByteArray>
-#include <QCoreApplication>
-
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -54,12 +52,7 @@ ScriptOwner *vm_owner(HSQUIRRELVM v)
     return static_cast<ScriptOwner *>(sq_getforeignptr(v));
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ScriptHost", text);
-}
-
-void error_line(HSQUIRRELVM v, const QString &text)
+void error_line(HSQUIRRELVM v, const std::string &text)
 {
     if (ScriptOwner *owner = vm_owner(v))
         owner->scriptError(text);
@@ -74,9 +67,9 @@ void report_interruption(HSQUIRRELVM v)
         return;
     state->reported = true;
     if (std::strcmp(reason, kCancelled) == 0)
-        error_line(v, tr("Operation cancelled."));
+        error_line(v, "Operation cancelled.");
     else
-        error_line(v, tr("The script was stopped: %1.").arg(QString::fromUtf8(reason)));
+        error_line(v, std::string("The script was stopped: ") + reason + ".");
 }
 
 // Stops the script at once when the owner wants it cancelled: the native
@@ -98,32 +91,34 @@ void note_device_failure(HSQUIRRELVM v, uint32_t address)
         state->deviceFailure = address;
 }
 
-QString type_name(SQObjectType type)
+const char *type_name(SQObjectType type)
 {
     switch (type) {
-    case OT_NULL: return tr("null");
-    case OT_INTEGER: return tr("an integer");
-    case OT_FLOAT: return tr("a float");
-    case OT_BOOL: return tr("a bool");
-    case OT_STRING: return tr("a string");
-    case OT_TABLE: return tr("a table");
-    case OT_ARRAY: return tr("an array");
-    case OT_CLASS: return tr("a class");
-    case OT_INSTANCE: return tr("an instance");
-    case OT_GENERATOR: return tr("a generator");
-    case OT_THREAD: return tr("a thread");
-    default: return tr("another kind of value");
+    case OT_NULL: return "null";
+    case OT_INTEGER: return "an integer";
+    case OT_FLOAT: return "a float";
+    case OT_BOOL: return "a bool";
+    case OT_STRING: return "a string";
+    case OT_TABLE: return "a table";
+    case OT_ARRAY: return "an array";
+    case OT_CLASS: return "a class";
+    case OT_INSTANCE: return "an instance";
+    case OT_GENERATOR: return "a generator";
+    case OT_THREAD: return "a thread";
+    default: return "another kind of value";
     }
 }
 
-QByteArray hex_address(uint32_t address)
+std::string hex_address(uint32_t address)
 {
-    return "0x" + QByteArray::number(address, 16).toUpper().rightJustified(6, '0');
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", address);
+    return text;
 }
 
-SQRESULT throw_error(HSQUIRRELVM v, const QByteArray &text)
+SQRESULT throw_error(HSQUIRRELVM v, const std::string &text)
 {
-    return sq_throwerror(v, text.constData());
+    return sq_throwerror(v, text.c_str());
 }
 
 int32_t integer_arg(HSQUIRRELVM v, SQInteger position)
@@ -180,7 +175,7 @@ void script_print(HSQUIRRELVM v, const SQChar *format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (ScriptOwner *owner = vm_owner(v))
-        owner->scriptLog(QString::fromUtf8(text));
+        owner->scriptLog(text);
 }
 
 void script_error_print(HSQUIRRELVM v, const SQChar *format, ...)
@@ -191,19 +186,19 @@ void script_error_print(HSQUIRRELVM v, const SQChar *format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (ScriptOwner *owner = vm_owner(v))
-        owner->scriptError(QString::fromUtf8(text));
+        owner->scriptError(text);
 }
 
-SQRESULT run_script_file(HSQUIRRELVM v, const QString &path)
+SQRESULT run_script_file(HSQUIRRELVM v, const std::string &path)
 {
     const SQInteger top = sq_gettop(v);
-    if (!compile_script_file(v, path, true).isEmpty())
+    if (!compile_script_file(v, path, true).empty())
         return SQ_ERROR;
     sq_pushroottable(v);
     SQRESULT result = sq_call(v, 1, SQFalse, SQTrue);
     // A suspended run has not finished: what follows the suspend() never ran.
     if (SQ_SUCCEEDED(result) && sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED) {
-        error_line(v, tr("The script suspended itself (suspend()) before its end."));
+        error_line(v, "The script suspended itself (suspend()) before its end.");
         result = SQ_ERROR;
     }
     sq_settop(v, top);
@@ -221,10 +216,10 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
         HSQOBJECT root;
         sq_getstackobj(v, -1, &root);
         if (root._unVal.pTable != state_of(v)->root._unVal.pTable)
-            error_line(v, tr("The script replaced its root table (setroottable), so its %1 cannot be found.")
-                              .arg(QString::fromUtf8(name)));
+            error_line(v, std::string("The script replaced its root table (setroottable), so its ") + name
+                              + " cannot be found.");
         else
-            error_line(v, tr("The script has no function %1.").arg(QString::fromUtf8(name)));
+            error_line(v, std::string("The script has no function ") + name + ".");
         sq_settop(v, top);
         return -1;
     }
@@ -232,7 +227,7 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
     // constructor, not as the entry the caller meant.
     const SQObjectType type = sq_gettype(v, -1);
     if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
-        error_line(v, tr("The script's %1 is %2, not a function.").arg(QString::fromUtf8(name), type_name(type)));
+        error_line(v, std::string("The script's ") + name + " is " + type_name(type) + ", not a function.");
         sq_settop(v, top);
         return -2;
     }
@@ -245,7 +240,7 @@ SQRESULT call_script_function(HSQUIRRELVM v, const char *name, ScriptOwner *owne
     // suspend() returns to the host as if the function had ended; the rest
     // of the function (the rest of the dump) never ran.
     if (SQ_SUCCEEDED(result) && sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED) {
-        error_line(v, tr("The script's %1 suspended itself (suspend()) before its end.").arg(QString::fromUtf8(name)));
+        error_line(v, std::string("The script's ") + name + " suspended itself (suspend()) before its end.");
         result = -3;
     }
     sq_settop(v, top);
@@ -289,11 +284,10 @@ SQInteger cpu_read(HSQUIRRELVM v)
     const uint32_t address = static_cast<uint32_t>(integer_arg(v, 3));
     // A negative length is a huge unsigned one, which never fits.
     const uint32_t length = static_cast<uint32_t>(integer_arg(v, 4));
-    const uint32_t room = static_cast<uint32_t>(qMax(owner->scriptRoom(), 0));
+    const uint32_t room = static_cast<uint32_t>(std::max(owner->scriptRoom(), 0));
     if (length > room) {
-        return throw_error(v, "read of " + QByteArray::number(length) + " bytes at "
-                                  + hex_address(address) + " does not fit in the buffer: "
-                                  + QByteArray::number(room) + " bytes left");
+        return throw_error(v, "read of " + std::to_string(length) + " bytes at " + hex_address(address)
+                                  + " does not fit in the buffer: " + std::to_string(room) + " bytes left");
     }
     const int32_t delivered = owner->scriptRead(address, length);
     // A read short of the length would leave a hole that the file would carry
@@ -303,8 +297,8 @@ SQInteger cpu_read(HSQUIRRELVM v)
             return SQ_ERROR;
         note_device_failure(v, address);
         return throw_error(v, "read at " + hex_address(address) + " delivered "
-                                  + QByteArray::number(qMax(delivered, 0)) + " of "
-                                  + QByteArray::number(length) + " bytes");
+                                  + std::to_string(std::max(delivered, 0)) + " of " + std::to_string(length)
+                                  + " bytes");
     }
     return 0;
 }
@@ -331,13 +325,12 @@ SQInteger cpu_write(HSQUIRRELVM v)
     const int written = owner ? owner->scriptWrite(addresses, values, count) : 0;
     // A batch the reader took only in part has lost commands: the script
     // would go on reading with the cartridge set up wrongly.
-    if (written != count * static_cast<int>(sizeof(CommandBlock))) {
+    if (written != count * kCommandBlockBytes) {
         if (interrupt_if_cancelled(v))
             return SQ_ERROR;
         note_device_failure(v, static_cast<uint32_t>(addresses[0]));
-        return throw_error(v, "write of " + QByteArray::number(count) + " value(s) from "
-                                  + hex_address(static_cast<uint32_t>(addresses[0]))
-                                  + " was not taken by the reader");
+        return throw_error(v, "write of " + std::to_string(count) + " value(s) from "
+                                  + hex_address(static_cast<uint32_t>(addresses[0])) + " was not taken by the reader");
     }
     return 0;
 }

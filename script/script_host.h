@@ -20,11 +20,10 @@
 
 #include <squirrel.h>
 
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 // What the VMs of one thread may hold.
 constexpr size_t kScriptMemoryLimit = size_t(512) << 20;
@@ -47,15 +46,16 @@ public:
     // cpu_write: the pairs as one batch of commands. Returns the bytes the
     // reader took, count * 512 when it took all.
     virtual int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) = 0;
-    // One console entry: what the script prints.
-    virtual void scriptLog(const QString &text) = 0;
+    // One console entry: what the script prints. Texts are UTF-8, as far as
+    // the script kept to it.
+    virtual void scriptLog(const std::string &text) = 0;
     // One console entry that tells why the script failed: the interpreter's
     // error reports and the host's own lines about the script's end.
-    virtual void scriptError(const QString &text) = 0;
+    virtual void scriptError(const std::string &text) = 0;
     // The script's top level ran; its entry function is called next.
     virtual void scriptLoaded() {}
     // One console entry about how the script is run (its sandbox).
-    virtual void scriptNotice(const QString &text) { scriptLog(text); }
+    virtual void scriptNotice(const std::string &text) { scriptLog(text); }
     // Polled from the VM's thread (at every call into the VM and every few
     // hundred instructions) while another thread or a signal may raise it.
     virtual bool scriptCancelRequested() const = 0;
@@ -82,7 +82,7 @@ void register_native(HSQUIRRELVM v, const char *name, SQFUNCTION function);
 void close_script_vm(HSQUIRRELVM v);
 
 // The VM's print function: one owner->scriptLog per call, the text cut to
-// its first 1023 bytes and read as UTF-8.
+// its first 1023 bytes.
 void script_print(HSQUIRRELVM v, const SQChar *format, ...);
 // The VM's error function: the same, to owner->scriptError.
 void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
@@ -91,7 +91,7 @@ void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
 // as source name) and runs its top-level code with the root table as `this`,
 // no return value kept. Negative on failure, including an interruption and
 // a top-level suspend() (which the owner hears of).
-SQRESULT run_script_file(HSQUIRRELVM v, const QString &path);
+SQRESULT run_script_file(HSQUIRRELVM v, const std::string &path);
 
 // Calls the root table's function `name` with the root table as `this`, the
 // owner as a userpointer and then `args`, errors reported through the error

@@ -76,7 +76,7 @@ public:
 
 private:
     void handle(const ScriptMessage &message);
-    void show(ScriptMessageKind kind, const QString &text);
+    void show(ScriptMessageKind kind, const std::string &text);
     void readOutput();
     void flushOutput(bool all);
     void drainOutput();
@@ -122,14 +122,16 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
     int link[2];
     int output[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
-        m_owner.scriptError(tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        m_owner.scriptError(
+            tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))).toStdString());
         return false;
     }
     if (::pipe2(output, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(link[0]);
         ::close(link[1]);
-        m_owner.scriptError(tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(error))));
+        m_owner.scriptError(
+            tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(error))).toStdString());
         return false;
     }
     m_link = high_fd(link[0]);
@@ -173,13 +175,13 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
     if (error != 0) {
         m_pid = -1;
         m_owner.scriptError(tr("The script's process could not be started: %1: %2.")
-                                .arg(program, QString::fromLocal8Bit(std::strerror(error))));
+                                .arg(program, QString::fromLocal8Bit(std::strerror(error))).toStdString());
         return false;
     }
     return true;
 }
 
-void ScriptProcess::Child::show(ScriptMessageKind kind, const QString &text)
+void ScriptProcess::Child::show(ScriptMessageKind kind, const std::string &text)
 {
     // Once the dump stops the script, what it still says is not news.
     if (m_cancelled)
@@ -195,7 +197,7 @@ void ScriptProcess::Child::show(ScriptMessageKind kind, const QString &text)
         m_owner.scriptNotice(text);
         return;
     }
-    m_bytes += text.size();
+    m_bytes += qint64(text.size());
     if (++m_lines <= kShownScriptLines && m_bytes <= kShownScriptBytes)
         m_owner.scriptLog(text);
     else
@@ -226,7 +228,7 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
     case ScriptMessageKind::Print:
     case ScriptMessageKind::Error:
     case ScriptMessageKind::Notice:
-        show(message.kind, QString::fromUtf8(message.text, int(message.length)));
+        show(message.kind, std::string(message.text, message.length));
         break;
     case ScriptMessageKind::Loaded:
         if (!m_loaded && !m_cancelled)
@@ -265,12 +267,12 @@ void ScriptProcess::Child::flushOutput(bool all)
         if (end < 0 && !full)
             break;
         const int stop = end < 0 ? start + int(kMaxScriptLine) : end;
-        show(ScriptMessageKind::Print, QString::fromUtf8(m_pending.constData() + start, stop - start));
+        show(ScriptMessageKind::Print, std::string(m_pending.constData() + start, size_t(stop - start)));
         start = end < 0 ? stop : end + 1;
     }
     m_pending.remove(0, start);
     if (all && !m_pending.isEmpty()) {
-        show(ScriptMessageKind::Print, QString::fromUtf8(m_pending));
+        show(ScriptMessageKind::Print, m_pending.toStdString());
         m_pending.clear();
     }
 }
@@ -374,23 +376,26 @@ ScriptOutcome ScriptProcess::Child::serve()
 ScriptOutcome ScriptProcess::Child::outcome()
 {
     if (m_hidden > 0)
-        m_owner.scriptLog(tr("… %1 lines not shown").arg(QLocale(QLocale::English).toString(m_hidden)));
+        m_owner.scriptLog(tr("… %1 lines not shown").arg(QLocale(QLocale::English).toString(m_hidden)).toStdString());
     if (m_cancelled) {
-        m_owner.scriptError(tr("Operation cancelled."));
+        m_owner.scriptError(tr("Operation cancelled.").toStdString());
         return ScriptOutcome::Cancelled;
     }
     if (m_broken) {
-        m_owner.scriptError(tr("The script's process broke the link to the dump and was ended."));
+        m_owner.scriptError(tr("The script's process broke the link to the dump and was ended.").toStdString());
         return ScriptOutcome::Failed;
     }
     if (WIFSIGNALED(m_status)) {
-        m_owner.scriptError(tr("The script's process ended with signal %1.").arg(signal_name(WTERMSIG(m_status))));
+        m_owner.scriptError(
+            tr("The script's process ended with signal %1.").arg(signal_name(WTERMSIG(m_status))).toStdString());
         return ScriptOutcome::Failed;
     }
     if (!m_finished) {
-        m_owner.scriptError(WIFEXITED(m_status) && WEXITSTATUS(m_status) != 0
-                                ? tr("The script's process ended with status %1 before its script did.").arg(WEXITSTATUS(m_status))
-                                : tr("The script's process ended before its script did."));
+        m_owner.scriptError((WIFEXITED(m_status) && WEXITSTATUS(m_status) != 0
+                                 ? tr("The script's process ended with status %1 before its script did.")
+                                       .arg(WEXITSTATUS(m_status))
+                                 : tr("The script's process ended before its script did."))
+                                .toStdString());
         return ScriptOutcome::Failed;
     }
     // The process stopped by someone else than the dump has not completed.

@@ -1,9 +1,5 @@
 #include "script/script_source.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QtEndian>
-
 #include <cerrno>
 #include <cstring>
 
@@ -13,16 +9,11 @@
 
 namespace {
 
-QString tr(const char *text)
+bool starts_with(const std::string &bytes, std::initializer_list<unsigned char> prefix)
 {
-    return QCoreApplication::translate("ScriptHost", text);
-}
-
-bool starts_with(const QByteArray &bytes, std::initializer_list<unsigned char> prefix)
-{
-    if (bytes.size() < int(prefix.size()))
+    if (bytes.size() < prefix.size())
         return false;
-    int i = 0;
+    size_t i = 0;
     for (unsigned char c : prefix) {
         if (static_cast<unsigned char>(bytes[i++]) != c)
             return false;
@@ -30,15 +21,48 @@ bool starts_with(const QByteArray &bytes, std::initializer_list<unsigned char> p
     return true;
 }
 
-QByteArray utf16_to_utf8(const QByteArray &bytes, bool bigEndian)
+void append_utf8(std::string &out, uint32_t code)
 {
-    const auto *raw = reinterpret_cast<const uchar *>(bytes.constData());
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    for (int i = 0; i < text.size(); ++i) {
-        const quint16 unit = bigEndian ? qFromBigEndian<quint16>(raw + 2 * i) : qFromLittleEndian<quint16>(raw + 2 * i);
-        text[i] = QChar(unit);
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | code >> 6);
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | code >> 12);
+        out += char(0x80 | (code >> 6 & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | code >> 18);
+        out += char(0x80 | (code >> 12 & 0x3F));
+        out += char(0x80 | (code >> 6 & 0x3F));
+        out += char(0x80 | (code & 0x3F));
     }
-    return text.toUtf8();
+}
+
+// UTF-16 code units from `from` on (an even count) as UTF-8.
+std::string utf16_to_utf8(const std::string &bytes, size_t from, bool bigEndian)
+{
+    const auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return uint32_t(bigEndian ? a << 8 | b : b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+        const uint32_t first = unit(i);
+        if (first >= 0xD800 && first < 0xDC00 && i + 3 < bytes.size()) {
+            const uint32_t second = unit(i + 2);
+            if (second >= 0xDC00 && second < 0xE000) {
+                append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        append_utf8(out, first >= 0xD800 && first < 0xE000 ? 0xFFFD : first);
+    }
+    return out;
 }
 
 // Compiles the file named by argument 2 and pushes its closure; argument 3,
@@ -50,9 +74,9 @@ SQInteger compile_argument(HSQUIRRELVM v, SQBool *printerror)
     sq_getstring(v, 2, &path);
     if (sq_gettop(v) >= 3)
         sq_getbool(v, 3, printerror);
-    const QString error = compile_script_file(v, QString::fromUtf8(path), *printerror);
-    if (!error.isEmpty())
-        return sq_throwerror(v, error.toUtf8().constData());
+    const std::string error = compile_script_file(v, path ? path : "", *printerror);
+    if (!error.empty())
+        return sq_throwerror(v, error.c_str());
     return 1;
 }
 
@@ -83,87 +107,97 @@ void register_function(HSQUIRRELVM v, const char *name, SQFUNCTION function, con
     sq_newslot(v, -3, SQFalse);
 }
 
+const std::string kTooLarge = "it is larger than " + std::to_string(kMaxScriptFileSize >> 20) + " MiB";
+
 } // namespace
 
-ScriptSource decode_script_source(const QByteArray &bytes)
+ScriptSource decode_script_source(const std::string &bytes)
 {
     ScriptSource source;
     // The tag that opens Squirrel's serialised closures.
     if (starts_with(bytes, {0xFA, 0xFA})) {
-        source.error = tr("it is precompiled Squirrel bytecode; only source text is accepted");
+        source.error = "it is precompiled Squirrel bytecode; only source text is accepted";
     } else if (starts_with(bytes, {0xFF, 0xFE}) || starts_with(bytes, {0xFE, 0xFF})) {
         if (bytes.size() % 2 != 0)
-            source.error = tr("it is not valid UTF-16: its length is odd");
+            source.error = "it is not valid UTF-16: its length is odd";
         else
-            source.text = utf16_to_utf8(bytes.mid(2), static_cast<unsigned char>(bytes[0]) == 0xFE);
+            source.text = utf16_to_utf8(bytes, 2, static_cast<unsigned char>(bytes[0]) == 0xFE);
     } else if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) {
-        source.text = bytes.mid(3);
+        source.text = bytes.substr(3);
     } else {
         source.text = bytes;
     }
     // The compiler would take a NUL for the end and drop the rest unseen.
-    if (source.error.isEmpty() && source.text.contains('\0')) {
+    if (source.error.empty() && source.text.find('\0') != std::string::npos) {
         source.text.clear();
-        source.error = tr("it contains NUL characters, which source text does not");
+        source.error = "it contains NUL characters, which source text does not";
     }
     return source;
 }
 
-ScriptSource read_script_source(const QString &path)
+ScriptSource read_script_source(const std::string &path)
 {
     ScriptSource source;
     // Not blocking: a FIFO in the script's place must not hang the run.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        source.error = QString::fromLocal8Bit(strerror(errno));
+        source.error = std::strerror(errno);
         return source;
     }
     struct stat info = {};
-    QFile file;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        source.error = tr("it is not a regular file");
+        source.error = "it is not a regular file";
     } else if (info.st_size > kMaxScriptFileSize) {
-        source.error = tr("it is larger than %1 MiB").arg(kMaxScriptFileSize >> 20);
-    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        source.error = file.errorString();
+        source.error = kTooLarge;
     } else {
         // One byte more than allowed shows a file that grew since fstat.
-        const QByteArray bytes = file.read(kMaxScriptFileSize + 1);
-        if (file.error() != QFileDevice::NoError)
-            source.error = file.errorString();
-        else if (bytes.size() > kMaxScriptFileSize)
-            source.error = tr("it is larger than %1 MiB").arg(kMaxScriptFileSize >> 20);
-        else
+        std::string bytes;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                source.error = std::strerror(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            bytes.append(chunk, size_t(got));
+            if (int64_t(bytes.size()) > kMaxScriptFileSize) {
+                source.error = kTooLarge;
+                break;
+            }
+        }
+        if (source.error.empty())
             source = decode_script_source(bytes);
     }
-    file.close();
     ::close(fd);
     return source;
 }
 
-QString compile_script_file(HSQUIRRELVM v, const QString &path, bool printerror)
+std::string compile_script_file(HSQUIRRELVM v, const std::string &path, bool printerror)
 {
     const ScriptSource source = read_script_source(path);
-    if (!source.error.isEmpty()) {
-        const QString reason = tr("Cannot load the script %1: %2.").arg(path, source.error);
+    if (!source.error.empty()) {
+        const std::string reason = "Cannot load the script " + path + ": " + source.error + ".";
         if (printerror) {
             if (SQPRINTFUNCTION print = sq_geterrorfunc(v))
-                print(v, "%s\n", reason.toUtf8().constData());
+                print(v, "%s\n", reason.c_str());
         }
         return reason;
     }
-    const QByteArray name = path.toUtf8();
-    if (SQ_FAILED(sq_compilebuffer(v, source.text.constData(), source.text.size(), name.constData(),
+    if (SQ_FAILED(sq_compilebuffer(v, source.text.data(), SQInteger(source.text.size()), path.c_str(),
                                    printerror ? SQTrue : SQFalse))) {
         const SQChar *error = nullptr;
         sq_getlasterror(v);
         if (SQ_FAILED(sq_getstring(v, -1, &error)))
             error = "compile error";
-        const QString reason = QString::fromUtf8(error);
+        const std::string reason = error;
         sq_pop(v, 1);
         return reason;
     }
-    return QString();
+    return std::string();
 }
 
 void register_script_loaders(HSQUIRRELVM v)

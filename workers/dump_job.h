@@ -146,9 +146,9 @@ private:
     int32_t scriptRoom() const override;
     int32_t scriptRead(uint32_t address, uint32_t length) override;
     int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override;
-    void scriptLog(const QString &text) override;
-    void scriptError(const QString &text) override;
-    void scriptNotice(const QString &text) override;
+    void scriptLog(const std::string &text) override;
+    void scriptError(const std::string &text) override;
+    void scriptNotice(const std::string &text) override;
     void scriptLoaded() override;
     bool scriptCancelRequested() const override;
     // Bytes the reader delivered at the running position: hashed, written.

@@ -157,14 +157,16 @@ void DumpJob::addScriptBytes(int32_t count)
     bytesDone += count;
 }
 
-void DumpJob::scriptLog(const QString &text)
+void DumpJob::scriptLog(const std::string &utf8)
 {
+    const QString text = QString::fromStdString(utf8);
     // One print, one line, whatever the script put in it.
     say(MessageKind::Information, visible_text(text));
 }
 
-void DumpJob::scriptError(const QString &text)
+void DumpJob::scriptError(const std::string &utf8)
 {
+    const QString text = QString::fromStdString(utf8);
     // The interpreter's reports frame their pieces with line feeds; what the
     // script put inside (a thrown text) is shown like a print.
     int begin = 0;
@@ -181,9 +183,9 @@ void DumpJob::scriptLoaded()
     say(MessageKind::Information, m_plan.operation == RomDump ? tr("Start dump rom...") : tr("Start dump save..."));
 }
 
-void DumpJob::scriptNotice(const QString &text)
+void DumpJob::scriptNotice(const std::string &text)
 {
-    say(MessageKind::Warning, visible_text(text));
+    say(MessageKind::Warning, visible_text(QString::fromStdString(text)));
 }
 
 bool DumpJob::scriptCancelRequested() const

@@ -37,11 +37,11 @@ public:
         return int32_t(length);
     }
     int32_t scriptWrite(const int32_t *, const int32_t *, int count) override { return count * 512; }
-    void scriptLog(const QString &) override {}
-    void scriptError(const QString &text) override
+    void scriptLog(const std::string &) override {}
+    void scriptError(const std::string &text) override
     {
         if (errors.size() < 200)
-            errors << text;
+            errors << QString::fromStdString(text);
     }
     bool scriptCancelRequested() const override { return clock.elapsed() > kBudgetMs; }
 
@@ -68,11 +68,12 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    const ScriptSource source = decode_script_source(bytes);
-    if (!source.error.isEmpty())
+    const ScriptSource source = decode_script_source(bytes.toStdString());
+    if (!source.error.empty())
         return 0;
     HSQUIRRELVM v = create_script_vm(nullptr);
-    const bool compiled = SQ_SUCCEEDED(sq_compilebuffer(v, source.text.constData(), source.text.size(), "fuzz.nut", SQTrue));
+    const bool compiled =
+        SQ_SUCCEEDED(sq_compilebuffer(v, source.text.data(), SQInteger(source.text.size()), "fuzz.nut", SQTrue));
     if (compiled)
         sq_pop(v, 1);
     close_script_vm(v);

@@ -89,15 +89,17 @@ public:
     {
         return dev_write(addresses, values, count);
     }
-    void scriptLog(const QString &text) override
+    void scriptLog(const std::string &utf8) override
     {
+        const QString text = QString::fromStdString(utf8);
         logs << text;
         if (text == cancelOnLog)
             cancel = true;
     }
-    void scriptError(const QString &text) override
+    void scriptError(const std::string &utf8) override
     {
-        scriptLog(text);
+        const QString text = QString::fromStdString(utf8);
+        scriptLog(utf8);
         errors << text;
     }
     bool scriptCancelRequested() const override
@@ -163,7 +165,7 @@ protected:
         vm = create_script_vm(&owner);
         register_native(vm, "cpu_read", cpu_read);
         register_native(vm, "cpu_write", cpu_write);
-        return run_script_file(vm, writeScript(source));
+        return run_script_file(vm, writeScript(source).toStdString());
     }
 
     // Runs `body` as the body of test(d, size, size2) with size 2048.
@@ -375,7 +377,7 @@ TEST_F(ScriptHost, CompileErrorNamesPathLineAndColumn)
 {
     vm = create_script_vm(&owner);
     const QString path = writeScript("function cpu_dump(d, a, b)\n{\n    local x = ;\n}\n");
-    EXPECT_LT(run_script_file(vm, path), 0);
+    EXPECT_LT(run_script_file(vm, path.toStdString()), 0);
     EXPECT_TRUE(owner.allLogs().contains(path + QStringLiteral(" line = (3) column = (16) : error expression expected")))
         << owner.allLogs().toStdString();
 }
@@ -383,7 +385,7 @@ TEST_F(ScriptHost, CompileErrorNamesPathLineAndColumn)
 TEST_F(ScriptHost, MissingScriptFileFails)
 {
     vm = create_script_vm(&owner);
-    EXPECT_LT(run_script_file(vm, dir.filePath(QStringLiteral("none.nut"))), 0);
+    EXPECT_LT(run_script_file(vm, dir.filePath(QStringLiteral("none.nut")).toStdString()), 0);
 }
 
 TEST_F(ScriptHost, VmWithoutOwnerDropsItsOutput)
@@ -391,7 +393,7 @@ TEST_F(ScriptHost, VmWithoutOwnerDropsItsOutput)
     vm = create_script_vm(nullptr);
     register_native(vm, "cpu_read", cpu_read);
     const QString path = writeScript("print(\"lost\");\nfunction f(d, a, b) { cpu_read(d, 0, 16); }\n");
-    EXPECT_GE(run_script_file(vm, path), 0);
+    EXPECT_GE(run_script_file(vm, path.toStdString()), 0);
     // Without an owner no userpointer is an operation handle.
     EXPECT_LT(call_script_function(vm, "f", &owner, {16, 16}), 0);
     EXPECT_TRUE(device.reads.empty());
@@ -530,7 +532,7 @@ TEST_F(ScriptHost, ScriptFilesAreReadAsTextInTheirEncoding)
         reset();
         vm = create_script_vm(&owner);
         const QString path = writeScript(c.bytes);
-        const SQRESULT loaded = run_script_file(vm, path);
+        const SQRESULT loaded = run_script_file(vm, path.toStdString());
         if (c.refusal) {
             EXPECT_LT(loaded, 0);
             EXPECT_EQ(owner.logs, QStringList{QStringLiteral("Cannot load the script %1: %2\n").arg(path, QLatin1String(c.refusal))});
@@ -565,7 +567,7 @@ TEST_F(ScriptHost, ScriptFilesThatAreNoTextFilesAreRefused)
         SCOPED_TRACE(c.first.toStdString());
         reset();
         vm = create_script_vm(&owner);
-        EXPECT_LT(run_script_file(vm, c.first), 0);
+        EXPECT_LT(run_script_file(vm, c.first.toStdString()), 0);
         EXPECT_EQ(owner.logs, QStringList{c.second});
     }
     reset();
