@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLinkFd = 3;
 // How often a waiting run looks at the owner's cancel request.
 constexpr int kPollMs = 50;
+// How long the dump stays awake for the request after an answer.
+constexpr int kAwakeUs = 300;
 
 QString tr(const char *text)
 {
@@ -96,6 +98,7 @@ private:
     bool m_cancelled = false;
     bool m_broken = false;
     bool m_terminated = false;
+    bool m_answered = false; // the last message handled was answered
     Clock::time_point m_killAt;
     QByteArray m_pending; // output not yet ended by a line feed
     int m_lines = 0;
@@ -215,6 +218,7 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
             delivered = m_owner.scriptRead(message.address, message.length);
         if (!send_script_answer(m_link, delivered))
             m_broken = true;
+        m_answered = true;
         break;
     }
     case ScriptMessageKind::Write: {
@@ -223,6 +227,7 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
             written = m_owner.scriptWrite(message.addresses, message.values, message.count);
         if (!send_script_answer(m_link, written))
             m_broken = true;
+        m_answered = true;
         break;
     }
     case ScriptMessageKind::Print:
@@ -341,7 +346,18 @@ ScriptOutcome ScriptProcess::Child::serve()
         if (m_terminated && reap(0))
             break;
         pollfd fds[2] = {{m_link, POLLIN, 0}, {m_output, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, kPollMs);
+        // A script's next request follows an answer within microseconds:
+        // waiting for it awake for a moment spares waking up for it, which
+        // costs far more (most on a virtual machine).
+        int ready = 0;
+        if (m_answered) {
+            m_answered = false;
+            const Clock::time_point until = Clock::now() + std::chrono::microseconds(kAwakeUs);
+            while ((ready = ::poll(fds, 2, 0)) == 0 && Clock::now() < until) {
+            }
+        }
+        if (ready == 0)
+            ready = ::poll(fds, 2, kPollMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
