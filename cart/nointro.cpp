@@ -284,6 +284,21 @@ const NoIntroEntry *NoIntroDatabase::findDump(const QByteArray &sha1, uint32_t c
     return nullptr;
 }
 
+QVector<const NoIntroEntry *> NoIntroDatabase::findByCrc(uint32_t crc, uint32_t size) const
+{
+    const Data &d = data();
+    QVector<const NoIntroEntry *> found;
+    for (size_t k = 0; k < d.dats.size(); ++k) {
+        const DatIndex &index = d.dats[k].index;
+        for (int i = 0; i < index.romCount(); ++i) {
+            const IndexedRom r = index.rom(i);
+            if (isDumpEntry(r) && r.crc == crc && r.size == size)
+                found.append(entry(int(k), i));
+        }
+    }
+    return found;
+}
+
 QVector<const NoIntroEntry *> NoIntroDatabase::findBySerial(const QString &serial) const
 {
     const Data &d = data();

@@ -86,6 +86,8 @@ public:
     // entries that record no SHA-1 to compare (an entry whose SHA-1 differs
     // is a different ROM, whatever its CRC-32). nullptr when none matches.
     const NoIntroEntry *findDump(const QByteArray &sha1, uint32_t crc, uint32_t size) const;
+    // Every dump entry of this CRC-32 and size, in the order of the DATs.
+    QVector<const NoIntroEntry *> findByCrc(uint32_t crc, uint32_t size) const;
     // The entries whose serial has the product code of `serial` (a header
     // serial or a DAT serial), each ROM once, newest DAT first.
     QVector<const NoIntroEntry *> findBySerial(const QString &serial) const;

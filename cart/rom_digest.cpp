@@ -34,6 +34,13 @@ void RomDigest::reset()
     m_sum = 0;
     m_allZero = true;
     m_allOnes = true;
+    m_prefixCrcs.clear();
+}
+
+void RomDigest::setCheckpoints(const QVector<uint32_t> &lengths)
+{
+    m_checkpoints = lengths;
+    std::sort(m_checkpoints.begin(), m_checkpoints.end());
 }
 
 void RomDigest::add(int64_t offset, const uint8_t *data, int64_t count)
@@ -51,10 +58,17 @@ void RomDigest::feed(const uint8_t *data, int64_t count)
 {
     const int64_t start = m_next;
     for (int64_t done = 0; done < count;) {
-        const int64_t piece = std::min(count - done, kCrcPiece);
+        int64_t piece = std::min(count - done, kCrcPiece);
+        // A piece ends at the next checkpoint, whose CRC-32 is then kept.
+        const auto next = std::upper_bound(m_checkpoints.cbegin(), m_checkpoints.cend(), uint64_t(start + done));
+        const bool atCheckpoint = next != m_checkpoints.cend() && int64_t(*next) <= start + done + piece;
+        if (atCheckpoint)
+            piece = int64_t(*next) - (start + done);
         m_crc = uint32_t(crc32(m_crc, data + done, uInt(piece)));
         m_sha1.addData(reinterpret_cast<const char *>(data + done), int(piece));
         done += piece;
+        if (atCheckpoint)
+            m_prefixCrcs.append({*next, m_crc});
     }
     // Bytes from kChecksumStart on, big-endian words: a byte at an even offset
     // is a high byte, one at an odd offset a low byte, wherever a chunk starts.
@@ -88,6 +102,7 @@ RomDigests RomDigest::finish(const uint8_t *image, int64_t size)
     digests.crc32 = m_crc;
     digests.sha1 = m_sha1.result();
     digests.headerSum = uint16_t(m_sum);
+    digests.prefixCrcs = m_prefixCrcs;
     if (size > 0 && m_allZero)
         digests.blankByte = 0x00;
     else if (size > 0 && m_allOnes)

@@ -8,8 +8,10 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QVector>
 
 #include <cstdint>
+#include <utility>
 
 struct RomDigests {
     uint32_t crc32 = 0;
@@ -18,14 +20,18 @@ struct RomDigests {
     // Every byte 0x00 (0) or every byte 0xFF (0xFF); -1 for any other image
     // and for an empty one.
     int blankByte = -1;
+    // Each checkpoint the image reached, with the CRC-32 of that many bytes.
+    QVector<std::pair<uint32_t, uint32_t>> prefixCrcs;
 };
 
 class RomDigest {
 public:
     RomDigest();
 
-    // Starts over for a new image.
+    // Starts over for a new image; the checkpoints stay.
     void reset();
+    // The prefix lengths whose CRC-32 finish() reports too.
+    void setCheckpoints(const QVector<uint32_t> &lengths);
     // The `count` bytes at `offset` of the image, just read into `data`.
     void add(int64_t offset, const uint8_t *data, int64_t count);
     // The digests of the `size` bytes of `image`, which holds what add() was
@@ -42,6 +48,8 @@ private:
     uint32_t m_sum = 0;
     bool m_allZero = true;
     bool m_allOnes = true;
+    QVector<uint32_t> m_checkpoints; // ascending
+    QVector<std::pair<uint32_t, uint32_t>> m_prefixCrcs;
 };
 
 // The same digests computed over a whole buffer at once.

@@ -24,6 +24,8 @@ public:
     // waited for, so the buffer may be freed once this returns.
     void reset();
     void add(int64_t offset, const uint8_t *data, int64_t count);
+    // As RomDigest::setCheckpoints; only between reset() and the first add().
+    void setCheckpoints(const QVector<uint32_t> &lengths) { m_digest.setCheckpoints(lengths); }
     // Waits for every queued piece, then as RomDigest::finish.
     RomDigests finish(const uint8_t *image, int64_t size);
 

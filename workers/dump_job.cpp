@@ -1,6 +1,7 @@
 #include "workers/dump_job.h"
 
 #include "cart/data_dir.h"
+#include "cart/rom_size_choice.h"
 #include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_session.h"
@@ -228,6 +229,8 @@ bool DumpJob::dump()
     if (!reshape)
         m_output.begin(named ? settings.output : QDir(m_folder).filePath(m_plan.name.name));
     m_hashing = rom;
+    // The CRC-32 of every length the dump may end at comes with the read.
+    m_digest.setCheckpoints(rom ? m_plan.romSize.cuts : QVector<uint32_t>());
     const bool read = readCartridge(!reshape);
     m_hashing = false;
     // The file reaches the device while the dump is checked; it gets its
@@ -298,8 +301,18 @@ bool DumpJob::readSecondTime()
 
 bool DumpJob::checkRom()
 {
-    m_result.romCheck =
-        verify_dump(dumpBuffer, bufferSize, m_digest.finish(dumpBuffer, bufferSize), usedDatabase());
+    RomDigests digests = m_digest.finish(dumpBuffer, bufferSize);
+    if (!m_plan.romSize.cuts.isEmpty()) {
+        // Where the dump ends: at the prefix the database knows, or at the header's size.
+        const RomCut cut = decide_rom_cut(m_plan.romSize, digests.prefixCrcs, usedDatabase(), dumpBuffer);
+        for (const QString &line : cut.lines)
+            say(cut.warning ? MessageKind::Warning : MessageKind::Information, visible_text(line));
+        if (cut.size < uint32_t(bufferSize)) {
+            bufferSize = int32_t(cut.size);
+            digests = rom_digests(dumpBuffer, bufferSize);
+        }
+    }
+    m_result.romCheck = verify_dump(dumpBuffer, bufferSize, digests, usedDatabase());
     m_result.hasRomCheck = true;
     // The identification named the DATs the database skipped already.
     for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))

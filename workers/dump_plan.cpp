@@ -58,6 +58,11 @@ bool plan_rom(const DumpSettings &settings, const InfoReport *report, DumpPlan &
             }
             plan.size = uint32_t(report->romSizePreset);
             taken << QStringLiteral("ROM size %1").arg(size_text(plan.size, kRomSizes));
+            // The read may go past the size, and the dump end before it.
+            if (report->romSizePlan.readSize) {
+                plan.romSize = report->romSizePlan;
+                plan.size = plan.romSize.readSize;
+            }
         }
         if (needMapper) {
             // The size the dump uses decides: above 4 MiB only SSF2 reaches it all.

@@ -8,6 +8,7 @@
 #include "cart/dump_name.h"
 #include "cart/options.h"
 #include "cart/save_layout.h"
+#include "cart/rom_size_choice.h"
 #include "workers/info_report.h"
 
 #include <QString>
@@ -47,6 +48,9 @@ struct DumpPlan {
     int32_t operation = RomDump;
     const OptionItem *mapper = nullptr; // null for a script of the user's own that needed none
     uint32_t size = 0;          // bytes the script reads
+    // When the identification sized a ROM dump: where it may end (the cut is
+    // decided once it is read, rom_size_choice.h). Empty cuts: it ends at size.
+    RomSizePlan romSize;
     QString script;             // the script's full path
     SaveKind saveKind = SaveKind::None; // what the header declares, when it was read
     // A save size given for a cartridge whose header declares no save

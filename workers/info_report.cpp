@@ -55,12 +55,22 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
     const QString line = database_info_line(candidates);
     if (!line.isEmpty())
         sink(MessageKind::Information, visible_text(line));
-    if (report.fromHeader) {
-        const int32_t size = preset_rom_size(candidates);
-        if (size != 0) {
-            report.romSizePreset = size;
-            report.romSizeFromDatabase = true;
-        }
+}
+
+// The read that the header's size and the database's entries call for.
+void plan_rom_read(InfoReport &report, const InfoSink &sink)
+{
+    const uint32_t header = uint32_t(report.romSizePreset);
+    const uint32_t saveStart = is_sram(report.save.kind) ? report.save.start : 0;
+    report.romSizePlan = plan_rom_size(header, report.databaseMatches, saveStart);
+    const RomSizePlan &plan = report.romSizePlan;
+    if (plan.readSize > header && !plan.probe) {
+        report.romSizePreset = int32_t(plan.readSize);
+        report.romSizeFromDatabase = true;
+        sink(MessageKind::Information,
+             tr("The database lists this serial at up to %1KB: a dump reads that much and keeps what the database "
+                "knows.")
+                 .arg(plan.readSize / 1024));
     }
 }
 
@@ -167,6 +177,8 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);
+    if (report.romSizePreset >= int32_t(kMinRomSize) && uint32_t(report.romSizePreset) <= kMaxRomSize)
+        plan_rom_read(report, sink);
     sink(MessageKind::Information, QString::fromLatin1(kClosingRule));
     // A header or a DAT may claim any size up to 2 GiB; a dump reads 1 KiB to
     // 32 MiB, so a claim outside that presets no size.

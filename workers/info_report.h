@@ -7,6 +7,7 @@
 
 #include "cart/identify.h"
 #include "cart/nointro.h"
+#include "cart/rom_size_choice.h"
 #include "cart/save_info.h"
 #include "device/reader_binding.h"
 #include "workers/message.h"
@@ -35,6 +36,9 @@ struct InfoReport {
     int32_t romSizePreset = -1;
     int mapperPreset = -1;
     bool romSizeFromDatabase = false;
+    // How a dump of the identified cartridge reads and ends (rom_size_choice.h):
+    // romSizePreset is its read size, or the header's when it only looks past it.
+    RomSizePlan romSizePlan;
     int savTypePreset = -1;
     int32_t savSizePreset = -1;
     // The reader the report read, when it found one: a dump sized by this

@@ -112,6 +112,11 @@ bool StreamedOutput::finishAs(const QString &path, ExistingOutput existing, cons
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         waitIdle(lock);
+        // A dump that ends before what was read (rom_size_choice.h) loses its tail.
+        if (m_fd >= 0 && !m_broken && m_next > size && size >= 0 && ftruncate(m_fd, size) == 0) {
+            m_next = size;
+            m_synced = -1;
+        }
         streamed = m_fd >= 0 && !m_broken && m_next <= size
             && (m_synced == size || (write_at(m_fd, data + m_next, size - m_next, m_next) && fdatasync(m_fd) == 0));
     }

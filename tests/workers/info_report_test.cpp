@@ -319,21 +319,29 @@ TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
     EXPECT_EQ(report.savSizePreset, -1);
 }
 
-// The database speaks only about the header's serial; a header-only cartridge
-// takes its ROM size from it when all entries agree on one the panel offers.
+// The database speaks only about the header's serial; a dump reads the
+// largest size a cartridge entry of the serial has, the header's at least,
+// and may end at any of them.
 struct SerialCase {
     const char *serial;
-    const char *databaseLine;
+    QStringList databaseLines;
     int32_t romSizePreset;
     int mapperPreset;
+    QVector<uint32_t> cuts;
 };
 
 const SerialCase kSerialCases[] = {
-    // The header says 4 MiB, the one entry 5 MiB: the dump takes 5 MiB and SSF2.
-    {"GM T-99123 -00", "Database: Known Game (USA) (5120KB)", 0x500000, 1},
-    // Two sizes: the header's own size stands.
-    {"GM T-99124 -00", "Database candidates: Twin Game (USA) (1024KB), Twin Game (USA) (Rev 1) (2048KB)",
-     0x400000, 0},
+    // The header says 4 MiB, the one entry 5 MiB: the dump reads 5 MiB with SSF2.
+    {"GM T-99123 -00",
+     {"Database: Known Game (USA) (5120KB)",
+      "The database lists this serial at up to 5120KB: a dump reads that much and keeps what the database knows."},
+     0x500000, 1, {0x400000, 0x500000}},
+    // Smaller entries never shrink the read below the header's size.
+    {"GM T-99124 -00", {"Database candidates: Twin Game (USA) (1024KB), Twin Game (USA) (Rev 1) (2048KB)"}, 0x400000,
+     0, {0x100000, 0x200000, 0x400000}},
+    // A beta of another size does not count while a cartridge has the serial.
+    {"GM T-99125 -00", {"Database candidates: Solo Game (USA) (1024KB), Solo Game (USA) (Beta) (8192KB)"}, 0x400000,
+     0, {0x100000, 0x400000}},
 };
 
 class DatabaseLine : public InfoReportTest, public ::testing::WithParamInterface<SerialCase> {};
@@ -342,15 +350,18 @@ TEST_P(DatabaseLine, AndSizeForTheHeaderSerial)
 {
     const NoIntroDatabase &db = database(dat_game("Known Game (USA)", "T-99123", 0x500000, "11111111")
                                          + dat_game("Twin Game (USA)", "T-99124", 0x100000, "22222222")
-                                         + dat_game("Twin Game (USA) (Rev 1)", "T-99124", 0x200000, "33333333"));
+                                         + dat_game("Twin Game (USA) (Rev 1)", "T-99124", 0x200000, "33333333")
+                                         + dat_game("Solo Game (USA)", "T-99125", 0x100000, "44444444")
+                                         + dat_game("Solo Game (USA) (Beta)", "T-99125", 0x800000, "55555555"));
     const SerialCase &c = GetParam();
     add_rom(header_rom(0x3FFFFF, c.serial));
 
     const InfoReport report = run(&db);
-    const QStringList closing{c.databaseLine, rule};
-    EXPECT_EQ(lines, deviceBlock + header_lines(4096) + closing);
+    EXPECT_EQ(lines, deviceBlock + header_lines(4096) + c.databaseLines + QStringList{rule});
     EXPECT_EQ(report.romSizePreset, c.romSizePreset);
     EXPECT_EQ(report.mapperPreset, c.mapperPreset);
+    EXPECT_EQ(report.romSizePlan.cuts, c.cuts);
+    EXPECT_FALSE(report.romSizePlan.probe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Serials, DatabaseLine, ::testing::ValuesIn(kSerialCases),

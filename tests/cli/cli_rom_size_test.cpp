@@ -1,0 +1,109 @@
+// How long a ROM dump is when nothing but the cartridge decides: the header's
+// size, the sizes the database lists for its serial, and the CRC-32 of what
+// was read. One cartridge image per case, with a header that may misstate its
+// size, and a DAT that knows what it knows.
+
+#include "cli_fixture.h"
+#include "support/case_name.h"
+
+#include <QRegularExpression>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * 1024;
+
+// A synthetic plain cartridge of `real` bytes whose header claims `claimed`
+// bytes and the serial "GM T-77001 -00".
+QByteArray cartridge(uint32_t real, uint32_t claimed)
+{
+    QByteArray rom = rom_of("plain:4M").left(int(real));
+    const QByteArray serial = "GM T-77001 -00";
+    rom.replace(0x180, serial.size(), serial);
+    const uint32_t end = claimed - 1;
+    for (int i = 0; i < 4; ++i)
+        rom[0x1A4 + i] = char(end >> (24 - 8 * i));
+    return rom;
+}
+
+uint32_t crc_of(const QByteArray &bytes, uint32_t length)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(length)));
+}
+
+QByteArray dat_entry(const QString &name, uint32_t size, uint32_t crc)
+{
+    return "game (\n\tname \"" + name.toUtf8() + "\"\n\tserial \"T-77001\"\n\trom ( name \"x.md\" size "
+        + QByteArray::number(size) + " crc " + QByteArray::number(crc, 16).rightJustified(8, '0') + " )\n)\n";
+}
+
+struct SizeCase {
+    const char *name;
+    uint32_t real;      // bytes the cartridge answers with before the empty bus
+    uint32_t claimed;   // what its header says
+    // The DAT's entries: name and length; the CRC-32 is of that many bytes of
+    // the cartridge, unless `foreign` (another ROM of that serial).
+    struct Entry {
+        const char *name;
+        uint32_t size;
+        bool foreign;
+    };
+    QVector<Entry> entries;
+    uint32_t dumped;     // the file's length
+    const char *line;    // a line the dump must show, or null
+    bool verified;       // the database knows the file
+};
+
+const SizeCase kCases[] = {
+    {"header right", 1 * MiB, 1 * MiB, {{"Right (USA)", 1 * MiB, false}}, 1 * MiB, nullptr, true},
+    {"header too small", 2 * MiB, 1536 * KiB, {{"Small Header (Europe)", 2 * MiB, false}}, 2 * MiB,
+     "The database lists this serial at up to 2048KB", true},
+    {"header too large", 1 * MiB, 2 * MiB, {{"Large Header (Japan)", 1 * MiB, false}}, 1 * MiB,
+     "The database knows the first 1 MiB as Large Header (Japan); the header says 2 MiB.", true},
+    {"serial shared with a larger beta", 1 * MiB, 1 * MiB,
+     {{"Shared (USA)", 1 * MiB, false}, {"Shared (USA) (Beta)", 2 * MiB, true}}, 1 * MiB, nullptr, true},
+    {"serial alone never shrinks the header", 1536 * KiB, 1536 * KiB, {{"Other (USA)", 1 * MiB, true}}, 1536 * KiB,
+     nullptr, false},
+    {"a larger size that does not match", 1 * MiB, 1 * MiB, {{"Bigger (USA)", 2 * MiB, true}}, 1 * MiB,
+     "No size the database lists for this serial matches what was read; the dump keeps the header's size (1 MiB).",
+     false},
+    {"unknown, the bus empty past the header", 1 * MiB, 1 * MiB, {}, 1 * MiB, nullptr, false},
+    {"unknown, answering past the header", 1 * MiB + 256 * KiB, 1 * MiB, {}, 1 * MiB,
+     "The cartridge answers beyond its header's size (1 MiB)", false},
+};
+
+class RomSizes : public CliTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(RomSizes, DumpEndsWhereTheDatabaseSays)
+{
+    const SizeCase &c = GetParam();
+    const QByteArray rom = cartridge(c.real, c.claimed);
+    write_file(path(QStringLiteral("cart.bin")), rom);
+    QByteArray dat;
+    for (const SizeCase::Entry &entry : c.entries)
+        dat += dat_entry(QString::fromLatin1(entry.name), entry.size,
+                         entry.foreign ? 0x12345678u : crc_of(rom, entry.size));
+    write_file(path(QStringLiteral("sizes.dat")), dat);
+
+    const QString out = path(QStringLiteral("dump.md"));
+    const CliRun result = run({QStringLiteral("--simulate"), path(QStringLiteral("cart.bin")), QStringLiteral("--dat"),
+                               path(QStringLiteral("sizes.dat")), QStringLiteral("dump-rom"), QStringLiteral("-o"),
+                               out});
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    const QByteArray dumped = read_file(out);
+    EXPECT_EQ(uint32_t(dumped.size()), c.dumped) << result.out.toStdString();
+    EXPECT_TRUE(dumped == rom.left(int(c.dumped)));
+    if (c.line) {
+        EXPECT_TRUE(result.out.contains(QLatin1String(c.line)) || result.err.contains(QLatin1String(c.line)))
+            << result.out.toStdString();
+    }
+    EXPECT_EQ(result.out.contains(QRegularExpression(QStringLiteral("^No-Intro: .* verified$"), QRegularExpression::MultilineOption)), c.verified)
+        << result.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RomSizes, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SizeCase> &info) { return case_name(info.param.name); });
+
+} // namespace
