@@ -87,6 +87,15 @@ SaveInfo read_save_info(const uint8_t *data, int size)
                                  .arg(hex(flags)));
     }
 
+    return save_info_of_range(info.kind, info.start, info.end);
+}
+
+SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end)
+{
+    SaveInfo info;
+    info.kind = kind;
+    info.start = start;
+    info.end = end;
     if (info.start < kSaveBusBase || info.start >= kCartAreaEnd)
         return unknown(info, tr("the save RAM start %1 is outside 0x200000 to 0x3FFFFF").arg(hex(info.start)));
     if (info.end >= kCartAreaEnd)

@@ -41,6 +41,10 @@ bool is_sram(SaveKind kind);
 // address 0 on, `size` of them (fewer than 0x1BC bytes declare nothing).
 SaveInfo read_save_info(const uint8_t *data, int size);
 
+// The save RAM of `kind` (an SRAM lane) between the bus addresses `start` and
+// `end`, checked as a header's fields are.
+SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end);
+
 // A stable lower-case name: "none", "sram-odd", "sram-even", "sram-both",
 // "eeprom", "unknown".
 const char *save_kind_name(SaveKind kind);

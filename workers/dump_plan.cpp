@@ -71,6 +71,23 @@ bool plan_rom(const DumpSettings &settings, const InfoReport *report, DumpPlan &
             taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
         }
         take_note(plan, taken, QStringLiteral("the cartridge's identification"));
+        if (report->hasBoard && settings.script.isEmpty()) {
+            switch (report->board.board) {
+            case Board::LockOn:
+            case Board::Realtec:
+            case Board::PierSolar:
+                plan.notes << QStringLiteral("The board table names a %1 board, for which no mapper script exists "
+                                             "yet: the ROM is read as plain ROM and may be incomplete.")
+                                  .arg(board_description(report->board.board));
+                break;
+            case Board::Svp:
+                plan.notes << QStringLiteral("The SVP chip sits beside the ROM, not in front of it: the ROM reads as "
+                                             "plain ROM.");
+                break;
+            default:
+                break;
+            }
+        }
         return true;
     }
     if (settings.panelRomSize && settings.panelMapper >= 0) {
@@ -103,7 +120,15 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, DumpPlan 
     if (identified(report)) {
         plan.saveKind = report->save.kind;
         if (report->save.kind == SaveKind::Eeprom) {
-            plan.problem = QStringLiteral("serial EEPROM saves are not supported yet");
+            plan.problem = report->hasBoard
+                ? QStringLiteral("The cartridge keeps its save in a serial EEPROM (%1%2); reading it is not supported "
+                                 "yet.")
+                      .arg(board_description(report->board.board),
+                           report->board.chip.isEmpty() ? QString()
+                                                         : QStringLiteral(", %1, %2 bytes")
+                                                               .arg(report->board.chip)
+                                                               .arg(report->board.saveBytes))
+                : QStringLiteral("serial EEPROM saves are not supported yet");
             return false;
         }
         if (!plan.size) {

@@ -57,6 +57,39 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
         sink(MessageKind::Information, visible_text(line));
 }
 
+// What the board table says of the cartridge: its board, and the save memory
+// its header lacks or misstates.
+void take_board(InfoReport &report, const InfoSink &sink)
+{
+    const BoardFacts *row = BoardTable::shared().find(report.headerSerial);
+    if (!row)
+        return;
+    report.hasBoard = true;
+    report.board = *row;
+    QString line = tr("Board: ") + board_description(row->board);
+    if (!row->chip.isEmpty())
+        line += QStringLiteral(" (%1, %2 bytes)").arg(row->chip).arg(row->saveBytes);
+    if (row->fram)
+        line += tr(", FRAM");
+    sink(MessageKind::Information, visible_text(line + tr(" — board table: ") + row->source));
+    if (!row->saveGiven)
+        return;
+    const SaveInfo &given = row->save;
+    const bool same = given.kind == report.save.kind && given.start == report.save.start && given.end == report.save.end;
+    if (same || given.kind == SaveKind::Eeprom) {
+        report.save.kind = given.kind == SaveKind::Eeprom ? SaveKind::Eeprom : report.save.kind;
+        return;
+    }
+    report.save = given;
+    report.savTypePreset = sav_types[0].value;
+    report.savSizePreset = given.panelSize;
+    sink(MessageKind::Information,
+         tr("Save memory (board table; the header says otherwise): %1 from 0x%2 to 0x%3, %4 bytes")
+             .arg(QLatin1String(save_kind_name(given.kind)), QString::number(given.start, 16).toUpper(),
+                  QString::number(given.end, 16).toUpper())
+             .arg(given.ramBytes));
+}
+
 // The read that the header's size and the database's entries call for.
 void plan_rom_read(InfoReport &report, const InfoSink &sink)
 {
@@ -177,6 +210,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);
+    take_board(report, sink);
     if (report.romSizePreset >= int32_t(kMinRomSize) && uint32_t(report.romSizePreset) <= kMaxRomSize)
         plan_rom_read(report, sink);
     sink(MessageKind::Information, QString::fromLatin1(kClosingRule));

@@ -5,6 +5,7 @@
 // The window and the command-line front end both run it; it writes its
 // messages through a sink and leaves applying the presets to the caller.
 
+#include "cart/boards.h"
 #include "cart/identify.h"
 #include "cart/nointro.h"
 #include "cart/rom_size_choice.h"
@@ -26,7 +27,9 @@ struct InfoReport {
     bool fromHeader = false;   // neither built-in table knew the checksum
     QString headerSerial;
     QVector<NoIntroEntry> databaseMatches; // entries sharing the header's serial
-    SaveInfo save;             // the header's save memory, when Identified
+    SaveInfo save;             // the save memory (the header's, or the board table's), when Identified
+    bool hasBoard = false;     // the board table has a row for the header's serial
+    BoardFacts board;
     QString overseasName;      // the header's overseas name field as read, when Identified
     // What a dump is to use: the ROM size in bytes, any size from 1 KiB to
     // 32 MiB (none for a claim outside, such as a hostile header); the mapper type

@@ -16,11 +16,10 @@ constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * 1024;
 
 // A synthetic plain cartridge of `real` bytes whose header claims `claimed`
-// bytes and the serial "GM T-77001 -00".
-QByteArray cartridge(uint32_t real, uint32_t claimed)
+// bytes and the serial `serial`.
+QByteArray cartridge(uint32_t real, uint32_t claimed, const QByteArray &serial = "GM T-77001 -00")
 {
     QByteArray rom = rom_of("plain:4M").left(int(real));
-    const QByteArray serial = "GM T-77001 -00";
     rom.replace(0x180, serial.size(), serial);
     const uint32_t end = claimed - 1;
     for (int i = 0; i < 4; ++i)
@@ -101,6 +100,30 @@ TEST_P(RomSizes, DumpEndsWhereTheDatabaseSays)
     }
     EXPECT_EQ(result.out.contains(QRegularExpression(QStringLiteral("^No-Intro: .* verified$"), QRegularExpression::MultilineOption)), c.verified)
         << result.out.toStdString();
+}
+
+// The board table speaks where the header cannot: Info names the board and
+// the save memory a header lacks; a save dump of a serial EEPROM says what it is.
+TEST_F(CliTest, BoardTableNamesBoardAndSave)
+{
+    write_file(path(QStringLiteral("buck.bin")), cartridge(1 * MiB, 1 * MiB, "GM T-50286 -00"));
+    const CliRun info = run({QStringLiteral("--simulate"), path(QStringLiteral("buck.bin")), QStringLiteral("info")});
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(
+        QStringLiteral("Save memory (board table; the header says otherwise): sram-odd from 0x200001 to 0x203FFF, "
+                       "8192 bytes")))
+        << info.out.toStdString();
+
+    write_file(path(QStringLiteral("nhl.bin")), cartridge(512 * KiB, 512 * KiB, "GM T-50396 -00"));
+    const CliRun save = run({QStringLiteral("--simulate"), path(QStringLiteral("nhl.bin")), QStringLiteral("dump-save"),
+                             QStringLiteral("-o"), path(QStringLiteral("nhl.eep"))});
+    EXPECT_EQ(save.exitCode, 1);
+    EXPECT_TRUE(save.out.contains(QStringLiteral("Board: serial EEPROM, EA wiring (X24C01, 128 bytes)")))
+        << save.out.toStdString();
+    EXPECT_TRUE(save.err.contains(QStringLiteral("The cartridge keeps its save in a serial EEPROM (serial EEPROM, EA "
+                                                 "wiring, X24C01, 128 bytes); reading it is not supported yet.")))
+        << save.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("nhl.eep"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RomSizes, ::testing::ValuesIn(kCases),

@@ -1,0 +1,181 @@
+#include "cart/boards.h"
+
+#include "cart/data_dir.h"
+#include "cart/nointro.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+struct BoardName {
+    Board board;
+    const char *key;
+    const char *description;
+};
+
+const BoardName kBoards[] = {
+    {Board::Plain, "plain", "plain ROM"},
+    {Board::Ssf2, "ssf2", "SSF2 mapper"},
+    {Board::LockOn, "lock-on", "Sonic & Knuckles lock-on"},
+    {Board::Realtec, "realtec", "Realtec mapper"},
+    {Board::Svp, "svp", "SVP chip (the ROM reads as plain ROM)"},
+    {Board::PierSolar, "pier-solar", "Pier Solar mapper with SPI EEPROM"},
+    {Board::EepromSega, "eeprom-sega", "serial EEPROM, Sega wiring"},
+    {Board::EepromEa, "eeprom-ea", "serial EEPROM, EA wiring"},
+    {Board::EepromAcclaim16M, "eeprom-acclaim-16m", "serial EEPROM, Acclaim 16M wiring"},
+    {Board::EepromAcclaim32M, "eeprom-acclaim-32m", "serial EEPROM, Acclaim 32M wiring"},
+    {Board::EepromCodemasters, "eeprom-codemasters", "serial EEPROM, Codemasters wiring"},
+};
+
+bool parse_hex(const QString &text, uint32_t &value)
+{
+    bool ok = false;
+    value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toUInt(&ok, 16) : 0;
+    return ok;
+}
+
+} // namespace
+
+const char *board_key(Board board)
+{
+    for (const BoardName &name : kBoards) {
+        if (name.board == board)
+            return name.key;
+    }
+    return "plain";
+}
+
+QString board_description(Board board)
+{
+    for (const BoardName &name : kBoards) {
+        if (name.board == board)
+            return QString::fromLatin1(name.description);
+    }
+    return QString();
+}
+
+bool board_has_eeprom(Board board)
+{
+    switch (board) {
+    case Board::PierSolar:
+    case Board::EepromSega:
+    case Board::EepromEa:
+    case Board::EepromAcclaim16M:
+    case Board::EepromAcclaim32M:
+    case Board::EepromCodemasters:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BoardTable::BoardTable(const QStringList &files)
+{
+    for (const QString &file : files)
+        read(file);
+}
+
+const BoardTable &BoardTable::shared()
+{
+    static const BoardTable table({program_data_dir() + QStringLiteral("/data/boards.tsv"), userFile()});
+    return table;
+}
+
+QString BoardTable::userFile()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/mdreader/boards.tsv");
+}
+
+void BoardTable::read(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    // A table is a few KiB; a file far larger is no board table.
+    constexpr qint64 kMaxTableBytes = 4 << 20;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (file.size() > kMaxTableBytes) {
+        m_errors << QStringLiteral("%1: larger than 4 MiB, skipped").arg(path);
+        return;
+    }
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int n = 0; n < lines.size(); ++n) {
+        const QString line = QString::fromUtf8(lines[n]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        const auto error = [&](const QString &what) {
+            m_errors << QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(what);
+        };
+        if (fields.size() < 9) {
+            error(QStringLiteral("%1 columns, not 9").arg(fields.size()));
+            continue;
+        }
+        BoardFacts row;
+        row.serial = fields[0].trimmed();
+        bool known = false;
+        for (const BoardName &name : kBoards) {
+            if (fields[1] == QLatin1String(name.key)) {
+                row.board = name.board;
+                known = true;
+            }
+        }
+        if (serial_product_code(row.serial).isEmpty() || !known) {
+            error(known ? QStringLiteral("no serial") : QStringLiteral("unknown board '%1'").arg(fields[1].left(40)));
+            continue;
+        }
+        const QString save = fields[2];
+        row.chip = fields[5];
+        row.saveBytes = fields[6].toUInt();
+        row.title = fields[7];
+        row.source = fields[8];
+        if (save == QLatin1String("eeprom")) {
+            row.saveGiven = true;
+            row.save.kind = SaveKind::Eeprom;
+        } else if (!save.isEmpty()) {
+            const SaveKind kind = save == QLatin1String("sram-odd") || save == QLatin1String("fram") ? SaveKind::SramOdd
+                : save == QLatin1String("sram-even")                                              ? SaveKind::SramEven
+                : save == QLatin1String("sram-both")                                              ? SaveKind::SramBoth
+                                                                                                  : SaveKind::Unknown;
+            uint32_t start = 0;
+            uint32_t end = 0;
+            if (kind == SaveKind::Unknown || !parse_hex(fields[3], start) || !parse_hex(fields[4], end)) {
+                error(QStringLiteral("save '%1' from '%2' to '%3' is no save memory").arg(save.left(20), fields[3].left(20), fields[4].left(20)));
+                continue;
+            }
+            row.save = save_info_of_range(kind, start, end);
+            if (row.save.kind == SaveKind::Unknown) {
+                error(row.save.reason);
+                continue;
+            }
+            row.saveGiven = true;
+            row.fram = save == QLatin1String("fram");
+        }
+        // A later row for the same serial replaces the earlier one.
+        const QString code = serial_product_code(row.serial);
+        bool replaced = false;
+        for (BoardFacts &existing : m_rows) {
+            if (serial_product_code(existing.serial) == code) {
+                existing = row;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            m_rows.append(row);
+    }
+}
+
+const BoardFacts *BoardTable::find(const QString &headerSerial) const
+{
+    const QString code = serial_product_code(headerSerial);
+    if (code.isEmpty())
+        return nullptr;
+    for (const BoardFacts &row : m_rows) {
+        if (serial_product_code(row.serial) == code)
+            return &row;
+    }
+    return nullptr;
+}

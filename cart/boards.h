@@ -1,0 +1,65 @@
+#pragma once
+// What is on the board of a cartridge that needs more than a plain read, by
+// its header's serial: data/boards.tsv beside the program (facts with their
+// sources) and the user's $XDG_DATA_HOME/mdreader/boards.tsv, whose rows win.
+// A row may also give the save memory a header lacks or misstates.
+
+#include "cart/save_info.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+
+enum class Board {
+    Plain,
+    Ssf2,
+    LockOn,
+    Realtec,
+    Svp,
+    PierSolar,
+    EepromSega,
+    EepromEa,
+    EepromAcclaim16M,
+    EepromAcclaim32M,
+    EepromCodemasters,
+};
+
+// The table's spelling ("eeprom-ea"), and the words a console line uses.
+const char *board_key(Board board);
+QString board_description(Board board);
+bool board_has_eeprom(Board board);
+
+struct BoardFacts {
+    QString serial;        // as the table writes it
+    Board board = Board::Plain;
+    bool saveGiven = false; // the row gives the save memory
+    SaveInfo save;         // then: its kind and range (SRAM), or Eeprom
+    bool fram = false;
+    QString chip;          // "X24C01", "24C65", ...
+    uint32_t saveBytes = 0;
+    QString title;
+    QString source;
+};
+
+class BoardTable {
+public:
+    // The rows of `files` in order; a later file's row for a serial wins.
+    explicit BoardTable(const QStringList &files);
+    // The program's table: data/boards.tsv and the user's.
+    static const BoardTable &shared();
+    static QString userFile();
+
+    // The row of a header serial (matched by product code), or nullptr.
+    const BoardFacts *find(const QString &headerSerial) const;
+    int size() const { return m_rows.size(); }
+    // "<file>:<line>: <what>" for each row that was skipped.
+    QStringList errors() const { return m_errors; }
+
+private:
+    void read(const QString &file);
+
+    QVector<BoardFacts> m_rows;
+    QStringList m_errors;
+};

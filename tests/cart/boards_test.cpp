@@ -1,0 +1,85 @@
+// The board table: its rows, its mistakes, and the user's rows over the
+// shipped ones.
+
+#include "cart/boards.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void write(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+TEST(BoardTable, RowsByProductCodeWithTheirSaveMemory)
+{
+    QTemporaryDir dir;
+    const QString shipped = dir.filePath(QStringLiteral("boards.tsv"));
+    const QString user = dir.filePath(QStringLiteral("user.tsv"));
+    write(shipped, "# comment\n"
+                   "T-50396-00\teeprom-ea\teeprom\t\t\tX24C01\t128\tNHLPA Hockey 93\tGPGX\n"
+                   "T-50286-00\tplain\tsram-odd\t0x200001\t0x203FFF\t\t\tBuck Rogers\tOSCR\n"
+                   "T-50216-00\tplain\tsram-both\t0x200001\t0x207FFF\t\t\tStarflight\tOSCR\n"
+                   "MK-1079-00\tplain\tfram\t0x200001\t0x2003FF\t\t512\tSonic 3\tMAME\n"
+                   "T-1\tflying-saucer\t\t\t\t\t\tBad board\tnone\n"
+                   "T-2\tplain\tsram-odd\t0x200001\t0x1FFFFF\t\t\tBad range\tnone\n"
+                   "T-3\tplain\n"
+                   "MK-1229-00\tsvp\t\t\t\t\t\tVirtua Racing\tMAME\n");
+    write(user, "MK-1229-00\tplain\t\t\t\t\t\tVirtua Racing (mine)\tme\n");
+    const BoardTable table({shipped, user, dir.filePath(QStringLiteral("missing.tsv"))});
+
+    const BoardFacts *ea = table.find(QStringLiteral("GM T-50396 -01"));
+    ASSERT_NE(ea, nullptr);
+    EXPECT_EQ(ea->board, Board::EepromEa);
+    EXPECT_TRUE(board_has_eeprom(ea->board));
+    EXPECT_EQ(ea->save.kind, SaveKind::Eeprom);
+    EXPECT_EQ(ea->chip, QStringLiteral("X24C01"));
+    EXPECT_EQ(ea->saveBytes, 128u);
+
+    const BoardFacts *buck = table.find(QStringLiteral("GM T-50286 -00"));
+    ASSERT_NE(buck, nullptr);
+    EXPECT_TRUE(buck->saveGiven);
+    EXPECT_EQ(buck->save.kind, SaveKind::SramOdd);
+    EXPECT_EQ(buck->save.ramBytes, 8192u);
+    EXPECT_EQ(buck->save.busBytes, 16384u);
+
+    const BoardFacts *both = table.find(QStringLiteral("GM T-50216 -00"));
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->save.kind, SaveKind::SramBoth);
+    EXPECT_EQ(both->save.ramBytes, 0x7FFFu);
+
+    const BoardFacts *sonic = table.find(QStringLiteral("GM MK-1079 -00"));
+    ASSERT_NE(sonic, nullptr);
+    EXPECT_TRUE(sonic->fram);
+    EXPECT_EQ(sonic->save.ramBytes, 512u);
+
+    // The user's row wins.
+    const BoardFacts *vr = table.find(QStringLiteral("GM MK-1229 -00"));
+    ASSERT_NE(vr, nullptr);
+    EXPECT_EQ(vr->board, Board::Plain);
+    EXPECT_EQ(vr->source, QStringLiteral("me"));
+
+    EXPECT_EQ(table.find(QStringLiteral("GM 00000000-00")), nullptr);
+    EXPECT_EQ(table.find(QStringLiteral("GM T-99999 -00")), nullptr);
+    const QStringList errors = table.errors();
+    ASSERT_EQ(errors.size(), 3) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral(":6: unknown board 'flying-saucer'"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains(QStringLiteral(":7: "))) << errors[1].toStdString();
+    EXPECT_TRUE(errors[2].endsWith(QStringLiteral(":8: 2 columns, not 9"))) << errors[2].toStdString();
+}
+
+// The shipped table reads without a mistake.
+TEST(BoardTable, ShippedTableIsClean)
+{
+    const BoardTable table({QStringLiteral(MDREADER_BOARDS_TSV)});
+    EXPECT_GT(table.size(), 40);
+    EXPECT_TRUE(table.errors().isEmpty()) << table.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
