@@ -48,14 +48,14 @@ uint8_t CartBus::read(uint32_t address) const
     if (!cart.present() || address >= kWindowSpan)
         return 0xFF;
     if (address >= kSaveBase && save_visible()) {
-        if (!(address & 1))
-            return 0xFF;
-        const uint32_t index = (address - kSaveBase) / 2;
-        return index < cart.save().size() ? cart.save()[index] : 0xFF;
+        const int64_t index = cart.save_index(address);
+        return index >= 0 ? cart.save()[size_t(index)] : 0xFF;
     }
     uint64_t romAddress = address;
     if (cart.has_mapper())
         romAddress = static_cast<uint64_t>(pages[address / kPageSize]) * kPageSize + address % kPageSize;
+    if (romAddress >= cart.rom().size() && cart.mirrors_rom() && !cart.rom().empty())
+        romAddress %= cart.rom().size();
     return romAddress < cart.rom().size() ? cart.rom()[romAddress] : 0xFF;
 }
 
@@ -81,6 +81,12 @@ void CartBus::read_range(uint64_t address, uint8_t *out, uint64_t length) const
         if (cart.has_mapper())
             romAddress = static_cast<uint64_t>(pages[address / kPageSize]) * kPageSize + address % kPageSize;
         const uint64_t count = stop - address;
+        if (romAddress >= cart.rom().size() && cart.mirrors_rom() && !cart.rom().empty()) {
+            // A mirrored ROM goes byte by byte: its copies need not align.
+            for (; address < stop; ++address)
+                *out++ = read(static_cast<uint32_t>(address));
+            continue;
+        }
         const uint64_t available = romAddress < cart.rom().size()
                                        ? std::min<uint64_t>(count, cart.rom().size() - romAddress)
                                        : 0;
@@ -106,9 +112,15 @@ void CartBus::write16(uint32_t address, uint16_t value)
         return;
     }
     if (address >= kSaveBase && address < kWindowSpan && save_visible()) {
-        const uint32_t index = (address - kSaveBase) / 2;
-        if (index < cart.save().size())
-            cart.save()[index] = static_cast<uint8_t>(value);
+        // A 16-bit write reaches both lanes: the high byte the even address,
+        // the low byte the odd one.
+        const uint32_t even = address & ~1u;
+        const int64_t high = cart.save_index(even);
+        const int64_t low = cart.save_index(even | 1);
+        if (high >= 0)
+            cart.save()[size_t(high)] = static_cast<uint8_t>(value >> 8);
+        if (low >= 0)
+            cart.save()[size_t(low)] = static_cast<uint8_t>(value);
     }
 }
 

@@ -4,14 +4,15 @@
 // it loses power (power_on); the reader's initialise does not touch them.
 //
 // An empty slot reads 0xFF. ROM from address 0 (addresses past the ROM's end
-// read 0xFF, there is no mirroring); only the 4 MiB window the 68000 sees is
-// decoded. Save RAM sits on the odd bytes from 0x200001 (even bytes and bytes
-// past its end read 0xFF); on ROMs over 2 MiB it is switched over the upper
+// read 0xFF, or repeat the ROM on a mirroring board, sim/boards.h); only the
+// 4 MiB window the 68000 sees is decoded. Save RAM sits on its lane from
+// 0x200000 (the odd bytes unless its board says otherwise; the other lane and
+// bytes past its end read 0xFF); on ROMs over 2 MiB it is switched over the upper
 // 2 MiB of the window by bit 0 of a write to 0xA130F1, on smaller ones it is
 // always visible. SSF2 cartridges: a write to 0xA130F3, F5, ..., FF selects
 // the 512 KiB page (0 to 63) of window 1 to 7; window 0 always shows page 0;
-// pages past the ROM read 0xFF. Writes to the save RAM store the low byte of
-// the value.
+// pages past the ROM read 0xFF. A write to the save RAM stores the value's
+// high byte on the even lane and its low byte on the odd one.
 
 #include "sim/cartridge.h"
 

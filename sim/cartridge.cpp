@@ -114,10 +114,35 @@ uint16_t header_checksum(const std::vector<uint8_t> &rom)
 
 std::vector<uint8_t> Cartridge::save_bus_image() const
 {
+    if (lane == SaveLane::Both)
+        return saveBytes;
     std::vector<uint8_t> image(saveBytes.size() * 2, 0xFF);
     for (size_t i = 0; i < saveBytes.size(); ++i)
-        image[2 * i + 1] = saveBytes[i];
+        image[2 * i + (lane == SaveLane::Odd ? 1 : 0)] = saveBytes[i];
     return image;
+}
+
+int64_t Cartridge::save_index(uint32_t address) const
+{
+    if (address < kSaveBase)
+        return -1;
+    const uint32_t offset = address - kSaveBase;
+    uint64_t index = offset;
+    if (lane != SaveLane::Both) {
+        if ((offset & 1) != (lane == SaveLane::Odd ? 1u : 0u))
+            return -1;
+        index = offset / 2;
+    }
+    return index < saveBytes.size() ? int64_t(index) : -1;
+}
+
+void Cartridge::set_board(SaveLane saveLane, uint32_t bytes, bool mirrorRom)
+{
+    lane = saveLane;
+    mirror = mirrorRom;
+    saveBytes.assign(bytes, 0xFF);
+    if (kindValue == CartKind::Plain && bytes)
+        kindValue = CartKind::Sram;
 }
 
 Cartridge Cartridge::synthetic(CartKind kind, uint32_t size, uint32_t seed)

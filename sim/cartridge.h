@@ -33,6 +33,9 @@ constexpr uint32_t kSaveBase = 0x200000;
 // 0x200001..0x207FFF, so its bus image is 32 KiB.
 constexpr uint32_t kSyntheticSaveSize = 16 * 1024;
 
+// Which bytes of the bus from 0x200000 the save RAM answers on.
+enum class SaveLane { Odd, Even, Both };
+
 class Cartridge {
 public:
     // An empty slot.
@@ -49,16 +52,28 @@ public:
     // Served through the SSF2 page registers (0xA130F3..0xA130FF).
     bool has_mapper() const { return mapper; }
     const std::vector<uint8_t> &rom() const { return romBytes; }
-    // The save RAM's own bytes, one per odd bus address from 0x200001.
+    // The save RAM's own bytes, one per bus address of its lane from 0x200000.
     const std::vector<uint8_t> &save() const { return saveBytes; }
     std::vector<uint8_t> &save() { return saveBytes; }
-    // The save RAM as the bus shows it from 0x200000: 0xFF on even bytes,
-    // save bytes on odd ones; twice save().size() bytes.
+    SaveLane save_lane() const { return lane; }
+    // The save RAM as the bus shows it from 0x200000: on one lane its bytes
+    // and 0xFF between them (twice save().size() bytes), on both its bytes.
     std::vector<uint8_t> save_bus_image() const;
+    // The save RAM's byte at a bus address from 0x200000, or -1 for none.
+    int64_t save_index(uint32_t address) const;
+    // The ROM repeats past its end (address lines the board leaves
+    // undecoded) instead of the bus reading empty.
+    bool mirrors_rom() const { return mirror; }
+
+    // A board's own wiring (sim/boards.h): save RAM of `bytes` on `lane`
+    // (none for 0), the ROM mirrored or not.
+    void set_board(SaveLane saveLane, uint32_t bytes, bool mirrorRom);
 
 private:
     CartKind kindValue = CartKind::None;
     bool mapper = false;
+    bool mirror = false;
+    SaveLane lane = SaveLane::Odd;
     std::vector<uint8_t> romBytes;
     std::vector<uint8_t> saveBytes;
 };

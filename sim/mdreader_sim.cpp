@@ -19,6 +19,7 @@
 #define FUSE_USE_VERSION 31
 
 #include "sim/bounded_file.h"
+#include "sim/boards.h"
 #include "sim/sim_command_line.h"
 #include "sim/sim_platform.h"
 
@@ -214,16 +215,21 @@ void usage(FILE *out)
     std::fprintf(out,
                  "Usage: mdreader-sim mount DIR --cart CART [OPTION]...\n"
                  "  or:  mdreader-sim image CART -o FILE\n"
+                 "  or:  mdreader-sim boards\n"
                  "A simulated mdreader cartridge reader, to try and test the programs without\n"
                  "hardware.\n"
                  "\n"
                  "mount serves the reader's three files (V-DRIVER.DMP, CMD.CMD, DUMP.ROM) as a\n"
                  "FUSE filesystem on DIR; it stays in the foreground until DIR is unmounted\n"
                  "(fusermount3 -u DIR) or it is interrupted. image writes the ROM of CART to\n"
-                 "FILE, the reference a dump of that cartridge is compared with.\n"
+                 "FILE, the reference a dump of that cartridge is compared with. boards lists\n"
+                 "the boards a cartridge can sit on.\n"
                  "\n"
                  "Options of mount:\n"
                  "      --cart CART             the cartridge in the slot (required)\n"
+                 "      --board NAME            the board it sits on (default plain; see boards)\n"
+                 "      --save FILE             the save RAM's bytes at start (its own bytes, no\n"
+                 "                              bus image)\n"
                  "      --firmware-version N    run application firmware version N (default 305)\n"
                  "      --boot                  start in the boot loader\n"
                  "      --tag TEXT              the firmware tag at start, in place of the one\n"
@@ -324,6 +330,11 @@ int main(int argc, char **argv)
     }
     if (line.command == "image")
         return write_image(line.operand, line.output);
+    if (line.command == "boards") {
+        for (const std::string &board : sim::board_list())
+            std::printf("%s\n", board.c_str());
+        return 0;
+    }
 
     const std::string &mountPoint = line.operand;
     const std::string &cart = line.cart;
@@ -362,6 +373,17 @@ int main(int argc, char **argv)
     sim::Cartridge cartridge;
     if (!sim::Cartridge::parse(cart, cartridge, &error))
         return fail(error);
+    if (!line.board.empty() && !sim::apply_board(line.board, cartridge, &error))
+        return fail(error);
+    if (!line.save.empty()) {
+        std::vector<uint8_t> content;
+        if (!sim::read_regular_file(line.save, cartridge.save().size(), content, &error))
+            return fail(error);
+        if (cartridge.save().empty() || content.size() > cartridge.save().size())
+            return fail(line.save + " holds more than the cartridge's " + std::to_string(cartridge.save().size())
+                        + " bytes of save RAM");
+        std::copy(content.begin(), content.end(), cartridge.save().begin());
+    }
     sim::Reader reader(std::move(cartridge), options);
     reader.set_faults(faults);
 

@@ -8,6 +8,8 @@ namespace {
 
 enum Option {
     Cart = 256,
+    BoardOption,
+    SaveOption,
     FirmwareVersion,
     Boot,
     Tag,
@@ -23,6 +25,8 @@ enum Option {
 
 const option kOptions[] = {
     {"cart", required_argument, nullptr, Cart},
+    {"board", required_argument, nullptr, BoardOption},
+    {"save", required_argument, nullptr, SaveOption},
     {"firmware-version", required_argument, nullptr, FirmwareVersion},
     {"boot", no_argument, nullptr, Boot},
     {"tag", required_argument, nullptr, Tag},
@@ -53,6 +57,8 @@ const char *value_name(int id)
 {
     switch (id) {
     case Cart: return "CART";
+    case BoardOption: return "NAME";
+    case SaveOption: return "FILE";
     case FirmwareVersion:
     case ReadDelay: return "N";
     case Tag:
@@ -146,6 +152,8 @@ SimCommandLine parse_sim_command_line(int argc, char **argv)
         case Help: help = true; break;
         case Version: version = true; break;
         case Cart: line.haveCart = true; line.cart = value; break;
+        case BoardOption: line.board = value; break;
+        case SaveOption: line.save = value; break;
         case FirmwareVersion: line.haveFirmwareVersion = true; line.firmwareVersion = value; break;
         case Boot: line.boot = true; break;
         case Tag: line.haveTag = true; line.tag = value; break;
@@ -176,10 +184,19 @@ SimCommandLine parse_sim_command_line(int argc, char **argv)
 
     std::vector<std::string> operands(arguments.begin() + optind, arguments.begin() + argc);
     if (operands.empty())
-        return usage("missing command: mount or image");
+        return usage("missing command: mount, image or boards");
     line.command = operands[0];
+    if (line.command == "boards") {
+        if (operands.size() > 1)
+            return usage("boards: unexpected argument '" + operands[1] + "'");
+        for (int option : given) {
+            if (option != Help && option != Version)
+                return usage("boards: unknown option '" + spelling(option) + "'");
+        }
+        return line;
+    }
     if (line.command != "mount" && line.command != "image")
-        return usage("unknown command '" + line.command + "': use mount or image");
+        return usage("unknown command '" + line.command + "': use mount, image or boards");
     const bool mount = line.command == "mount";
     const std::string where = line.command + ": ";
     for (int option : given) {

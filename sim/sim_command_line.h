@@ -10,11 +10,13 @@ struct SimCommandLine {
     enum class Action { Run, Help, Version, Usage };
     Action action = Action::Run;
     std::string error;           // why the command line is bad (Usage)
-    std::string command;         // "mount" or "image"
+    std::string command;         // "mount", "image" or "boards"
     std::string operand;         // mount: DIR; image: CART
     // mount
     bool haveCart = false;
     std::string cart;
+    std::string board;           // empty: plain
+    std::string save;            // the save RAM's content at start, empty: 0xFF
     bool boot = false;
     bool haveFirmwareVersion = false;
     std::string firmwareVersion;

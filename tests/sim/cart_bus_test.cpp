@@ -1,3 +1,4 @@
+#include "sim/boards.h"
 #include "sim/cart_bus.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,64 @@ TEST(CartBus, RangeReadsMatchTheBusByteForByte)
         for (uint32_t i = 0; i < length; ++i)
             bytes[i] = bus.read(start + i);
         EXPECT_EQ(range, bytes) << c.cart;
+    }
+}
+
+// The boards: where the save RAM answers and takes writes, and a ROM that
+// repeats past its end.
+TEST(CartBoards, LanesMirrorsAndNames)
+{
+    const struct {
+        const char *board;
+        uint32_t address;  // of the RAM's first byte
+        uint32_t other;    // an address of the other lane, or 0
+        uint16_t written;
+        uint8_t stored;    // what the RAM's first byte then reads
+    } lanes[] = {
+        {"sram-odd:8K", 0x200001, 0x200000, 0x12AB, 0xAB},
+        {"sram-even:8K", 0x200000, 0x200001, 0x12AB, 0x12},
+        {"sram-both:8K", 0x200000, 0, 0x12AB, 0x12},
+        {"fram", 0x200001, 0x200000, 0x0077, 0x77},
+    };
+    for (const auto &c : lanes) {
+        SCOPED_TRACE(c.board);
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+        std::string error;
+        ASSERT_TRUE(sim::apply_board(c.board, cart, &error)) << error;
+        sim::CartBus bus(cart);
+        bus.write16(c.address & ~1u, c.written);
+        EXPECT_EQ(bus.read(c.address), c.stored);
+        if (c.other) {
+            EXPECT_EQ(bus.read(c.other), 0xFF);
+        }
+        const std::vector<uint8_t> image = bus.cartridge().save_bus_image();
+        ASSERT_GT(image.size(), size_t(c.address - 0x200000));
+        EXPECT_EQ(image[c.address - 0x200000], c.stored);
+    }
+    // Both bytes of a word on the 16-bit board.
+    sim::Cartridge wide = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+    ASSERT_TRUE(sim::apply_board("sram-both:8K", wide, nullptr));
+    sim::CartBus both(wide);
+    both.write16(0x200010, 0xBEEF);
+    EXPECT_EQ(both.read(0x200010), 0xBE);
+    EXPECT_EQ(both.read(0x200011), 0xEF);
+
+    sim::Cartridge mirrored = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+    ASSERT_TRUE(sim::apply_board("mirror", mirrored, nullptr));
+    const sim::CartBus mirror(mirrored);
+    std::vector<uint8_t> start(4096);
+    std::vector<uint8_t> copy(4096);
+    mirror.read_range(0, start.data(), start.size());
+    mirror.read_range(1u << 20, copy.data(), copy.size());
+    EXPECT_EQ(start, copy);
+    const sim::CartBus open(sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20));
+    EXPECT_EQ(open.read(1u << 20), 0xFF);
+
+    for (const char *bad : {"sram-odd", "sram-odd:0", "sram-odd:9M", "sram-both:2048K", "flash", "sram-odd:8X"}) {
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+        std::string error;
+        EXPECT_FALSE(sim::apply_board(bad, cart, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
     }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// The boards the simulated reader can hold a cartridge on (mdreader-sim
+// mount --board NAME; mdreader-sim boards lists them), modelled from how the
+// hardware is published to behave, never from the client's board table.
+//   plain           the ROM, an empty bus past its end (the default)
+//   mirror          the ROM repeats past its end: address lines left undecoded
+//   sram-odd:SIZE   SIZE bytes of 8-bit RAM on the odd bytes from 0x200001
+//   sram-even:SIZE  ... on the even bytes from 0x200000
+//   sram-both:SIZE  SIZE bytes of 16-bit RAM, both bytes from 0x200000
+//   fram            Sonic 3's FRAM: 512 bytes on the odd bytes from 0x200001
+// SIZE is a byte count with an optional K suffix (8K, 32K), at most 1 MiB of bus.
+
+#include "sim/cartridge.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Puts the cartridge on the board `name`. false, with a one-line reason,
+// for a name that is none of the above.
+bool apply_board(const std::string &name, Cartridge &cartridge, std::string *error);
+
+// One line per board: its spelling and what it is.
+std::vector<std::string> board_list();
+
+} // namespace sim
