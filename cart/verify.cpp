@@ -205,16 +205,3 @@ QString database_info_line(const QVector<const NoIntroEntry *> &candidates)
     return tr("Database candidates: %1").arg(names.join(QStringLiteral(", ")));
 }
 
-int32_t preset_rom_size(const QVector<const NoIntroEntry *> &candidates)
-{
-    if (candidates.isEmpty())
-        return 0;
-    const uint32_t size = candidates.first()->size;
-    for (const NoIntroEntry *entry : candidates) {
-        if (entry->size != size)
-            return 0;
-    }
-    if (size > 0x7FFFFFFFu || !find_option_by_value(kRomSizes, int32_t(size)))
-        return 0;
-    return int32_t(size);
-}

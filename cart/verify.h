@@ -99,7 +99,3 @@ QStringList database_error_lines(const QStringList &errors);
 // for several, empty for none.
 QString database_info_line(const QVector<const NoIntroEntry *> &candidates);
 
-// The ROM size to preset from the entries that share the cartridge's serial:
-// their one common size when the settings panel's list offers it, otherwise
-// 0 (none).
-int32_t preset_rom_size(const QVector<const NoIntroEntry *> &candidates);

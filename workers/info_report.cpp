@@ -99,7 +99,6 @@ void plan_rom_read(InfoReport &report, const InfoSink &sink)
     const RomSizePlan &plan = report.romSizePlan;
     if (plan.readSize > header && !plan.probe) {
         report.romSizePreset = int32_t(plan.readSize);
-        report.romSizeFromDatabase = true;
         sink(MessageKind::Information,
              tr("The database lists this serial at up to %1KB: a dump reads that much and keeps what the database "
                 "knows.")

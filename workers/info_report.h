@@ -38,7 +38,6 @@ struct InfoReport {
     // window's panel selects a ROM size only when its list offers it.
     int32_t romSizePreset = -1;
     int mapperPreset = -1;
-    bool romSizeFromDatabase = false;
     // How a dump of the identified cartridge reads and ends (rom_size_choice.h):
     // romSizePreset is its read size, or the header's when it only looks past it.
     RomSizePlan romSizePlan;

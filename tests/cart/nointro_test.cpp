@@ -213,25 +213,16 @@ TEST_F(NoIntroFixture, LooksUpHeaderSerials)
     EXPECT_TRUE(db.findBySerial(QStringLiteral("GM T-99999 -00")).isEmpty());
 }
 
-TEST_F(NoIntroFixture, InfoLineAndSizePreset)
+TEST_F(NoIntroFixture, InfoLine)
 {
     const NoIntroDatabase db(dir.path());
     const QVector<const NoIntroEntry *> beta = db.findBySerial(QStringLiteral("GM MK-2222 -00"));
     EXPECT_EQ(database_info_line(beta), QStringLiteral("Database: Beta (Japan) (256KB)"));
-    EXPECT_EQ(preset_rom_size(beta), 0x40000);
 
     const QVector<const NoIntroEntry *> alphas = db.findBySerial(QStringLiteral("GM T-11111 -00"));
     EXPECT_EQ(database_info_line(alphas),
               QStringLiteral("Database candidates: Alpha (USA, Europe) (128KB), Alpha (USA) (Rev 1) (128KB)"));
-    EXPECT_EQ(preset_rom_size(alphas), 0x20000);
-
-    // Revisions of different sizes preset nothing.
-    const QVector<const NoIntroEntry *> gammas = db.findBySerial(QStringLiteral("GM T-33333-00"));
-    ASSERT_EQ(gammas.size(), 2);
-    EXPECT_EQ(preset_rom_size(gammas), 0);
-
     EXPECT_EQ(database_info_line({}), QString());
-    EXPECT_EQ(preset_rom_size({}), 0);
 }
 
 // A serial shared by dozens of entries names the first five and counts the rest.
@@ -247,20 +238,6 @@ TEST(NoIntroInfoLine, LongCandidateListsAreCut)
     EXPECT_EQ(database_info_line(candidates),
               QStringLiteral("Database candidates: Game 0 (128KB), Game 1 (128KB), Game 2 (128KB), "
                              "Game 3 (128KB), Game 4 (128KB), 2 more"));
-}
-
-TEST(NoIntroPresetRule, SizeMustBeOnTheList)
-{
-    NoIntroEntry odd;
-    odd.name = QStringLiteral("Odd");
-    odd.size = 427153;
-    EXPECT_EQ(preset_rom_size({&odd}), 0);
-    NoIntroEntry big;
-    big.size = 0x800000;
-    EXPECT_EQ(preset_rom_size({&big, &big}), 0);
-    NoIntroEntry ssf2;
-    ssf2.size = 0x500000;
-    EXPECT_EQ(preset_rom_size({&ssf2, &ssf2}), 0x500000);
 }
 
 TEST_F(NoIntroFixture, ConcurrentFirstUseLoadsOnce)
