@@ -2,21 +2,24 @@
 // The Squirrel host of the mapper scripts: one VM per cartridge operation,
 // the two natives cpu_read and cpu_write through which a script reaches the
 // reader and the operation's buffer, and the routing of everything the VM
-// prints into the operation's log.
+// prints into the operation's log. It runs in the script's own process
+// (runner/), where the owner is the link to the dump (script_process.h),
+// and in tests, where it is a stand-in; it needs no Qt.
 //
-// Every function here runs on the thread of the operation that owns the VM.
+// Every function here runs on the thread that owns the VM.
 //
 // Our Squirrel is built for 64-bit integers; every integer that crosses
 // between a script and the host is taken as 32-bit signed (cut to its low
 // 32 bits).
 //
-// A script can fail but never take the program down or hold it: our patches
-// to Squirrel (cmake/squirrel-patches/) let the host interrupt a VM whatever
-// the script does, and interrupt it themselves past 10000 call frames, past
-// kScriptMemoryLimit, or when a single call asks for more than the limit
-// leaves; the compiler refuses sources nested more than 500 levels. An
-// interruption ends the script with an error no try/catch traps and no
-// script code runs after it; the host logs one line for it.
+// Our patches to Squirrel (cmake/squirrel-patches/) let the host interrupt a
+// VM whatever the script does, and interrupt it themselves past 10000 call
+// frames, past kScriptMemoryLimit, or when a single call asks for more than
+// the limit leaves; the compiler refuses sources nested more than 500 levels;
+// the crash paths a script could reach are script errors. An interruption
+// ends the script with an error no try/catch traps and no script code runs
+// after it; the host logs one line for it. What no patch reaches, the
+// script's process keeps from the program.
 
 #include <squirrel.h>
 
