@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <zlib.h>
+
 namespace {
 
 QByteArray with_serial(QByteArray rom, const QByteArray &serial)
@@ -117,5 +119,74 @@ TEST_P(SaveKinds, DumpedWholeWithNoOptions)
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveKinds, ::testing::ValuesIn(save_cases()),
                          [](const ::testing::TestParamInfo<SaveCase> &info) { return case_name(info.param.name); });
+
+// ROMs dumped with no options through the mount, each on its board, against
+// a DAT that knows what it knows: the dump ends where the database says.
+struct RomCase {
+    const char *name;
+    const char *cart;     // the synthetic cartridge the image starts from
+    uint32_t real;        // bytes of it in the image
+    uint32_t claimed;     // what its header says
+    const char *board;
+    bool listed;          // the DAT lists the real image under its serial
+    uint32_t dumped;
+    const char *absent;   // a text the output must not hold, or null
+};
+
+const RomCase kRomCases[] = {
+    {"header right", "plain:4M", 1u << 20, 1u << 20, "plain", true, 1u << 20, nullptr},
+    {"header too small", "plain:4M", 2u << 20, 1536u << 10, "plain", true, 2u << 20, nullptr},
+    {"header too large, ROM mirrored", "plain:4M", 1u << 20, 2u << 20, "mirror", true, 1u << 20, nullptr},
+    {"unknown, ROM mirrored past the header", "plain:4M", 1u << 20, 1u << 20, "mirror", false, 1u << 20,
+     "answers beyond"},
+    {"SSF2 5 MiB under a 4 MiB header", "ssf2:5M", 5u << 20, 4u << 20, "plain", true, 5u << 20, nullptr},
+};
+
+class RomKinds : public SimMountTest, public ::testing::WithParamInterface<RomCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(work.isValid()); }
+    QTemporaryDir work;
+};
+
+TEST_P(RomKinds, DumpedRightWithNoOptions)
+{
+    const RomCase &c = GetParam();
+    QByteArray rom = rom_of(c.cart).left(int(c.real));
+    rom.replace(0x180, 14, "GM T-77002 -00");
+    put_be32(rom, 0x1A4, c.claimed - 1);
+    const QString romFile = work.filePath(QStringLiteral("cart.bin"));
+    write_file(romFile, rom);
+    QByteArray dat;
+    if (c.listed) {
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(rom.constData()), uInt(rom.size())));
+        dat = "game (\n\tname \"Board Case (USA)\"\n\tserial \"T-77002\"\n\trom ( name \"x.md\" size "
+            + QByteArray::number(rom.size()) + " crc " + QByteArray::number(crc, 16).rightJustified(8, '0')
+            + " )\n)\n";
+    }
+    write_file(work.filePath(QStringLiteral("board.dat")), dat);
+    mount({"--cart", romFile.toStdString(), "--board", c.board});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+    const QString out = work.filePath(QStringLiteral("rom.md"));
+    const CliRun result =
+        run_cli({QStringLiteral("--reader"), QString::fromStdString(dir), QStringLiteral("--dat"),
+                 work.filePath(QStringLiteral("board.dat")), QStringLiteral("dump-rom"), QStringLiteral("-o"), out},
+                environment, work.path(), 120000);
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    const QByteArray dumped = read_file(out);
+    EXPECT_EQ(uint32_t(dumped.size()), c.dumped) << result.out.toStdString();
+    EXPECT_TRUE(dumped == rom.left(int(c.dumped)));
+    EXPECT_EQ(result.out.contains(QStringLiteral("Board Case (USA) verified")), c.listed) << result.out.toStdString();
+    if (c.absent) {
+        EXPECT_FALSE(result.out.contains(QLatin1String(c.absent))) << result.out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RomKinds, ::testing::ValuesIn(kRomCases),
+                         [](const ::testing::TestParamInfo<RomCase> &info) { return case_name(info.param.name); });
 
 } // namespace
