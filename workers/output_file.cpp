@@ -342,7 +342,7 @@ bool resolve_output(const QString &path, OutputTarget &target, QString &reason)
             return true;
         }
         if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-            target = OutputTarget{OutputTarget::Direct, current, -1};
+            target = OutputTarget{OutputTarget::Direct, current, -1, S_ISFIFO(st.st_mode)};
             return true;
         }
         reason = S_ISBLK(st.st_mode) ? tr("Is a block device") : tr("Not a file");
@@ -378,8 +378,7 @@ bool write_output(const QString &path, const char *data, qint64 size, QString &r
 bool hold_fifo_reader(const OutputTarget &target, int &held, QString &reason)
 {
     held = -1;
-    struct stat st;
-    if (target.kind != OutputTarget::Direct || stat(encoded(target.path).constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+    if (target.kind != OutputTarget::Direct || !target.fifo)
         return true;
     held = open(encoded(target.path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (held >= 0)

@@ -16,6 +16,8 @@ struct OutputTarget {
     QString path;
     // Descriptor: the open stream written to.
     int descriptor = -1;
+    // Direct: the file is a FIFO (else a character device).
+    bool fifo = false;
 };
 
 // Works out how `path` is written, before anything is read: false, with the
