@@ -129,16 +129,17 @@ RomCut decide_rom_cut(const RomSizePlan &plan, const QVector<std::pair<uint32_t,
     cut.size = plan.headerSize;
     const NoIntroEntry *best = nullptr;
     uint32_t bestSize = 0;
+    int bestRank = 0;
     for (const auto &prefix : prefixCrcs) {
         if (prefix.first > plan.readSize)
             continue;
         for (const NoIntroEntry *entry : database.findByCrc(prefix.second, prefix.first)) {
             const int rank = origin_rank(entry_origin(entry->name));
             // The better origin wins; between equals, the longer dump.
-            if (!best || rank < origin_rank(entry_origin(best->name))
-                || (rank == origin_rank(entry_origin(best->name)) && prefix.first > bestSize)) {
+            if (!best || rank < bestRank || (rank == bestRank && prefix.first > bestSize)) {
                 best = entry;
                 bestSize = prefix.first;
+                bestRank = rank;
             }
         }
     }

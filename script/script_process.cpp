@@ -122,20 +122,21 @@ ScriptProcess::Child::~Child()
 bool ScriptProcess::Child::start(const ScriptRunRequest &request)
 {
     const QString program = script_runner_path();
+    const auto cannotStart = [this](const QString &what, int error) {
+        m_owner.scriptError(tr("The script's process could not be started: %1%2.")
+                                .arg(what, QString::fromLocal8Bit(std::strerror(error)))
+                                .toStdString());
+        return false;
+    };
     int link[2];
     int output[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
-        m_owner.scriptError(
-            tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))).toStdString());
-        return false;
-    }
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0)
+        return cannotStart(QString(), errno);
     if (::pipe2(output, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(link[0]);
         ::close(link[1]);
-        m_owner.scriptError(
-            tr("The script's process could not be started: %1.").arg(QString::fromLocal8Bit(std::strerror(error))).toStdString());
-        return false;
+        return cannotStart(QString(), error);
     }
     m_link = high_fd(link[0]);
     const int childLink = high_fd(link[1]);
@@ -177,9 +178,7 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
     ::close(childOutput);
     if (error != 0) {
         m_pid = -1;
-        m_owner.scriptError(tr("The script's process could not be started: %1: %2.")
-                                .arg(program, QString::fromLocal8Bit(std::strerror(error))).toStdString());
-        return false;
+        return cannotStart(program + QStringLiteral(": "), error);
     }
     return true;
 }
