@@ -9,21 +9,7 @@
 
 #include <QFileInfo>
 
-#include <zlib.h>
-
 namespace {
-
-QByteArray with_serial(QByteArray rom, const QByteArray &serial)
-{
-    rom.replace(0x180, serial.size(), serial);
-    return rom;
-}
-
-void put_be32(QByteArray &rom, int offset, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        rom[offset + i] = char(value >> (24 - 8 * i));
-}
 
 // A header's save fields: "RA", the type bytes, the range.
 QByteArray with_save_fields(QByteArray rom, uint8_t flags, uint32_t start, uint32_t end)
@@ -152,18 +138,12 @@ protected:
 TEST_P(RomKinds, DumpedRightWithNoOptions)
 {
     const RomCase &c = GetParam();
-    QByteArray rom = rom_of(c.cart).left(int(c.real));
-    rom.replace(0x180, 14, "GM T-77002 -00");
-    put_be32(rom, 0x1A4, c.claimed - 1);
+    const QByteArray rom = claiming_size(with_serial(rom_of(c.cart).left(int(c.real)), "GM T-77002 -00"), c.claimed);
     const QString romFile = work.filePath(QStringLiteral("cart.bin"));
     write_file(romFile, rom);
-    QByteArray dat;
-    if (c.listed) {
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(rom.constData()), uInt(rom.size())));
-        dat = "game (\n\tname \"Board Case (USA)\"\n\tserial \"T-77002\"\n\trom ( name \"x.md\" size "
-            + QByteArray::number(rom.size()) + " crc " + QByteArray::number(crc, 16).rightJustified(8, '0')
-            + " )\n)\n";
-    }
+    const QByteArray dat = c.listed ? dat_entry(QStringLiteral("Board Case (USA)"), "T-77002", uint32_t(rom.size()),
+                                                crc_of(rom, uint32_t(rom.size())))
+                                    : QByteArray();
     write_file(work.filePath(QStringLiteral("board.dat")), dat);
     mount({"--cart", romFile.toStdString(), "--board", c.board});
     if (IsSkipped() || HasFatalFailure())

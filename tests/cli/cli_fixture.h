@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <ostream>
 
 // Readable values in failure messages.
@@ -54,6 +56,38 @@ inline void write_file(const QString &path, const QByteArray &content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(content), content.size());
+}
+
+// Cartridge images made from a synthetic one: the header's serial (14 bytes
+// at 0x180) and the ROM size it claims (its end address at 0x1A4).
+inline void put_be32(QByteArray &rom, int offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        rom[offset + i] = char(value >> (24 - 8 * i));
+}
+
+inline QByteArray with_serial(QByteArray rom, const QByteArray &serial)
+{
+    rom.replace(0x180, serial.size(), serial);
+    return rom;
+}
+
+inline QByteArray claiming_size(QByteArray rom, uint32_t claimed)
+{
+    put_be32(rom, 0x1A4, claimed - 1);
+    return rom;
+}
+
+inline uint32_t crc_of(const QByteArray &bytes, uint32_t length)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(length)));
+}
+
+// One clrmamepro DAT game of one ROM.
+inline QByteArray dat_entry(const QString &name, const char *serial, uint32_t size, uint32_t crc)
+{
+    return "game (\n\tname \"" + name.toUtf8() + "\"\n\tserial \"" + serial + "\"\n\trom ( name \"x.md\" size "
+        + QByteArray::number(size) + " crc " + QByteArray::number(crc, 16).rightJustified(8, '0') + " )\n)\n";
 }
 
 // The index of `line` in `lines` at or after `from`, -1 when absent.

@@ -8,8 +8,6 @@
 
 #include <QRegularExpression>
 
-#include <zlib.h>
-
 namespace {
 
 constexpr uint32_t KiB = 1024;
@@ -19,23 +17,7 @@ constexpr uint32_t MiB = 1024 * 1024;
 // bytes and the serial `serial`.
 QByteArray cartridge(uint32_t real, uint32_t claimed, const QByteArray &serial = "GM T-77001 -00")
 {
-    QByteArray rom = rom_of("plain:4M").left(int(real));
-    rom.replace(0x180, serial.size(), serial);
-    const uint32_t end = claimed - 1;
-    for (int i = 0; i < 4; ++i)
-        rom[0x1A4 + i] = char(end >> (24 - 8 * i));
-    return rom;
-}
-
-uint32_t crc_of(const QByteArray &bytes, uint32_t length)
-{
-    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(length)));
-}
-
-QByteArray dat_entry(const QString &name, uint32_t size, uint32_t crc)
-{
-    return "game (\n\tname \"" + name.toUtf8() + "\"\n\tserial \"T-77001\"\n\trom ( name \"x.md\" size "
-        + QByteArray::number(size) + " crc " + QByteArray::number(crc, 16).rightJustified(8, '0') + " )\n)\n";
+    return claiming_size(with_serial(rom_of("plain:4M").left(int(real)), serial), claimed);
 }
 
 struct SizeCase {
@@ -82,7 +64,7 @@ TEST_P(RomSizes, DumpEndsWhereTheDatabaseSays)
     write_file(path(QStringLiteral("cart.bin")), rom);
     QByteArray dat;
     for (const SizeCase::Entry &entry : c.entries)
-        dat += dat_entry(QString::fromLatin1(entry.name), entry.size,
+        dat += dat_entry(QString::fromLatin1(entry.name), "T-77001", entry.size,
                          entry.foreign ? 0x12345678u : crc_of(rom, entry.size));
     write_file(path(QStringLiteral("sizes.dat")), dat);
 
