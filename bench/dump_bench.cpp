@@ -75,6 +75,8 @@ public:
     int32_t scriptRoom() const override { return 0; }
     int32_t scriptRead(uint32_t, uint32_t) override { return 0; }
     int32_t scriptWrite(const int32_t *, const int32_t *, int) override { return 0; }
+    int32_t scriptReadByte(uint32_t) override { return -1; }
+    int32_t scriptAppend(const uint8_t *, uint32_t) override { return 0; }
     void scriptLog(const std::string &) override {}
     void scriptError(const std::string &) override {}
     bool scriptCancelRequested() const override { return false; }

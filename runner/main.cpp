@@ -100,8 +100,7 @@ ScriptOutcome run_script(Run &run)
 {
     RemoteOwner &owner = *run.owner;
     HSQUIRRELVM v = create_script_vm(&owner);
-    register_native(v, "cpu_read", cpu_read);
-    register_native(v, "cpu_write", cpu_write);
+    register_mapper_natives(v);
     SQRESULT result = run_script_file(v, run.script);
     if (SQ_SUCCEEDED(result)) {
         owner.loaded();

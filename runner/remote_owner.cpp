@@ -44,6 +44,35 @@ int32_t RemoteOwner::scriptWrite(const int32_t *addresses, const int32_t *values
     return ask(request);
 }
 
+int32_t RemoteOwner::scriptReadByte(uint32_t address)
+{
+    ScriptMessage request{ScriptMessageKind::ReadByte};
+    request.address = address;
+    // A link that is gone answers 0, which is no byte.
+    if (!m_linked)
+        return -1;
+    const int32_t value = ask(request);
+    return m_linked ? value : -1;
+}
+
+int32_t RemoteOwner::scriptAppend(const uint8_t *bytes, uint32_t count)
+{
+    int32_t placed = 0;
+    while (count > 0) {
+        ScriptMessage request{ScriptMessageKind::Append};
+        request.length = std::min<uint32_t>(count, kMaxScriptLine);
+        std::memcpy(request.text, bytes, request.length);
+        const int32_t answer = ask(request);
+        if (answer != int32_t(request.length))
+            return placed + std::max(answer, 0);
+        m_done += answer;
+        placed += answer;
+        bytes += answer;
+        count -= uint32_t(answer);
+    }
+    return placed;
+}
+
 void RemoteOwner::sendText(ScriptMessageKind kind, const std::string &text)
 {
     if (!m_linked)

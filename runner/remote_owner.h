@@ -17,6 +17,8 @@ public:
     int32_t scriptRoom() const override { return m_size - m_done; }
     int32_t scriptRead(uint32_t address, uint32_t length) override;
     int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override;
+    int32_t scriptReadByte(uint32_t address) override;
+    int32_t scriptAppend(const uint8_t *bytes, uint32_t count) override;
     void scriptLog(const std::string &text) override;
     void scriptError(const std::string &text) override;
     bool scriptCancelRequested() const override;

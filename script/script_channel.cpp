@@ -12,13 +12,15 @@ constexpr size_t kHeaderSize = offsetof(ScriptMessage, text);
 
 bool has_text(ScriptMessageKind kind)
 {
-    return kind == ScriptMessageKind::Print || kind == ScriptMessageKind::Error || kind == ScriptMessageKind::Notice;
+    return kind == ScriptMessageKind::Print || kind == ScriptMessageKind::Error || kind == ScriptMessageKind::Notice
+           || kind == ScriptMessageKind::Append;
 }
 
 bool valid(const ScriptMessage &message, size_t received)
 {
     switch (message.kind) {
     case ScriptMessageKind::Read:
+    case ScriptMessageKind::ReadByte:
     case ScriptMessageKind::Loaded:
     case ScriptMessageKind::Finished:
         return received == kHeaderSize;
@@ -28,6 +30,8 @@ bool valid(const ScriptMessage &message, size_t received)
     case ScriptMessageKind::Error:
     case ScriptMessageKind::Notice:
         return message.length <= kMaxScriptLine && received == kHeaderSize + message.length;
+    case ScriptMessageKind::Append:
+        return message.length >= 1 && message.length <= kMaxScriptLine && received == kHeaderSize + message.length;
     }
     return false;
 }

@@ -11,6 +11,9 @@
 
 enum class ScriptMessageKind : uint32_t {
     Read = 1,   // address, length; answered with the bytes delivered
+    ReadByte,   // address; answered with the byte the bus shows there, or -1
+    Append,     // text: bytes the script computed, for the buffer; answered
+                // with the bytes placed
     Write,      // count pairs; answered with the bytes the reader took
     Print,      // text: a line the script printed
     Error,      // text: a line about why the script failed
@@ -38,7 +41,7 @@ struct ScriptMessage {
     int32_t count = 0;     // Write: pairs
     int32_t addresses[kMaxWritePairs] = {};
     int32_t values[kMaxWritePairs] = {};
-    char text[kMaxScriptLine] = {};
+    char text[kMaxScriptLine] = {}; // Append: the bytes
 };
 
 // The bytes of `message` that travel: all but the unused end of its text.

@@ -152,6 +152,14 @@ HSQUIRRELVM create_script_vm(ScriptOwner *owner)
     return v;
 }
 
+void register_mapper_natives(HSQUIRRELVM v)
+{
+    register_native(v, "cpu_read", cpu_read);
+    register_native(v, "cpu_write", cpu_write);
+    register_native(v, "cpu_read_byte", cpu_read_byte);
+    register_native(v, "dump_append", dump_append);
+}
+
 void register_native(HSQUIRRELVM v, const char *name, SQFUNCTION function)
 {
     sq_pushroottable(v);
@@ -299,6 +307,60 @@ SQInteger cpu_read(HSQUIRRELVM v)
         return throw_error(v, "read at " + hex_address(address) + " delivered "
                                   + std::to_string(std::max(delivered, 0)) + " of " + std::to_string(length)
                                   + " bytes");
+    }
+    return 0;
+}
+
+SQInteger cpu_read_byte(HSQUIRRELVM v)
+{
+    if (interrupt_if_cancelled(v))
+        return SQ_ERROR;
+    if (sq_gettop(v) < 3)
+        return sq_throwerror(v, "argument number error");
+    if (sq_gettype(v, 3) != OT_INTEGER)
+        return sq_throwerror(v, "argument type error");
+    ScriptOwner *owner = nullptr;
+    if (SQ_FAILED(get_owner_arg(v, &owner)))
+        return SQ_ERROR;
+    const uint32_t address = static_cast<uint32_t>(integer_arg(v, 3));
+    const int32_t value = owner->scriptReadByte(address);
+    if (value < 0 || value > 0xFF) {
+        if (interrupt_if_cancelled(v))
+            return SQ_ERROR;
+        note_device_failure(v, address);
+        return throw_error(v, "read of the byte at " + hex_address(address) + " was not delivered");
+    }
+    sq_pushinteger(v, value);
+    return 1;
+}
+
+SQInteger dump_append(HSQUIRRELVM v)
+{
+    if (interrupt_if_cancelled(v))
+        return SQ_ERROR;
+    const SQInteger top = sq_gettop(v);
+    if (top < 3)
+        return sq_throwerror(v, "argument number error");
+    if (top - 2 > kMaxAppendValues)
+        return throw_error(v, "dump_append takes at most " + std::to_string(kMaxAppendValues) + " values a call");
+    uint8_t bytes[kMaxAppendValues];
+    uint32_t count = 0;
+    for (SQInteger position = 3; position <= top; ++position) {
+        if (sq_gettype(v, position) != OT_INTEGER)
+            return sq_throwerror(v, "argument type error");
+        bytes[count++] = static_cast<uint8_t>(integer_arg(v, position));
+    }
+    ScriptOwner *owner = nullptr;
+    if (SQ_FAILED(get_owner_arg(v, &owner)))
+        return SQ_ERROR;
+    const uint32_t room = static_cast<uint32_t>(std::max(owner->scriptRoom(), 0));
+    if (count > room)
+        return throw_error(v, "dump_append of " + std::to_string(count) + " bytes does not fit in the buffer: "
+                                  + std::to_string(room) + " bytes left");
+    if (owner->scriptAppend(bytes, count) != int32_t(count)) {
+        if (interrupt_if_cancelled(v))
+            return SQ_ERROR;
+        return throw_error(v, "dump_append of " + std::to_string(count) + " bytes was not taken");
     }
     return 0;
 }

@@ -49,6 +49,13 @@ public:
     // cpu_write: the pairs as one batch of commands. Returns the bytes the
     // reader took, count * 512 when it took all.
     virtual int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) = 0;
+    // cpu_read_byte: the byte the bus shows at `address`, for the script to
+    // look at (a serial EEPROM's data line); the buffer is untouched. -1 when
+    // the reader did not deliver it.
+    virtual int32_t scriptReadByte(uint32_t address) = 0;
+    // dump_append: `count` (at most scriptRoom()) bytes the script computed
+    // into the buffer at the running position. Returns the bytes placed.
+    virtual int32_t scriptAppend(const uint8_t *bytes, uint32_t count) = 0;
     // One console entry: what the script prints. Texts are UTF-8, as far as
     // the script kept to it.
     virtual void scriptLog(const std::string &text) = 0;
@@ -80,6 +87,9 @@ HSQUIRRELVM create_script_vm(ScriptOwner *owner);
 
 // Stores `function` as the normal slot `name` of the root table.
 void register_native(HSQUIRRELVM v, const char *name, SQFUNCTION function);
+// The natives of a mapper script: cpu_read, cpu_write, cpu_read_byte and
+// dump_append, in that order.
+void register_mapper_natives(HSQUIRRELVM v);
 
 // Pops the root table that create_script_vm pushed and closes the VM.
 void close_script_vm(HSQUIRRELVM v);
@@ -132,3 +142,15 @@ SQInteger cpu_read(HSQUIRRELVM v);
 // one batch through owner->scriptWrite. `d` is not examined. A batch the reader does
 // not take in full is a script error; a pending cancel request interrupts.
 SQInteger cpu_write(HSQUIRRELVM v);
+
+// cpu_read_byte(d, address): the bus byte at `address` as an integer (0 to
+// 255), through owner->scriptReadByte; for boards whose answers the script
+// must decode (a serial EEPROM clocked bit by bit). Nothing reaches the
+// buffer. A byte the reader does not deliver is a script error.
+SQInteger cpu_read_byte(HSQUIRRELVM v);
+
+// dump_append(d, value, ...): appends up to kMaxAppendValues bytes (each
+// value's low 8 bits) to the owner's buffer at the running position, for
+// data the script decoded itself. A call that would not fit is a script error.
+constexpr int kMaxAppendValues = 256;
+SQInteger dump_append(HSQUIRRELVM v);

@@ -220,6 +220,25 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
         m_answered = true;
         break;
     }
+    case ScriptMessageKind::ReadByte: {
+        int32_t value = -1;
+        if (!m_cancelled && !m_owner.scriptCancelRequested())
+            value = m_owner.scriptReadByte(message.address);
+        if (!send_script_answer(m_link, value))
+            m_broken = true;
+        m_answered = true;
+        break;
+    }
+    case ScriptMessageKind::Append: {
+        int32_t placed = 0;
+        if (!m_cancelled && !m_owner.scriptCancelRequested() && m_owner.scriptRoom() >= 0
+            && message.length <= uint32_t(m_owner.scriptRoom()))
+            placed = m_owner.scriptAppend(reinterpret_cast<const uint8_t *>(message.text), message.length);
+        if (!send_script_answer(m_link, placed))
+            m_broken = true;
+        m_answered = true;
+        break;
+    }
     case ScriptMessageKind::Write: {
         int32_t written = 0;
         if (!m_cancelled && !m_owner.scriptCancelRequested())

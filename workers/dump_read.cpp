@@ -146,6 +146,27 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
     return written;
 }
 
+int32_t DumpJob::scriptReadByte(uint32_t address)
+{
+    uint8_t value = 0;
+    if (!dev_read || dev_read(address, &value, 1) != 1) {
+        if (m_deviceFailure < 0)
+            m_deviceFailure = address;
+        return -1;
+    }
+    return value;
+}
+
+int32_t DumpJob::scriptAppend(const uint8_t *bytes, uint32_t count)
+{
+    if (count > uint32_t(scriptRoom()))
+        return 0;
+    std::memcpy(dumpBuffer + bytesDone, bytes, count);
+    addScriptBytes(int32_t(count));
+    emit set_progress(bytesDone, bufferSize);
+    return int32_t(count);
+}
+
 void DumpJob::addScriptBytes(int32_t count)
 {
     // Hashed and written while the next read is still to come, so the check

@@ -37,6 +37,12 @@ public:
         return int32_t(length);
     }
     int32_t scriptWrite(const int32_t *, const int32_t *, int count) override { return count * 512; }
+    int32_t scriptReadByte(uint32_t address) override { return int32_t(address & 0xFF); }
+    int32_t scriptAppend(const uint8_t *, uint32_t count) override
+    {
+        done += int32_t(count);
+        return int32_t(count);
+    }
     void scriptLog(const std::string &) override {}
     void scriptError(const std::string &text) override
     {

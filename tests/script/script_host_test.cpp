@@ -89,6 +89,19 @@ public:
     {
         return dev_write(addresses, values, count);
     }
+    int32_t scriptReadByte(uint32_t address) override
+    {
+        uint8_t value = 0;
+        return dev_read(address, &value, 1) == 1 ? value : -1;
+    }
+    int32_t scriptAppend(const uint8_t *bytes, uint32_t count) override
+    {
+        if (count > uint32_t(scriptRoom()))
+            return 0;
+        std::copy(bytes, bytes + count, buffer.begin() + done);
+        done += int32_t(count);
+        return int32_t(count);
+    }
     void scriptLog(const std::string &utf8) override
     {
         const QString text = QString::fromStdString(utf8);
@@ -163,8 +176,7 @@ protected:
     SQRESULT load(const QByteArray &source)
     {
         vm = create_script_vm(&owner);
-        register_native(vm, "cpu_read", cpu_read);
-        register_native(vm, "cpu_write", cpu_write);
+        register_mapper_natives(vm);
         return run_script_file(vm, writeScript(source).toStdString());
     }
 
@@ -206,6 +218,13 @@ TEST_F(ScriptHost, NativesCheckTheirArgumentsInOrder)
         {"cpu_write(d, 1, null)", "argument type error", 0, {}},
         {"cpu_write(null, 1, 2)", nullptr, 0, {{{1, 2}}}},
         {"cpu_write(\"any\", 1, 2)", nullptr, 0, {{{1, 2}}}},
+        {"cpu_read_byte(d)", "argument number error", 0, {}},
+        {"cpu_read_byte(d, 1.5)", "argument type error", 0, {}},
+        {"cpu_read_byte(null, 1)", "1st argument must be d (userpointer)", 0, {}},
+        {"cpu_read_byte(d, 0x200001)", nullptr, 1, {}},
+        {"dump_append(d)", "argument number error", 0, {}},
+        {"dump_append(d, 1, \"2\")", "argument type error", 0, {}},
+        {"dump_append(null, 1)", "1st argument must be d (userpointer)", 0, {}},
     };
     for (const NativeCase &c : cases) {
         SCOPED_TRACE(c.call);
@@ -261,6 +280,40 @@ TEST_F(ScriptHost, CpuReadAppendsBackToBackAndReportsProgress)
     }
     EXPECT_EQ(owner.buffer[2048], 0xEE);
     EXPECT_EQ(owner.progress, (std::vector<Pair>{{1024, 4096}, {2048, 4096}}));
+}
+
+// A board whose data the script decodes itself: it looks at single bus bytes
+// and appends what it made of them behind what cpu_read delivered.
+TEST_F(ScriptHost, ScriptsReadSingleBytesAndAppendWhatTheyDecode)
+{
+    ASSERT_GE(runBody("cpu_read(d, 0, 16);\n"
+                      "local b = cpu_read_byte(d, 0x200001);\n"
+                      "dump_append(d, b, b ^ 0xFF, 0x1234);\n"
+                      "print(b);"),
+              0)
+        << owner.allLogs().toStdString();
+    const uint8_t b = bus_byte(0x200001);
+    EXPECT_EQ(owner.logs.last(), QString::number(b));
+    EXPECT_EQ(owner.done, 19);
+    EXPECT_EQ(owner.buffer[15], bus_byte(15));
+    EXPECT_EQ(owner.buffer[16], b);
+    EXPECT_EQ(owner.buffer[17], uint8_t(b ^ 0xFF));
+    EXPECT_EQ(owner.buffer[18], 0x34); // a value's low 8 bits
+    EXPECT_EQ(owner.buffer[19], 0xEE);
+
+    // Past the buffer's end nothing is placed; a byte not delivered stops the script.
+    reset();
+    EXPECT_LT(runBody("cpu_read(d, 0, 4095);\ndump_append(d, 1, 2);"), 0);
+    EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("dump_append of 2 bytes does not fit in the buffer: 1 bytes left")))
+        << owner.allLogs().toStdString();
+    EXPECT_EQ(owner.done, 4095);
+    reset();
+    device.readShortfall = -1;
+    EXPECT_LT(runBody("cpu_read_byte(d, 0x380001);\nprint(\"after\");"), 0);
+    EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("read of the byte at 0x380001 was not delivered")))
+        << owner.allLogs().toStdString();
+    EXPECT_FALSE(owner.logs.contains(QStringLiteral("after")));
+    EXPECT_EQ(script_device_failure(vm), 0x380001);
 }
 
 TEST_F(ScriptHost, CpuReadRefusesToOverrunTheBuffer)
