@@ -1,5 +1,10 @@
 #include "sim/boards.h"
 
+#include "sim/boards/i2c_eeprom.h"
+#include "sim/boards/lock_on.h"
+#include "sim/boards/realtec.h"
+#include "sim/bounded_file.h"
+
 #include <cstdlib>
 
 namespace sim {
@@ -35,6 +40,46 @@ bool parse_size(const std::string &text, uint32_t &bytes)
     return bytes > 0;
 }
 
+constexpr uint32_t kMaxTopRom = 4u << 20;
+
+struct EepromBoard {
+    const char *name;
+    I2cWiring wiring;
+    const char *chip; // the chip it carries unless the name says another
+};
+
+constexpr EepromBoard kEepromBoards[] = {
+    {"eeprom-sega", I2cWiring::Sega, "X24C01"},
+    {"eeprom-ea", I2cWiring::Ea, "X24C01"},
+    {"eeprom-acclaim-16m", I2cWiring::Acclaim16M, "X24C02"},
+    {"eeprom-acclaim-32m", I2cWiring::Acclaim32M, "24C02"},
+    {"eeprom-codemasters", I2cWiring::Codemasters, "24C08"},
+};
+
+bool apply_eeprom(const EepromBoard &board, const std::string &chipName, Cartridge &cartridge,
+                  std::string *error)
+{
+    const I2cChip *chip = find_i2c_chip(chipName.empty() ? board.chip : chipName);
+    if (!chip)
+        return fail(error, "board " + std::string(board.name) + ": unknown EEPROM '" + chipName
+                               + "' (X24C01, 24C01, X24C02, 24C02, 24C04, 24C08, 24C16, 24C32, 24C64, 24C65)");
+    cartridge.set_board(SaveLane::Odd, 0, false);
+    cartridge.set_hardware(std::make_unique<I2cEeprom>(board.wiring, *chip), chip->bytes);
+    return true;
+}
+
+bool apply_lock_on(const std::string &topFile, Cartridge &cartridge, std::string *error)
+{
+    std::vector<uint8_t> top;
+    std::string reason;
+    if (!topFile.empty() && !read_regular_file(topFile, kMaxTopRom, top, &reason))
+        return fail(error, "board lock-on: the cartridge on top, " + topFile + ", must be a regular file of up to 4 MiB"
+                               + (reason.empty() ? std::string(".") : ": " + reason));
+    cartridge.set_board(SaveLane::Odd, 0, false);
+    cartridge.set_hardware(std::make_unique<LockOn>(std::move(top)));
+    return true;
+}
+
 } // namespace
 
 bool apply_board(const std::string &name, Cartridge &cartridge, std::string *error)
@@ -51,8 +96,20 @@ bool apply_board(const std::string &name, Cartridge &cartridge, std::string *err
         cartridge.set_board(SaveLane::Odd, kFramBytes, false);
         return true;
     }
+    if (name == "realtec") {
+        cartridge.set_board(SaveLane::Odd, 0, false);
+        cartridge.set_hardware(std::make_unique<Realtec>());
+        return true;
+    }
     const size_t colon = name.find(':');
     const std::string kind = name.substr(0, colon);
+    const std::string argument = colon == std::string::npos ? std::string() : name.substr(colon + 1);
+    if (kind == "lock-on")
+        return apply_lock_on(argument, cartridge, error);
+    for (const EepromBoard &board : kEepromBoards) {
+        if (kind == board.name)
+            return apply_eeprom(board, argument, cartridge, error);
+    }
     const SaveLane lane = kind == "sram-odd" ? SaveLane::Odd : kind == "sram-even" ? SaveLane::Even : SaveLane::Both;
     uint32_t bytes = 0;
     if ((kind == "sram-odd" || kind == "sram-even" || kind == "sram-both") && colon != std::string::npos
@@ -75,6 +132,16 @@ std::vector<std::string> board_list()
         "sram-even:SIZE  SIZE bytes of 8-bit RAM on the even bytes from 0x200000",
         "sram-both:SIZE  SIZE bytes of 16-bit RAM on both bytes from 0x200000",
         "fram            512 bytes of FRAM on the odd bytes from 0x200001 (Sonic 3)",
+        "eeprom-sega[:CHIP]         serial EEPROM (X24C01): SDA D0, SCL D1 at 0x200000, read D0 of 0x200001",
+        "eeprom-ea[:CHIP]           serial EEPROM (X24C01): SDA D7, SCL D6 at 0x200000, read D7 of 0x200001",
+        "eeprom-acclaim-16m[:CHIP]  serial EEPROM (X24C02): SDA D0, SCL D1 at 0x200000, read D1 of 0x200001",
+        "eeprom-acclaim-32m[:CHIP]  serial EEPROM (24C02): SDA D0, SCL D8 at 0x200000, read D0 of 0x200001 "
+        "while switched in by D0",
+        "eeprom-codemasters[:CHIP]  serial EEPROM (24C08): SDA D8, SCL D9 at 0x300000-0x37FFFF, read D7 of 0x380001",
+        "lock-on[:TOP]   Sonic & Knuckles: the image's first 2 MiB at 0, TOP (a ROM file) locked on at 0x200000, "
+        "the image's next 256 KiB at 0x300000 while 0xA130F1 bit 0 is set",
+        "realtec         the 8 KiB boot block at ROM 0x7E000 everywhere until 0x400000, 0x402000, 0x404000 "
+        "bank the ROM in",
     };
 }
 

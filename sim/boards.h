@@ -8,6 +8,13 @@
 //   sram-even:SIZE  ... on the even bytes from 0x200000
 //   sram-both:SIZE  SIZE bytes of 16-bit RAM, both bytes from 0x200000
 //   fram            Sonic 3's FRAM: 512 bytes on the odd bytes from 0x200001
+//   eeprom-sega, eeprom-ea, eeprom-acclaim-16m, eeprom-acclaim-32m,
+//   eeprom-codemasters [:CHIP]
+//                   a serial EEPROM on that wiring (sim/boards/i2c_eeprom.h);
+//                   CHIP X24C01 ... 24C65, the board's usual one by default
+//   lock-on[:TOP]   Sonic & Knuckles with the ROM file TOP locked on
+//                   (sim/boards/lock_on.h)
+//   realtec         Realtec's bank registers and boot block (sim/boards/realtec.h)
 // SIZE is a byte count with an optional K suffix (8K, 32K), at most 1 MiB of bus.
 
 #include "sim/cartridge.h"

@@ -1,6 +1,7 @@
 #include "sim/cart_bus.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -34,18 +35,27 @@ void CartBus::power_on()
     for (int window = 0; window < 8; ++window)
         pages[window] = static_cast<uint8_t>(window);
     saveOn = false;
+    if (cart.hardware())
+        cart.hardware()->power_on();
 }
 
 bool CartBus::save_visible() const
 {
-    if (cart.save().empty())
+    if (cart.save().empty() || cart.save_is_serial())
         return false;
     return cart.rom().size() <= kAlwaysVisibleSaveRom || saveOn;
 }
 
 uint8_t CartBus::read(uint32_t address) const
 {
-    if (!cart.present() || address >= kWindowSpan)
+    if (!cart.present())
+        return 0xFF;
+    if (cart.hardware()) {
+        const int answer = cart.hardware()->read(address, cart.rom(), cart.save());
+        if (answer >= 0)
+            return uint8_t(answer);
+    }
+    if (address >= kWindowSpan)
         return 0xFF;
     if (address >= kSaveBase && save_visible()) {
         const int64_t index = cart.save_index(address);
@@ -62,6 +72,12 @@ uint8_t CartBus::read(uint32_t address) const
 void CartBus::read_range(uint64_t address, uint8_t *out, uint64_t length) const
 {
     const uint64_t end = address + length;
+    if (cart.present() && cart.hardware()) {
+        // The board may answer anywhere: byte by byte.
+        for (; address < end; ++address)
+            *out++ = address <= UINT32_MAX ? read(uint32_t(address)) : 0xFF;
+        return;
+    }
     while (address < end) {
         // Whole runs of ROM are copied; save RAM goes byte by byte; the
         // empty slot and everything past the window read 0xFF.
@@ -100,6 +116,8 @@ void CartBus::read_range(uint64_t address, uint8_t *out, uint64_t length) const
 
 void CartBus::write16(uint32_t address, uint16_t value)
 {
+    if (cart.hardware() && cart.hardware()->write16(address, value, cart.save()))
+        return;
     // A 16-bit write reaches the odd register address with its low byte.
     const uint32_t odd = address | 1;
     if (odd == kSramRegister) {

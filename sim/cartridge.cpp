@@ -136,6 +136,33 @@ int64_t Cartridge::save_index(uint32_t address) const
     return index < saveBytes.size() ? int64_t(index) : -1;
 }
 
+Cartridge::Cartridge(const Cartridge &other)
+    : kindValue(other.kindValue), board(other.board ? other.board->clone() : nullptr), serial(other.serial),
+      mapper(other.mapper), mirror(other.mirror), lane(other.lane), romBytes(other.romBytes),
+      saveBytes(other.saveBytes)
+{
+}
+
+Cartridge &Cartridge::operator=(const Cartridge &other)
+{
+    if (this != &other) {
+        Cartridge copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Cartridge::set_hardware(std::unique_ptr<BoardHardware> hardware, uint32_t serialBytes)
+{
+    board = std::move(hardware);
+    serial = serialBytes > 0;
+    if (serial) {
+        saveBytes.assign(serialBytes, 0xFF);
+        if (kindValue == CartKind::Plain)
+            kindValue = CartKind::Sram;
+    }
+}
+
 void Cartridge::set_board(SaveLane saveLane, uint32_t bytes, bool mirrorRom)
 {
     lane = saveLane;

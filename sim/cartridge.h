@@ -18,7 +18,10 @@
 // and overseas names, serial, ROM range, save RAM range when there is save
 // RAM, and the checksum over the words from 0x200 on.
 
+#include "sim/board_hardware.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,9 +71,26 @@ public:
     // A board's own wiring (sim/boards.h): save RAM of `bytes` on `lane`
     // (none for 0), the ROM mirrored or not.
     void set_board(SaveLane saveLane, uint32_t bytes, bool mirrorRom);
+    // Logic of the board beyond ROM and save RAM (sim/board_hardware.h), or
+    // null. A copy of the cartridge gets a copy of it.
+    const BoardHardware *hardware() const { return board.get(); }
+    BoardHardware *hardware() { return board.get(); }
+    // The board's logic; `serialBytes` of save memory that only the board
+    // reaches (an EEPROM's), none on the bus as save RAM.
+    void set_hardware(std::unique_ptr<BoardHardware> hardware, uint32_t serialBytes = 0);
+    // The save memory is reached through the board, not on the bus.
+    bool save_is_serial() const { return serial; }
+
+    Cartridge(const Cartridge &other);
+    Cartridge &operator=(const Cartridge &other);
+    Cartridge(Cartridge &&) = default;
+    Cartridge &operator=(Cartridge &&) = default;
+    ~Cartridge() = default;
 
 private:
     CartKind kindValue = CartKind::None;
+    std::unique_ptr<BoardHardware> board;
+    bool serial = false;
     bool mapper = false;
     bool mirror = false;
     SaveLane lane = SaveLane::Odd;

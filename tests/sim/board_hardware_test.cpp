@@ -1,0 +1,275 @@
+// The boards with logic of their own, driven through the bus the way a 68000
+// program (or a mapper script) drives them.
+
+#include "sim/boards.h"
+#include "sim/cart_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A master for the I2C line of one wiring: which bits of a 16-bit write at
+// `writeAt` carry SDA and SCL, which bit of the byte at `readAt` answers, and
+// bits that must stay set in every write (a chip switched in).
+struct Wiring {
+    const char *board;
+    uint32_t writeAt;
+    int sdaBit;
+    int sclBit;
+    uint32_t readAt;
+    int readBit;
+    uint16_t always;
+};
+
+class I2cMaster {
+public:
+    I2cMaster(sim::CartBus &bus, const Wiring &wiring) : m_bus(bus), m_wiring(wiring) {}
+
+    void start()
+    {
+        lines(true, true);
+        lines(false, true);
+        lines(false, false);
+    }
+    void stop()
+    {
+        lines(false, false);
+        lines(true, true);
+        lines(true, false);
+        lines(true, true);
+    }
+    // Sends a byte; true when the chip acknowledged it.
+    bool send(uint8_t byte)
+    {
+        for (int i = 7; i >= 0; --i) {
+            lines((byte >> i) & 1, false);
+            lines((byte >> i) & 1, true);
+            lines((byte >> i) & 1, false);
+        }
+        lines(true, false);
+        lines(true, true);
+        const bool ack = !sda();
+        lines(true, false);
+        return ack;
+    }
+    uint8_t receive(bool ack)
+    {
+        uint8_t byte = 0;
+        for (int i = 0; i < 8; ++i) {
+            lines(true, true);
+            byte = uint8_t(byte << 1 | (sda() ? 1 : 0));
+            lines(true, false);
+        }
+        lines(!ack, false);
+        lines(!ack, true);
+        lines(!ack, false);
+        lines(true, false);
+        return byte;
+    }
+
+private:
+    // SDA first, then the clock: the master never moves both at once.
+    void lines(bool sdaHigh, bool sclHigh)
+    {
+        const uint16_t value = uint16_t(m_wiring.always | (sdaHigh ? 1u << m_wiring.sdaBit : 0u)
+                                        | (sclHigh ? 1u << m_wiring.sclBit : 0u));
+        m_bus.write16(m_wiring.writeAt, value);
+    }
+    bool sda() const { return (m_bus.read(m_wiring.readAt) >> m_wiring.readBit) & 1; }
+
+    sim::CartBus &m_bus;
+    const Wiring &m_wiring;
+};
+
+const Wiring kSega{"eeprom-sega", 0x200000, 0, 1, 0x200001, 0, 0};
+const Wiring kEa{"eeprom-ea", 0x200000, 7, 6, 0x200001, 7, 0};
+const Wiring kAcclaim16{"eeprom-acclaim-16m", 0x200000, 0, 1, 0x200001, 1, 0};
+const Wiring kAcclaim32{"eeprom-acclaim-32m", 0x200000, 0, 8, 0x200001, 0, 0};
+const Wiring kCodemasters{"eeprom-codemasters", 0x340000, 8, 9, 0x380001, 7, 0};
+
+// Sets the address of the next read or write: the control byte (and the
+// word address bytes) of the chip's addressing mode.
+bool address(I2cMaster &master, uint32_t bytes, uint32_t at, bool read)
+{
+    master.start();
+    if (bytes == 128 && read)
+        return master.send(uint8_t(at << 1 | 1));
+    if (bytes == 128)
+        return master.send(uint8_t(at << 1));
+    if (bytes <= 2048) {
+        if (!master.send(uint8_t(0xA0 | ((at >> 8) & 7) << 1)) || !master.send(uint8_t(at)))
+            return false;
+    } else if (!master.send(0xA0) || !master.send(uint8_t(at >> 8)) || !master.send(uint8_t(at))) {
+        return false;
+    }
+    if (!read)
+        return true;
+    master.start();
+    return master.send(bytes <= 2048 ? uint8_t(0xA1 | ((at >> 8) & 7) << 1) : 0xA1);
+}
+
+TEST(I2cEeprom, EveryWiringReadsAndWritesItsChip)
+{
+    const struct {
+        const Wiring &wiring;
+        const char *chip;
+        uint32_t bytes;
+        uint32_t page;
+    } cases[] = {
+        {kSega, "", 128, 4},
+        {kEa, "", 128, 4},
+        {kAcclaim16, "", 256, 4},
+        {kAcclaim32, "24C02", 256, 8},
+        {kAcclaim32, "24C16", 2048, 16},
+        {kAcclaim32, "24C65", 8192, 64},
+        {kCodemasters, "24C08", 1024, 16},
+        {kCodemasters, "24C65", 8192, 64},
+    };
+    for (const auto &c : cases) {
+        const std::string board = std::string(c.wiring.board) + (*c.chip ? std::string(":") + c.chip : "");
+        SCOPED_TRACE(board);
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+        std::string error;
+        ASSERT_TRUE(sim::apply_board(board, cart, &error)) << error;
+        ASSERT_EQ(cart.save().size(), c.bytes);
+        for (uint32_t i = 0; i < c.bytes; ++i)
+            cart.save()[i] = uint8_t(i * 13 + (i >> 8));
+        const std::vector<uint8_t> before = cart.save();
+        sim::CartBus bus(cart);
+        I2cMaster master(bus, c.wiring);
+
+        // A sequential read from the middle runs on across the whole chip and wraps.
+        const uint32_t from = c.bytes / 2 + 3;
+        ASSERT_TRUE(address(master, c.bytes, from, true));
+        for (uint32_t i = 0; i < c.bytes; ++i) {
+            const uint32_t at = (from + i) % c.bytes;
+            ASSERT_EQ(master.receive(i + 1 < c.bytes), before[at]) << "at " << at;
+        }
+        master.stop();
+
+        // A write past the page's end wraps within the page.
+        const uint32_t pageStart = c.page * 2;
+        ASSERT_TRUE(address(master, c.bytes, pageStart + c.page - 1, false));
+        ASSERT_TRUE(master.send(0x5A));
+        ASSERT_TRUE(master.send(0xA5));
+        master.stop();
+        EXPECT_EQ(bus.cartridge().save()[pageStart + c.page - 1], 0x5A);
+        EXPECT_EQ(bus.cartridge().save()[pageStart], 0xA5);
+        EXPECT_EQ(bus.cartridge().save()[pageStart + c.page], before[pageStart + c.page]);
+
+        // A random read of one byte gives it back.
+        ASSERT_TRUE(address(master, c.bytes, pageStart, true));
+        EXPECT_EQ(master.receive(false), 0xA5);
+        master.stop();
+    }
+}
+
+TEST(I2cEeprom, ChipsAnswerOnlyTheirOwnAddressAndOnlyOnTheirWiring)
+{
+    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+    ASSERT_TRUE(sim::apply_board("eeprom-codemasters:24C65", cart, nullptr));
+    sim::CartBus bus(cart);
+    I2cMaster master(bus, kCodemasters);
+    master.start();
+    EXPECT_FALSE(master.send(0xA2)); // chip address 001
+    master.start();
+    EXPECT_FALSE(master.send(0x50)); // not an EEPROM's control code
+    master.stop();
+    // Driven on another board's lines, the chip hears nothing.
+    I2cMaster wrong(bus, kSega);
+    wrong.start();
+    EXPECT_FALSE(wrong.send(0xA0));
+
+    // The Sega board's save is no save RAM on the bus.
+    sim::Cartridge sega = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+    ASSERT_TRUE(sim::apply_board("eeprom-sega", sega, nullptr));
+    sim::CartBus segaBus(sega);
+    EXPECT_EQ(segaBus.read(0x200003), 0xFF);
+
+    std::string error;
+    sim::Cartridge other = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
+    EXPECT_FALSE(sim::apply_board("eeprom-ea:24C99", other, &error));
+    EXPECT_NE(error.find("24C99"), std::string::npos);
+}
+
+// Acclaim's 32 Mbit boards: ROM at 0x200000 after power-on, the chip over it
+// while the last write there had D0 set.
+TEST(I2cEeprom, AcclaimChipIsSwitchedOverTheRom)
+{
+    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 4u << 20);
+    ASSERT_TRUE(sim::apply_board("eeprom-acclaim-32m:24C65", cart, nullptr));
+    sim::CartBus bus(cart);
+    const uint8_t rom = cart.rom()[0x200001];
+    EXPECT_EQ(bus.read(0x200001), rom);
+    bus.write16(0x200000, 0x0101);
+    EXPECT_EQ(bus.read(0x200001), 1);
+    EXPECT_EQ(bus.read(0x280000), 0);
+    bus.write16(0x200000, 0x0000);
+    EXPECT_EQ(bus.read(0x200001), rom);
+    bus.write16(0x200000, 0x0001);
+    bus.power_on();
+    EXPECT_EQ(bus.read(0x200001), rom);
+}
+
+TEST(LockOn, TopCartridgeAndLockOnRomAppearWhereTheyShould)
+{
+    const std::string top = testing::TempDir() + "/top.bin";
+    std::vector<uint8_t> topRom(1u << 20);
+    for (size_t i = 0; i < topRom.size(); ++i)
+        topRom[i] = uint8_t(i * 5 + 1);
+    FILE *file = std::fopen(top.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(topRom.data(), 1, topRom.size(), file), topRom.size());
+    std::fclose(file);
+
+    // S&K's 2 MiB and its 256 KiB lock-on ROM in one image.
+    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x240000);
+    ASSERT_TRUE(sim::apply_board("lock-on:" + top, cart, nullptr));
+    sim::CartBus bus(cart);
+    std::vector<uint8_t> bytes(0x400000);
+    bus.read_range(0, bytes.data(), bytes.size());
+    EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().begin() + 0x200000, bytes.begin()));
+    EXPECT_TRUE(std::equal(topRom.begin(), topRom.end(), bytes.begin() + 0x200000));
+    EXPECT_EQ(bytes[0x300000], 0xFF); // past the top cartridge's end
+    bus.write16(0xA130F1, 1);
+    bus.read_range(0, bytes.data(), bytes.size());
+    EXPECT_TRUE(std::equal(cart.rom().begin() + 0x200000, cart.rom().end(), bytes.begin() + 0x300000));
+    EXPECT_EQ(bytes[0x340000], 0xFF);
+    EXPECT_TRUE(std::equal(topRom.begin(), topRom.end(), bytes.begin() + 0x200000));
+
+    // Alone, S&K shows an empty slot above it.
+    sim::Cartridge alone = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x240000);
+    ASSERT_TRUE(sim::apply_board("lock-on", alone, nullptr));
+    EXPECT_EQ(sim::CartBus(alone).read(0x200100), 0xFF);
+    std::string error;
+    EXPECT_FALSE(sim::apply_board("lock-on:" + testing::TempDir() + "/missing.bin", alone, &error));
+    EXPECT_NE(error.find("missing.bin"), std::string::npos);
+}
+
+TEST(Realtec, BootBlockUntilTheBankRegistersAreSet)
+{
+    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x80000);
+    ASSERT_TRUE(sim::apply_board("realtec", cart, nullptr));
+    sim::CartBus bus(cart);
+    for (uint32_t address : {0x0u, 0x100u, 0x2100u, 0x7FFFFu, 0x3FE100u})
+        EXPECT_EQ(bus.read(address), cart.rom()[0x7E000 + address % 0x2000]) << address;
+    bus.write16(0x400000, 0);
+    bus.write16(0x404000, 0);
+    bus.write16(0x402000, 4);
+    std::vector<uint8_t> bytes(0x100000);
+    bus.read_range(0, bytes.data(), bytes.size());
+    EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().end(), bytes.begin()));
+    EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().end(), bytes.begin() + 0x80000));
+    // The second 128 KiB block first, two blocks repeating.
+    bus.write16(0x400000, 1);
+    bus.write16(0x402000, 2);
+    EXPECT_EQ(bus.read(0x10), cart.rom()[0x20010]);
+    EXPECT_EQ(bus.read(0x40010), cart.rom()[0x20010]);
+    bus.power_on();
+    EXPECT_EQ(bus.read(0x10), cart.rom()[0x7E010]);
+}
+
+} // namespace
