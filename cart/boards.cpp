@@ -55,6 +55,22 @@ QString board_description(Board board)
     return QString();
 }
 
+QString board_script_file(Board board)
+{
+    switch (board) {
+    case Board::LockOn:
+    case Board::Realtec:
+    case Board::EepromSega:
+    case Board::EepromEa:
+    case Board::EepromAcclaim16M:
+    case Board::EepromAcclaim32M:
+    case Board::EepromCodemasters:
+        return QLatin1String(board_key(board)) + QStringLiteral(".nut");
+    default:
+        return QString();
+    }
+}
+
 bool board_has_eeprom(Board board)
 {
     switch (board) {

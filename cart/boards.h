@@ -30,6 +30,10 @@ enum class Board {
 const char *board_key(Board board);
 QString board_description(Board board);
 bool board_has_eeprom(Board board);
+// The mapper script of the board ("lock-on.nut", "eeprom-sega.nut", ...), or
+// empty where the mapper type's script reads it (plain, SSF2, SVP, and Pier
+// Solar, whose own mapper no script drives).
+QString board_script_file(Board board);
 
 struct BoardFacts {
     QString serial;        // as the table writes it

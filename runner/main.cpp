@@ -5,6 +5,8 @@
 //   fd 3  the link (script/script_channel.h);
 //   mdreader-script --entry NAME --size BYTES [--read FOLDER]... SCRIPT
 // It is no program for people: it says nothing on a terminal of its own.
+// It works in the script's folder, so that dofile("x.nut") loads a companion
+// script from beside it.
 
 #include "runner/remote_owner.h"
 #include "runner/sandbox.h"
@@ -93,7 +95,7 @@ bool parse(int argc, char **argv, Run &run)
     if (optind + 1 != argc || run.entry.empty())
         return false;
     run.script = argv[optind];
-    return true;
+    return !run.script.empty();
 }
 
 ScriptOutcome run_script(Run &run)
@@ -141,6 +143,15 @@ int main(int argc, char **argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         return EXIT_FAILURE;
+
+    // A script loads its companions (dofile) from beside it.
+    if (run.script.front() != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here))
+            run.script = std::string(here) + "/" + run.script;
+    }
+    // Where that fails, loading a companion fails with its own line.
+    [[maybe_unused]] const int moved = chdir(run.script.substr(0, run.script.find_last_of('/') + 1).c_str());
 
     RemoteOwner owner(kLinkFd, run.size);
     run.owner = &owner;

@@ -210,7 +210,7 @@ bool DumpJob::dump()
 {
     const bool rom = m_plan.operation == RomDump;
     const bool named = !settings.output.isEmpty();
-    const bool reshape = !rom && settings.saveLayout != SaveLayout::Bus;
+    const bool reshape = !rom && m_plan.saveLayout != SaveLayout::Bus;
     if (named)
         say(MessageKind::Information,
             tr("Reading data from ROM to file:") + QLatin1Char('\n') + visible_text(settings.output));
@@ -367,7 +367,7 @@ bool DumpJob::shapeSave(QByteArray &shaped)
 {
     const QByteArray bus = QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), bufferSize);
     QString reason;
-    const SaveLayout layout = settings.saveLayout;
+    const SaveLayout layout = m_plan.saveLayout;
     if (!apply_save_layout(bus, m_plan.saveKind, layout, &shaped, &reason)) {
         fail(tr("The save layout %1 cannot be made: %2.").arg(QLatin1String(save_layout_name(layout)), reason));
         return false;

@@ -42,7 +42,23 @@ void take_note(DumpPlan &plan, const QStringList &taken, const QString &source)
         plan.notes << QStringLiteral("Using %1 from %2.").arg(taken.join(QStringLiteral(" and ")), source);
 }
 
-bool plan_rom(const DumpSettings &settings, const InfoReport *report, DumpPlan &plan)
+// The script of the board the table names, unless the user chose a mapper
+// type or a script. True when the board has one.
+bool take_board_script(const DumpSettings &settings, const InfoReport *report, const QString &programDir,
+                       DumpPlan &plan)
+{
+    if (!identified(report) || !report->hasBoard || !needs_mapper(settings))
+        return false;
+    const QString file = board_script_file(report->board.board);
+    if (file.isEmpty())
+        return false;
+    plan.script = programDir + QStringLiteral("/mapper/") + file;
+    plan.notes << QStringLiteral("Using the script %1 for the %2 board (board table).")
+                      .arg(file, board_description(report->board.board));
+    return true;
+}
+
+bool plan_rom(const DumpSettings &settings, const InfoReport *report, const QString &programDir, DumpPlan &plan)
 {
     const bool needMapper = needs_mapper(settings);
     plan.size = settings.romSize;
@@ -71,10 +87,9 @@ bool plan_rom(const DumpSettings &settings, const InfoReport *report, DumpPlan &
             taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
         }
         take_note(plan, taken, QStringLiteral("the cartridge's identification"));
+        take_board_script(settings, report, programDir, plan);
         if (report->hasBoard && settings.script.isEmpty()) {
             switch (report->board.board) {
-            case Board::LockOn:
-            case Board::Realtec:
             case Board::PierSolar:
                 plan.notes << QStringLiteral("The board table names a %1 board, for which no mapper script exists "
                                              "yet: the ROM is read as plain ROM and may be incomplete.")
@@ -112,25 +127,53 @@ bool plan_rom(const DumpSettings &settings, const InfoReport *report, DumpPlan &
     return false;
 }
 
-bool plan_save(const DumpSettings &settings, const InfoReport *report, DumpPlan &plan)
+// A serial EEPROM's save: its bytes in address order, read by the board's script.
+bool plan_eeprom_save(const DumpSettings &settings, const InfoReport *report, const QString &programDir,
+                      DumpPlan &plan)
+{
+    const bool scripted = report->hasBoard && !board_script_file(report->board.board).isEmpty();
+    if (!scripted && needs_mapper(settings)) {
+        plan.problem = report->hasBoard
+            ? QStringLiteral("The cartridge keeps its save in a serial EEPROM on a %1 board, which no mapper "
+                             "script reads yet.")
+                  .arg(board_description(report->board.board))
+            : QStringLiteral("The header declares a serial EEPROM, but the board table has no row for serial "
+                             "%1 that says how it is wired: add one to %2.")
+                  .arg(report->headerSerial.trimmed(), BoardTable::userFile());
+        return false;
+    }
+    if (!plan.size) {
+        if (!report->hasBoard || !report->board.saveBytes) {
+            plan.problem = QStringLiteral("The board table does not give the EEPROM's size: give --save-size.");
+            return false;
+        }
+        plan.size = report->board.saveBytes;
+        plan.notes << QStringLiteral("Using save size %1 bytes (%2) from the board table.")
+                          .arg(plan.size)
+                          .arg(report->board.chip);
+    }
+    if (settings.saveLayout != SaveLayout::Bus)
+        plan.notes << QStringLiteral("An EEPROM save is kept as its bytes in address order; the save layout %1 "
+                                     "is for save RAM and does not apply.")
+                          .arg(QLatin1String(save_layout_name(settings.saveLayout)));
+    plan.saveLayout = SaveLayout::Bus;
+    if (needs_mapper(settings)) {
+        plan.mapper = mapper_item(report->mapperPreset);
+        take_board_script(settings, report, programDir, plan);
+    }
+    return true;
+}
+
+bool plan_save(const DumpSettings &settings, const InfoReport *report, const QString &programDir, DumpPlan &plan)
 {
     const bool needMapper = needs_mapper(settings);
     plan.size = settings.saveSize;
+    plan.saveLayout = settings.saveLayout;
     QStringList taken;
     if (identified(report)) {
         plan.saveKind = report->save.kind;
-        if (report->save.kind == SaveKind::Eeprom) {
-            plan.problem = report->hasBoard
-                ? QStringLiteral("The cartridge keeps its save in a serial EEPROM (%1%2); reading it is not supported "
-                                 "yet.")
-                      .arg(board_description(report->board.board),
-                           report->board.chip.isEmpty() ? QString()
-                                                         : QStringLiteral(", %1, %2 bytes")
-                                                               .arg(report->board.chip)
-                                                               .arg(report->board.saveBytes))
-                : QStringLiteral("serial EEPROM saves are not supported yet");
-            return false;
-        }
+        if (report->save.kind == SaveKind::Eeprom)
+            return plan_eeprom_save(settings, report, programDir, plan);
         if (!plan.size) {
             if (report->save.kind == SaveKind::None) {
                 plan.problem = QStringLiteral("The cartridge's header declares no save memory: give --save-size "
@@ -153,6 +196,7 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, DumpPlan 
             taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
         }
         take_note(plan, taken, QStringLiteral("the cartridge's identification"));
+        take_board_script(settings, report, programDir, plan);
         return true;
     }
     if (report) {
@@ -188,8 +232,11 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, DumpPlan 
 
 bool plan_needs_identification(const DumpSettings &settings)
 {
+    // Without a mapper type or script of the user's, the board decides the script.
+    if (needs_mapper(settings))
+        return true;
     if (settings.operation == RomDump)
-        return !settings.romSize || needs_mapper(settings);
+        return !settings.romSize;
     return !settings.saveSize || settings.saveLayout != SaveLayout::Bus || settings.output.isEmpty();
 }
 
@@ -206,10 +253,12 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
     if (report && report->outcome != InfoReport::Identified && report->outcome != InfoReport::NotIdentified)
         return plan;
     const bool rom = settings.operation == RomDump;
-    if (!(rom ? plan_rom(settings, report, plan) : plan_save(settings, report, plan)))
+    if (!(rom ? plan_rom(settings, report, programDir, plan) : plan_save(settings, report, programDir, plan)))
         return plan;
-    plan.script = settings.script.isEmpty() ? mapper_script_path(programDir, plan.mapper->value)
-                                            : QFileInfo(settings.script).absoluteFilePath();
+    if (!settings.script.isEmpty())
+        plan.script = QFileInfo(settings.script).absoluteFilePath();
+    else if (plan.script.isEmpty())
+        plan.script = mapper_script_path(programDir, plan.mapper->value);
     const QString header = identified(report) ? report->overseasName : QString();
     plan.name = rom ? rom_dump_name(single_entry(report), header)
                     : save_dump_name(single_entry(report), header, plan.saveKind);

@@ -52,6 +52,7 @@ struct DumpPlan {
     // decided once it is read, rom_size_choice.h). Empty cuts: it ends at size.
     RomSizePlan romSize;
     QString script;             // the script's full path
+    SaveLayout saveLayout = SaveLayout::Bus; // the layout the save file gets
     SaveKind saveKind = SaveKind::None; // what the header declares, when it was read
     // A save size given for a cartridge whose header declares no save
     // memory: the window asks before reading.

@@ -93,7 +93,15 @@ void take_board(InfoReport &report, const InfoSink &sink)
 // The read that the header's size and the database's entries call for.
 void plan_rom_read(InfoReport &report, const InfoSink &sink)
 {
-    const uint32_t header = uint32_t(report.romSizePreset);
+    uint32_t header = uint32_t(report.romSizePreset);
+    // What a Realtec board shows at power-on is its boot block's header, not
+    // the ROM's; every Realtec cartridge holds 512 KiB.
+    constexpr uint32_t kRealtecRom = 0x80000;
+    if (report.hasBoard && report.board.board == Board::Realtec && header != kRealtecRom) {
+        header = kRealtecRom;
+        report.romSizePreset = int32_t(header);
+        sink(MessageKind::Information, tr("Realtec boards hold 512KB: a dump reads that much."));
+    }
     const uint32_t saveStart = is_sram(report.save.kind) ? report.save.start : 0;
     report.romSizePlan = plan_rom_size(header, report.databaseMatches, saveStart);
     const RomSizePlan &plan = report.romSizePlan;

@@ -145,7 +145,9 @@ TEST_F(CliTest, DumpSave)
                                QStringLiteral("--save-size"), QStringLiteral("32 K"), QStringLiteral("-o"), out});
     EXPECT_EQ(result.exitCode, 0);
     const QStringList lines = result.outLines();
-    EXPECT_EQ(lines.value(0), QStringLiteral("Using mapper NORMAL, the settings panel's defaults."));
+    // Without a mapper type the identification decides the script (the board may have one).
+    EXPECT_GT(find_line(lines, QStringLiteral("Using mapper NORMAL from the cartridge's identification.")),
+              find_line(lines, QStringLiteral("--MD/GENS Cartridge information--")));
     EXPECT_GT(find_line(lines, QStringLiteral("Dump save finish.")), find_line(lines, QStringLiteral("Start dump save...")));
     EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral(">Success!"));
 
@@ -238,7 +240,11 @@ TEST_F(CliTest, SaveDumpsFollowTheHeader)
                         "save area anyway."),
          -1},
         {QStringLiteral("plain:1M"), {QStringLiteral("--save-size"), QStringLiteral("8KiB")}, 0, QString(), 0x2000},
-        {eeprom, {}, 1, QStringLiteral("mdreader-cli: serial EEPROM saves are not supported yet"), -1},
+        {eeprom, {}, 1,
+         QStringLiteral("mdreader-cli: The header declares a serial EEPROM, but the board table has no row for serial "
+                        "GM 48257661-00 that says how it is wired: add one to %1/mdreader/boards.tsv.")
+             .arg(qEnvironmentVariable("XDG_DATA_HOME")),
+         -1},
         {QStringLiteral("none"), {}, 1,
          QStringLiteral("mdreader-cli: The cartridge was not identified, so its save memory is not known: give "
                         "--save-size."),

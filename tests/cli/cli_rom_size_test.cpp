@@ -85,7 +85,8 @@ TEST_P(RomSizes, DumpEndsWhereTheDatabaseSays)
 }
 
 // The board table speaks where the header cannot: Info names the board and
-// the save memory a header lacks; a save dump of a serial EEPROM says what it is.
+// the save memory a header lacks; a save dump of a serial EEPROM reads it
+// with the board's script, which fails cleanly on a cartridge without one.
 TEST_F(CliTest, BoardTableNamesBoardAndSave)
 {
     write_file(path(QStringLiteral("buck.bin")), cartridge(1 * MiB, 1 * MiB, "GM T-50286 -00"));
@@ -102,8 +103,11 @@ TEST_F(CliTest, BoardTableNamesBoardAndSave)
     EXPECT_EQ(save.exitCode, 1);
     EXPECT_TRUE(save.out.contains(QStringLiteral("Board: serial EEPROM, EA wiring (X24C01, 128 bytes)")))
         << save.out.toStdString();
-    EXPECT_TRUE(save.err.contains(QStringLiteral("The cartridge keeps its save in a serial EEPROM (serial EEPROM, EA "
-                                                 "wiring, X24C01, 128 bytes); reading it is not supported yet.")))
+    EXPECT_TRUE(save.out.contains(QStringLiteral("Using the script eeprom-ea.nut for the serial EEPROM, EA wiring board "
+                                                 "(board table).")))
+        << save.out.toStdString();
+    EXPECT_TRUE(save.err.contains(QStringLiteral("the EEPROM did not acknowledge its address: is it on this board's "
+                                                 "wiring, and of this size?")))
         << save.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("nhl.eep"))));
 }

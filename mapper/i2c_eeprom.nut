@@ -1,0 +1,192 @@
+// Serial EEPROMs of the 24C family, read over their two-wire (I2C) bus.
+// Loaded by a board's script (dofile("i2c_eeprom.nut")), which first sets
+// EEPROM_WIRING to a table:
+//   write   the bus address whose 16-bit writes drive the lines
+//   read    the bus address whose byte shows the data line
+//   mask    the bit of that byte that is the data line
+//   lines   function (sda, scl): the value to write for those line levels
+// save_dump then reads the whole chip into the file, its bytes in address
+// order (the layout emulators keep such saves in). The chip follows from the
+// size: 128 bytes is an X24C01 (address and direction in one byte), up to
+// 2 KiB a 24C02-24C16 (one address byte, three more bits in the control
+// byte), above that a 24C32-24C65 (two address bytes).
+//
+// Each clock edge is one bus write and each data bit one bus read: reading a
+// byte takes 8 batches of writes and 8 single-byte reads, so a 24C65 (8 KiB)
+// needs about 131,000 commands. Writes are gathered into batches of ten.
+
+dofile("normal.nut");
+
+const EEPROM_REPORT = 256;      // a progress line every 256 bytes
+
+eeprom_pending <- [];
+
+function eeprom_flush(d)
+{
+    if (eeprom_pending.len() == 0)
+        return;
+    local args = [this, d];
+    foreach (value in eeprom_pending) {
+        args.push(EEPROM_WIRING.write);
+        args.push(value);
+    }
+    eeprom_pending = [];
+    cpu_write.acall(args);
+}
+
+function eeprom_lines(d, sda, scl)
+{
+    eeprom_pending.push(EEPROM_WIRING.lines(sda, scl));
+    if (eeprom_pending.len() == 10)
+        eeprom_flush(d);
+}
+
+function eeprom_data(d)
+{
+    eeprom_flush(d);
+    return (cpu_read_byte(d, EEPROM_WIRING.read) & EEPROM_WIRING.mask) != 0 ? 1 : 0;
+}
+
+// SDA falls while SCL is high.
+function eeprom_start(d)
+{
+    eeprom_lines(d, 1, 0);
+    eeprom_lines(d, 1, 1);
+    eeprom_lines(d, 0, 1);
+    eeprom_lines(d, 0, 0);
+}
+
+// SDA rises while SCL is high.
+function eeprom_stop(d)
+{
+    eeprom_lines(d, 0, 0);
+    eeprom_lines(d, 0, 1);
+    eeprom_lines(d, 1, 1);
+}
+
+// A chip left in the middle of a transfer (an operation that was stopped)
+// lets go of SDA within nine clocks; the STOP then puts it at rest.
+function eeprom_recover(d)
+{
+    for (local i = 0; i < 9; i++) {
+        eeprom_lines(d, 1, 0);
+        eeprom_lines(d, 1, 1);
+    }
+    eeprom_lines(d, 1, 0);
+    eeprom_stop(d);
+    eeprom_flush(d);
+}
+
+// Sends one byte, most significant bit first; true when the chip pulled SDA
+// low on the ninth clock.
+function eeprom_send(d, byte)
+{
+    for (local bit = 7; bit >= 0; bit--) {
+        local level = (byte >> bit) & 1;
+        eeprom_lines(d, level, 0);
+        eeprom_lines(d, level, 1);
+        eeprom_lines(d, level, 0);
+    }
+    eeprom_lines(d, 1, 0);
+    eeprom_lines(d, 1, 1);
+    local ack = eeprom_data(d) == 0;
+    eeprom_lines(d, 1, 0);
+    return ack;
+}
+
+// Receives one byte; acknowledges it when more are wanted.
+function eeprom_receive(d, more)
+{
+    local byte = 0;
+    for (local bit = 0; bit < 8; bit++) {
+        eeprom_lines(d, 1, 0);
+        eeprom_lines(d, 1, 1);
+        byte = (byte << 1) | eeprom_data(d);
+    }
+    local level = more ? 0 : 1;
+    eeprom_lines(d, level, 0);
+    eeprom_lines(d, level, 1);
+    eeprom_lines(d, level, 0);
+    eeprom_lines(d, 1, 0);
+    return byte;
+}
+
+function eeprom_expect(d, acknowledged, what)
+{
+    if (acknowledged)
+        return;
+    eeprom_stop(d);
+    eeprom_flush(d);
+    throw "the EEPROM did not acknowledge " + what + ": is it on this board's wiring, and of this size?";
+}
+
+// Addresses the chip's byte `at` and turns the bus around for reading.
+function eeprom_address_for_read(d, size, at)
+{
+    eeprom_start(d);
+    if (size <= 128) {
+        eeprom_expect(d, eeprom_send(d, ((at & 0x7F) << 1) | 1), "its address");
+        return;
+    }
+    local control = 0xA0;
+    if (size <= 2048) {
+        control = 0xA0 | (((at >> 8) & 7) << 1);
+        eeprom_expect(d, eeprom_send(d, control), "its control byte");
+    } else {
+        eeprom_expect(d, eeprom_send(d, control), "its control byte");
+        eeprom_expect(d, eeprom_send(d, (at >> 8) & 0xFF), "the address's high byte");
+    }
+    eeprom_expect(d, eeprom_send(d, at & 0xFF), "the address");
+    eeprom_start(d);
+    eeprom_expect(d, eeprom_send(d, control | 1), "the read request");
+}
+
+function eeprom_check_size(size)
+{
+    if (size != 128 && size != 256 && size != 512 && size != 1024 && size != 2048
+        && size != 4096 && size != 8192)
+        throw "a serial EEPROM holds 128 bytes to 8 KiB, a power of two; " + size + " bytes is none";
+}
+
+// Reads the chip from address 0 to its end in one sequential read.
+function eeprom_read_all(d, size)
+{
+    eeprom_check_size(size);
+    eeprom_recover(d);
+    eeprom_address_for_read(d, size, 0);
+    local bytes = [this, d];
+    for (local at = 0; at < size; at++) {
+        bytes.push(eeprom_receive(d, at + 1 < size));
+        if (bytes.len() == 2 + EEPROM_REPORT || at + 1 == size) {
+            dump_append.acall(bytes);
+            bytes = [this, d];
+            print("Read " + (at + 1) + " of " + size + " EEPROM bytes");
+        }
+    }
+    eeprom_stop(d);
+    eeprom_flush(d);
+}
+
+function save_dump(d, size, unused)
+{
+    try {
+        eeprom_read_all(d, size);
+    } catch (e) {
+        eeprom_pending = [];
+        restore_after_failure(d, eeprom_end);
+        throw e;
+    }
+    eeprom_rest(d);
+}
+
+function eeprom_end(d)
+{
+    eeprom_recover(d);
+    eeprom_rest(d);
+}
+
+// What the board's lines are left at between operations; a board may
+// replace it (one that switches the chip over ROM switches it off).
+function eeprom_rest(d)
+{
+}
