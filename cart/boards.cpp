@@ -35,6 +35,22 @@ bool parse_hex(const QString &text, uint32_t &value)
     return ok;
 }
 
+// What a row and a header serial are matched by: the product code, or, for a
+// serial that has none (the generic 00000000-00), its characters without the
+// header's type, blanks and hyphens; such rows must name the checksum too.
+QString serial_key(const QString &serial, bool generic)
+{
+    const QString code = serial_product_code(serial);
+    if (!code.isEmpty() || !generic)
+        return code;
+    QString text = serial.trimmed().toUpper();
+    if (text.size() >= 3 && text[0].isLetter() && text[1].isLetter() && text[2].isSpace())
+        text.remove(0, 3);
+    text.remove(QLatin1Char(' '));
+    text.remove(QLatin1Char('-'));
+    return text;
+}
+
 } // namespace
 
 const char *board_key(Board board)
@@ -132,6 +148,18 @@ void BoardTable::read(const QString &path)
         }
         BoardFacts row;
         row.serial = fields[0].trimmed();
+        const int at = row.serial.indexOf(QLatin1Char('@'));
+        if (at >= 0) {
+            bool ok = false;
+            const QString checksum = row.serial.mid(at + 1);
+            row.checksum = uint16_t(checksum.toUInt(&ok, 16));
+            if (!ok || checksum.size() != 4) {
+                error(QStringLiteral("the checksum after '@' is not four hex digits"));
+                continue;
+            }
+            row.hasChecksum = true;
+            row.serial.truncate(at);
+        }
         bool known = false;
         for (const BoardName &name : kBoards) {
             if (fields[1] == QLatin1String(name.key)) {
@@ -139,7 +167,7 @@ void BoardTable::read(const QString &path)
                 known = true;
             }
         }
-        if (serial_product_code(row.serial).isEmpty() || !known) {
+        if (serial_key(row.serial, row.hasChecksum).isEmpty() || !known) {
             error(known ? QStringLiteral("no serial") : QStringLiteral("unknown board '%1'").arg(fields[1].left(40)));
             continue;
         }
@@ -170,11 +198,12 @@ void BoardTable::read(const QString &path)
             row.saveGiven = true;
             row.fram = save == QLatin1String("fram");
         }
-        // A later row for the same serial replaces the earlier one.
-        const QString code = serial_product_code(row.serial);
+        // A later row for the same serial (and checksum) replaces the earlier one.
+        const QString code = serial_key(row.serial, row.hasChecksum);
         bool replaced = false;
         for (BoardFacts &existing : m_rows) {
-            if (serial_product_code(existing.serial) == code) {
+            if (serial_key(existing.serial, existing.hasChecksum) == code && existing.hasChecksum == row.hasChecksum
+                && existing.checksum == row.checksum) {
                 existing = row;
                 replaced = true;
             }
@@ -184,14 +213,21 @@ void BoardTable::read(const QString &path)
     }
 }
 
-const BoardFacts *BoardTable::find(const QString &headerSerial) const
+const BoardFacts *BoardTable::find(const QString &headerSerial, uint16_t headerChecksum) const
 {
-    const QString code = serial_product_code(headerSerial);
-    if (code.isEmpty())
+    const QString code = serial_key(headerSerial, false);
+    const QString generic = serial_key(headerSerial, true);
+    if (generic.isEmpty())
         return nullptr;
+    const BoardFacts *bySerial = nullptr;
     for (const BoardFacts &row : m_rows) {
-        if (serial_product_code(row.serial) == code)
+        const QString &wanted = row.hasChecksum ? generic : code;
+        if (wanted.isEmpty() || serial_key(row.serial, row.hasChecksum) != wanted)
+            continue;
+        if (!row.hasChecksum)
+            bySerial = bySerial ? bySerial : &row;
+        else if (row.checksum == headerChecksum)
             return &row;
     }
-    return nullptr;
+    return bySerial;
 }

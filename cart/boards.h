@@ -36,7 +36,9 @@ bool board_has_eeprom(Board board);
 QString board_script_file(Board board);
 
 struct BoardFacts {
-    QString serial;        // as the table writes it
+    QString serial;        // as the table writes it, without a checksum
+    bool hasChecksum = false; // "SERIAL@XXXX": the row is for the header checksum XXXX only
+    uint16_t checksum = 0;
     Board board = Board::Plain;
     bool saveGiven = false; // the row gives the save memory
     SaveInfo save;         // then: its kind and range (SRAM), or Eeprom
@@ -55,8 +57,10 @@ public:
     static const BoardTable &shared();
     static QString userFile();
 
-    // The row of a header serial (matched by product code), or nullptr.
-    const BoardFacts *find(const QString &headerSerial) const;
+    // The row of a header serial (matched by product code), or nullptr. Where
+    // cartridges share a serial (Codemasters' generic 00000000), a row that
+    // also names the header checksum is taken over one that does not.
+    const BoardFacts *find(const QString &headerSerial, uint16_t headerChecksum) const;
     int size() const { return m_rows.size(); }
     // "<file>:<line>: <what>" for each row that was skipped.
     QStringList errors() const { return m_errors; }

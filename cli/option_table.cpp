@@ -57,9 +57,12 @@ const CliCommandEntry kCliCommands[] = {
     {CliCommand::DumpSave, "dump-save", DumpSaveBit, "[-o FILE] [options]",
      "dump the cartridge's save memory into a file",
      "Dumps the cartridge's save memory into FILE. Without --save-size the cartridge's header is read and the "
-     "save size it declares is used; a cartridge whose header declares no save memory is refused. Without "
-     "--mapper the identification's mapper is used, or NORMAL when nothing is identified.\n\n"
-     "Without -o the file goes into the current folder as NAME.srm, NAME being that of the cartridge's ROM: "
+     "save size it declares is used (or the board table's, where it knows better); a cartridge whose header "
+     "declares no save memory is refused. Without --mapper the identification's mapper is used, or the "
+     "script of the board the board table names (a serial EEPROM's, say), or NORMAL when nothing is "
+     "identified.\n\n"
+     "Without -o the file goes into the current folder as NAME.srm (NAME.eep for a serial EEPROM, its bytes "
+     "in address order), NAME being that of the cartridge's ROM: "
      "the No-Intro name when the database lists one ROM under the header's serial, else the header's overseas "
      "name, else \"cartridge\"; an existing file is kept unless --force."},
     {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",

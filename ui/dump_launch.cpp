@@ -99,7 +99,9 @@ void MainTab::dumpPlanned(bool ok)
     }
     QString outputPath;
     if (go) {
-        const QString filter = rom ? tr("MD Rom (*.md)") : tr("MD Save (*.srm)");
+        const QString filter = rom                                    ? tr("MD Rom (*.md)")
+                               : plan.saveKind == SaveKind::Eeprom ? tr("MD EEPROM save (*.eep)")
+                                                                   : tr("MD Save (*.srm)");
         const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath()
                                                                                       : lastFolder;
         // Some dialogs return a typed name as it is, suffix or not.

@@ -43,6 +43,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
                     const InfoSink &sink)
 {
     report.headerSerial = header_serial(data, kCartIdentifyBytes);
+    report.headerChecksum = uint16_t(data[0x18E] << 8 | data[0x18F]);
     if (!database)
         return;
     for (const QString &line : database_error_lines(database->loadErrors()))
@@ -61,7 +62,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
 // its header lacks or misstates.
 void take_board(InfoReport &report, const InfoSink &sink)
 {
-    const BoardFacts *row = BoardTable::shared().find(report.headerSerial);
+    const BoardFacts *row = BoardTable::shared().find(report.headerSerial, report.headerChecksum);
     if (!row)
         return;
     report.hasBoard = true;

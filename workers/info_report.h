@@ -26,6 +26,7 @@ struct InfoReport {
     CartInfo cart;             // valid when Identified
     bool fromHeader = false;   // neither built-in table knew the checksum
     QString headerSerial;
+    uint16_t headerChecksum = 0; // the header's checksum field (0x18E)
     QVector<NoIntroEntry> databaseMatches; // entries sharing the header's serial
     SaveInfo save;             // the save memory (the header's, or the board table's), when Identified
     bool hasBoard = false;     // the board table has a row for the header's serial

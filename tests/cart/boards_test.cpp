@@ -30,11 +30,14 @@ TEST(BoardTable, RowsByProductCodeWithTheirSaveMemory)
                    "T-1\tflying-saucer\t\t\t\t\t\tBad board\tnone\n"
                    "T-2\tplain\tsram-odd\t0x200001\t0x1FFFFF\t\t\tBad range\tnone\n"
                    "T-3\tplain\n"
-                   "MK-1229-00\tsvp\t\t\t\t\t\tVirtua Racing\tMAME\n");
+                   "MK-1229-00\tsvp\t\t\t\t\t\tVirtua Racing\tMAME\n"
+                   "00000000-00@168B\teeprom-codemasters\teeprom\t\t\t24C08\t1024\tMilitary\tGPGX\n"
+                   "00000000-00@165E\teeprom-codemasters\teeprom\t\t\t24C16\t2048\tMM96\tGPGX\n"
+                   "00000000-00@16\tplain\t\t\t\t\t\tBad checksum\tnone\n");
     write(user, "MK-1229-00\tplain\t\t\t\t\t\tVirtua Racing (mine)\tme\n");
     const BoardTable table({shipped, user, dir.filePath(QStringLiteral("missing.tsv"))});
 
-    const BoardFacts *ea = table.find(QStringLiteral("GM T-50396 -01"));
+    const BoardFacts *ea = table.find(QStringLiteral("GM T-50396 -01"), 0x1234);
     ASSERT_NE(ea, nullptr);
     EXPECT_EQ(ea->board, Board::EepromEa);
     EXPECT_TRUE(board_has_eeprom(ea->board));
@@ -42,36 +45,46 @@ TEST(BoardTable, RowsByProductCodeWithTheirSaveMemory)
     EXPECT_EQ(ea->chip, QStringLiteral("X24C01"));
     EXPECT_EQ(ea->saveBytes, 128u);
 
-    const BoardFacts *buck = table.find(QStringLiteral("GM T-50286 -00"));
+    const BoardFacts *buck = table.find(QStringLiteral("GM T-50286 -00"), 0x1234);
     ASSERT_NE(buck, nullptr);
     EXPECT_TRUE(buck->saveGiven);
     EXPECT_EQ(buck->save.kind, SaveKind::SramOdd);
     EXPECT_EQ(buck->save.ramBytes, 8192u);
     EXPECT_EQ(buck->save.busBytes, 16384u);
 
-    const BoardFacts *both = table.find(QStringLiteral("GM T-50216 -00"));
+    const BoardFacts *both = table.find(QStringLiteral("GM T-50216 -00"), 0x1234);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(both->save.kind, SaveKind::SramBoth);
     EXPECT_EQ(both->save.ramBytes, 0x7FFFu);
 
-    const BoardFacts *sonic = table.find(QStringLiteral("GM MK-1079 -00"));
+    const BoardFacts *sonic = table.find(QStringLiteral("GM MK-1079 -00"), 0x1234);
     ASSERT_NE(sonic, nullptr);
     EXPECT_TRUE(sonic->fram);
     EXPECT_EQ(sonic->save.ramBytes, 512u);
 
     // The user's row wins.
-    const BoardFacts *vr = table.find(QStringLiteral("GM MK-1229 -00"));
+    const BoardFacts *vr = table.find(QStringLiteral("GM MK-1229 -00"), 0x1234);
     ASSERT_NE(vr, nullptr);
     EXPECT_EQ(vr->board, Board::Plain);
     EXPECT_EQ(vr->source, QStringLiteral("me"));
 
-    EXPECT_EQ(table.find(QStringLiteral("GM 00000000-00")), nullptr);
-    EXPECT_EQ(table.find(QStringLiteral("GM T-99999 -00")), nullptr);
+    // A shared serial: the checksum tells the rows apart, and no other checksum matches.
+    const BoardFacts *military = table.find(QStringLiteral("GM 00000000-00"), 0x168B);
+    const BoardFacts *mm96 = table.find(QStringLiteral("GM 00000000-00"), 0x165E);
+    ASSERT_NE(military, nullptr);
+    ASSERT_NE(mm96, nullptr);
+    EXPECT_EQ(military->saveBytes, 1024u);
+    EXPECT_EQ(mm96->saveBytes, 2048u);
+    EXPECT_EQ(mm96->serial, QStringLiteral("00000000-00"));
+    EXPECT_EQ(table.find(QStringLiteral("GM 00000000-00"), 0x1234), nullptr);
+    EXPECT_EQ(table.find(QStringLiteral("GM T-99999 -00"), 0x1234), nullptr);
     const QStringList errors = table.errors();
-    ASSERT_EQ(errors.size(), 3) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(errors.size(), 4) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral(":6: unknown board 'flying-saucer'"))) << errors[0].toStdString();
     EXPECT_TRUE(errors[1].contains(QStringLiteral(":7: "))) << errors[1].toStdString();
     EXPECT_TRUE(errors[2].endsWith(QStringLiteral(":8: 2 columns, not 9"))) << errors[2].toStdString();
+    EXPECT_TRUE(errors[3].endsWith(QStringLiteral(":12: the checksum after '@' is not four hex digits")))
+        << errors[3].toStdString();
 }
 
 // The shipped table reads without a mistake.
