@@ -147,6 +147,15 @@ bool plan_eeprom_save(const DumpSettings &settings, const InfoReport *report, co
             plan.problem = QStringLiteral("The board table does not give the EEPROM's size: give --save-size.");
             return false;
         }
+        // A user's row may say anything; no serial EEPROM of a cartridge is larger.
+        constexpr uint32_t kLargestEeprom = 64 * 1024;
+        if (report->board.saveBytes > kLargestEeprom) {
+            plan.problem = QStringLiteral("The board table gives the EEPROM %1 bytes; a cartridge's serial EEPROM "
+                                          "holds at most 64 KiB: correct the row for serial %2.")
+                               .arg(report->board.saveBytes)
+                               .arg(report->headerSerial.trimmed());
+            return false;
+        }
         plan.size = report->board.saveBytes;
         plan.notes << QStringLiteral("Using save size %1 bytes (%2) from the board table.")
                           .arg(plan.size)

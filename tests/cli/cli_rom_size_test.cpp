@@ -110,6 +110,18 @@ TEST_F(CliTest, BoardTableNamesBoardAndSave)
                                                  "wiring, and of this size?")))
         << save.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("nhl.eep"))));
+
+    // A user's row that claims an EEPROM no cartridge has is refused before anything is read.
+    const QString userTable = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/mdreader/boards.tsv");
+    QDir().mkpath(QFileInfo(userTable).path());
+    write_file(userTable, "T-50396-00\teeprom-ea\teeprom\t\t\tX24C01\t4000000000\tNHLPA\tme\n");
+    const CliRun huge = run({QStringLiteral("--simulate"), path(QStringLiteral("nhl.bin")), QStringLiteral("dump-save"),
+                             QStringLiteral("-o"), path(QStringLiteral("nhl.eep"))});
+    QFile::remove(userTable);
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_TRUE(huge.err.contains(QStringLiteral("The board table gives the EEPROM 4000000000 bytes")))
+        << huge.err.toStdString();
+    EXPECT_FALSE(huge.out.contains(QStringLiteral("Start dump save"))) << huge.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RomSizes, ::testing::ValuesIn(kCases),
