@@ -83,3 +83,80 @@ bool apply_save_layout(const QByteArray &busImage, SaveKind kind, SaveLayout lay
     *out = doubled;
     return true;
 }
+
+bool is_save_byte(SaveKind kind, uint32_t offset)
+{
+    switch (kind) {
+    case SaveKind::SramOdd:
+        return offset & 1;
+    case SaveKind::SramEven:
+        return !(offset & 1);
+    default:
+        return true;
+    }
+}
+
+bool bus_image_of_file(const QByteArray &file, SaveKind kind, uint32_t busBytes, QByteArray *bus,
+                       SaveLayout *layout, QString *reason)
+{
+    const qint64 size = file.size();
+    const bool eightBit = kind == SaveKind::SramOdd || kind == SaveKind::SramEven;
+    if (!eightBit) {
+        if (size == qint64(busBytes)) {
+            *bus = file;
+            *layout = SaveLayout::Bus;
+            return true;
+        }
+        return fail(reason, tr("the file holds %1 bytes; this cartridge's save takes %2").arg(size).arg(busBytes));
+    }
+    const int ramBytes = int(busBytes / 2);
+    const int first = kind == SaveKind::SramOdd ? 1 : 0;
+    const auto interleave = [&](const QByteArray &ram) {
+        QByteArray image(int(busBytes), char(0xFF));
+        for (int i = 0; i < ramBytes; ++i)
+            image[2 * i + first] = ram.at(i);
+        return image;
+    };
+    const auto pairsEqual = [&file](int bytes) {
+        for (int i = 0; i + 1 < bytes; i += 2) {
+            if (file.at(i) != file.at(i + 1))
+                return false;
+        }
+        return true;
+    };
+    const auto undouble = [&file, ramBytes] {
+        QByteArray ram(ramBytes, 0);
+        for (int i = 0; i < ramBytes; ++i)
+            ram[i] = file.at(2 * i);
+        return ram;
+    };
+    if (size == ramBytes) {
+        *bus = interleave(file);
+        *layout = SaveLayout::Compact;
+        return true;
+    }
+    if (size == qint64(busBytes)) {
+        // A bus image's other lane is filler; a doubled file repeats each byte.
+        if (pairsEqual(int(busBytes)) && !lane(file, 1 - first).isEmpty()
+            && lane(file, 1 - first) != QByteArray(ramBytes, char(0xFF))) {
+            *bus = interleave(undouble());
+            *layout = SaveLayout::Doubled;
+        } else {
+            *bus = file;
+            *layout = SaveLayout::Bus;
+        }
+        return true;
+    }
+    if (size == qMax<qint64>(busBytes, kPaddedSaveSize) && pairsEqual(int(busBytes))) {
+        *bus = interleave(undouble());
+        *layout = SaveLayout::Padded;
+        return true;
+    }
+    return fail(reason, tr("the file holds %1 bytes; this cartridge's save (%2 bytes of 8-bit RAM) takes %3 "
+                           "(compact), %4 (bus or doubled) or %5 (padded)")
+                            .arg(size)
+                            .arg(ramBytes)
+                            .arg(ramBytes)
+                            .arg(busBytes)
+                            .arg(qMax<qint64>(busBytes, kPaddedSaveSize)));
+}

@@ -28,3 +28,16 @@ const char *save_layout_name(SaveLayout layout);
 // which has no second copy to make.
 bool apply_save_layout(const QByteArray &busImage, SaveKind kind, SaveLayout layout, QByteArray *out,
                        QString *reason);
+
+// The other way, for a save to be written: the bus image of `busBytes` that
+// `file` holds in one of the layouts, for save memory of `kind`. The layout
+// follows from the file's size, and from its content where sizes agree (a
+// bus image and a doubled file of 8-bit RAM: doubled when every pair of bytes
+// is equal). A serial EEPROM's file is its bytes, `busBytes` of them. false,
+// with *reason naming the sizes that would fit, for a file that fits none.
+bool bus_image_of_file(const QByteArray &file, SaveKind kind, uint32_t busBytes, QByteArray *bus,
+                       SaveLayout *layout, QString *reason);
+
+// Whether byte `offset` of a bus image of `kind` is save memory (the other
+// lane of 8-bit RAM is not).
+bool is_save_byte(SaveKind kind, uint32_t offset);

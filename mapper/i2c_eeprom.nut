@@ -6,7 +6,9 @@
 //   mask    the bit of that byte that is the data line
 //   lines   function (sda, scl): the value to write for those line levels
 // save_dump then reads the whole chip into the file, its bytes in address
-// order (the layout emulators keep such saves in). The chip follows from the
+// order (the layout emulators keep such saves in); save_write writes the
+// bytes save_input hands over, a page at a time, and waits after each page
+// until the chip has stored it. The chip follows from the
 // size: 128 bytes is an X24C01 (address and direction in one byte), up to
 // 2 KiB a 24C02-24C16 (one address byte, three more bits in the control
 // byte), above that a 24C32-24C65 (two address bytes).
@@ -189,4 +191,72 @@ function eeprom_end(d)
 // replace it (one that switches the chip over ROM switches it off).
 function eeprom_rest(d)
 {
+}
+
+// Bytes a page write may hold: the smallest page of the chips of that size
+// (X24C01 and X24C02: 4; 24C04 to 24C16: 16; 24C32 to 24C65: 32).
+function eeprom_page(size)
+{
+    return size <= 256 ? 4 : size <= 2048 ? 16 : 32;
+}
+
+// Addresses the chip's byte `at` for writing; true when each byte was taken.
+function eeprom_address_for_write(d, size, at)
+{
+    eeprom_start(d);
+    if (size <= 128)
+        return eeprom_send(d, (at & 0x7F) << 1);
+    if (size <= 2048) {
+        if (!eeprom_send(d, 0xA0 | (((at >> 8) & 7) << 1)))
+            return false;
+    } else if (!eeprom_send(d, 0xA0) || !eeprom_send(d, (at >> 8) & 0xFF)) {
+        return false;
+    }
+    return eeprom_send(d, at & 0xFF);
+}
+
+// After a page's STOP the chip stores it and does not answer meanwhile: it
+// is asked until it acknowledges again.
+function eeprom_wait(d, size)
+{
+    for (local attempt = 0; attempt < 200; attempt++) {
+        eeprom_start(d);
+        local ready = eeprom_send(d, size <= 128 ? 0 : 0xA0);
+        eeprom_stop(d);
+        if (ready) {
+            eeprom_flush(d);
+            return;
+        }
+    }
+    eeprom_flush(d);
+    throw "the EEPROM did not finish storing a page";
+}
+
+function eeprom_write_all(d, size)
+{
+    eeprom_check_size(size);
+    local page = eeprom_page(size);
+    eeprom_recover(d);
+    for (local at = 0; at < size; at += page) {
+        local data = save_input(d, at, page);
+        eeprom_expect(d, eeprom_address_for_write(d, size, at), "the write request");
+        foreach (byte in data)
+            eeprom_expect(d, eeprom_send(d, byte), "a byte to write");
+        eeprom_stop(d);
+        eeprom_wait(d, size);
+        if ((at + page) % EEPROM_REPORT == 0 || at + page >= size)
+            print("Wrote " + (at + page) + " of " + size + " EEPROM bytes");
+    }
+}
+
+function save_write(d, size, unused)
+{
+    try {
+        eeprom_write_all(d, size);
+    } catch (e) {
+        eeprom_pending = [];
+        restore_after_failure(d, eeprom_end);
+        throw e;
+    }
+    eeprom_rest(d);
 }

@@ -4,6 +4,8 @@
 //
 // cpu_dump and save_dump receive the operation handle and the size to read
 // (twice). Their reads must deliver exactly that many bytes, in order.
+// save_write receives the handle and the size of the save to write, which
+// save_input hands over: the bus image from 0x200000.
 //
 // A cartridge keeps its registers until it loses power, and the reader's
 // initialise does not reset them: a failed or cancelled operation may have
@@ -89,6 +91,47 @@ function save_dump(d, size, unused)
     cpu_write(d, SAVE_CONTROL, 1);
     try {
         read_range(d, SAVE_BASE, size, size, 0);
+    } catch (e) {
+        restore_after_failure(d, save_off);
+        throw e;
+    }
+    save_off(d);
+}
+
+const SAVE_INPUT_CHUNK = 2000;  // bytes per save_input call
+const SAVE_WRITE_REPORT = 0x2000;
+
+// Writes the bus image from 0x200000 that save_input hands over: two bytes
+// per 16-bit write (the even byte in the high half), ten writes a command.
+// On 8-bit save RAM only its own lane takes the writes. Save RAM is switched
+// on and writable (bit 1 of 0xA130F1, write protect, clear) for the writing
+// and switched off at the end, also after an error.
+function save_write(d, size, unused)
+{
+    if (size % 2 != 0)
+        throw "a save to write is a whole number of 16-bit words; " + size + " bytes is not";
+    cpu_write(d, SAVE_CONTROL, 1);
+    try {
+        local done = 0;
+        while (done < size) {
+            local n = size - done < SAVE_INPUT_CHUNK ? size - done : SAVE_INPUT_CHUNK;
+            local data = save_input(d, done, n);
+            local args = [this, d];
+            for (local i = 0; i < n; i += 2) {
+                args.push(SAVE_BASE + done + i);
+                args.push((data[i] << 8) | data[i + 1]);
+                if (args.len() == 22) {
+                    cpu_write.acall(args);
+                    args = [this, d];
+                }
+            }
+            if (args.len() > 2)
+                cpu_write.acall(args);
+            local before = done;
+            done += n;
+            if (done / SAVE_WRITE_REPORT != before / SAVE_WRITE_REPORT || done == size)
+                print("Wrote " + hex(done) + " of " + hex(size) + " bytes");
+        }
     } catch (e) {
         restore_after_failure(d, save_off);
         throw e;

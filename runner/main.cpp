@@ -3,7 +3,8 @@
 // dump (script/script_process.h) with:
 //   fd 0  /dev/null;  fd 1 and 2  a pipe whose lines the dump shows;
 //   fd 3  the link (script/script_channel.h);
-//   mdreader-script --entry NAME --size BYTES [--read FOLDER]... SCRIPT
+//   fd 4  with --input-size, the data save_input gives (the save to write);
+//   mdreader-script --entry NAME --size BYTES [--read FOLDER]... [--input-size BYTES] SCRIPT
 // It is no program for people: it says nothing on a terminal of its own.
 // It works in the script's folder, so that dofile("x.nut") loads a companion
 // script from beside it.
@@ -24,10 +25,12 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kLinkFd = 3;
+constexpr int kInputFd = 4;
 constexpr int kUsageStatus = 64;
 // Room for the program itself (libraries, stacks) beyond the interpreter's
 // limit under the address-space cap.
@@ -36,10 +39,28 @@ constexpr unsigned long long kAddressSpaceSlack = 256ull << 20;
 struct Run {
     std::string entry;
     int32_t size = 0;
+    int64_t inputSize = -1; // bytes on kInputFd for save_input; -1: none
     std::string script;
     std::vector<std::string> readable;
     RemoteOwner *owner = nullptr;
 };
+
+// The data a write hands its script, all of it, before the sandbox closes.
+bool read_input(int fd, size_t size, std::vector<uint8_t> &out)
+{
+    out.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out.data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return true;
+}
 
 void on_stop(int)
 {
@@ -68,6 +89,7 @@ bool parse(int argc, char **argv, Run &run)
         {"entry", required_argument, nullptr, 'e'},
         {"size", required_argument, nullptr, 's'},
         {"read", required_argument, nullptr, 'r'},
+        {"input-size", required_argument, nullptr, 'i'},
         {nullptr, 0, nullptr, 0},
     };
     int option;
@@ -88,6 +110,15 @@ bool parse(int argc, char **argv, Run &run)
         case 'r':
             run.readable.emplace_back(optarg);
             break;
+        case 'i': {
+            char *end = nullptr;
+            errno = 0;
+            const long long size = std::strtoll(optarg, &end, 10);
+            if (errno || !*optarg || *end || size < 0 || size > INT32_MAX)
+                return false;
+            run.inputSize = size;
+            break;
+        }
         default:
             return false;
         }
@@ -134,7 +165,10 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, run))
         return kUsageStatus;
     // Nothing else of the dump's process comes along.
-    close_range(kLinkFd + 1, ~0u, 0);
+    close_range((run.inputSize >= 0 ? kInputFd : kLinkFd) + 1, ~0u, 0);
+    std::vector<uint8_t> input;
+    if (run.inputSize >= 0 && !read_input(kInputFd, size_t(run.inputSize), input))
+        return kUsageStatus;
     install_signals();
     // What a script writes to stdout shows in order with its other lines.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -153,7 +187,7 @@ int main(int argc, char **argv)
     // Where that fails, loading a companion fails with its own line.
     [[maybe_unused]] const int moved = chdir(run.script.substr(0, run.script.find_last_of('/') + 1).c_str());
 
-    RemoteOwner owner(kLinkFd, run.size);
+    RemoteOwner owner(kLinkFd, run.size, std::move(input));
     run.owner = &owner;
     SandboxRules rules;
     rules.readable = run.readable;

@@ -73,6 +73,14 @@ int32_t RemoteOwner::scriptAppend(const uint8_t *bytes, uint32_t count)
     return placed;
 }
 
+int32_t RemoteOwner::scriptInput(uint32_t offset, uint32_t count, uint8_t *out) const
+{
+    if (offset > m_input.size() || count > m_input.size() - offset)
+        return 0;
+    std::copy(m_input.begin() + offset, m_input.begin() + offset + count, out);
+    return int32_t(count);
+}
+
 void RemoteOwner::sendText(ScriptMessageKind kind, const std::string &text)
 {
     if (!m_linked)

@@ -8,17 +8,23 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 class RemoteOwner final : public ScriptOwner
 {
 public:
-    RemoteOwner(int socket, int32_t size) : m_socket(socket), m_size(size) {}
+    RemoteOwner(int socket, int32_t size, std::vector<uint8_t> input = {})
+        : m_socket(socket), m_size(size), m_input(std::move(input))
+    {
+    }
 
     int32_t scriptRoom() const override { return m_size - m_done; }
     int32_t scriptRead(uint32_t address, uint32_t length) override;
     int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override;
     int32_t scriptReadByte(uint32_t address) override;
     int32_t scriptAppend(const uint8_t *bytes, uint32_t count) override;
+    int32_t scriptInput(uint32_t offset, uint32_t count, uint8_t *out) const override;
+    uint32_t scriptInputSize() const override { return uint32_t(m_input.size()); }
     void scriptLog(const std::string &text) override;
     void scriptError(const std::string &text) override;
     bool scriptCancelRequested() const override;
@@ -41,6 +47,7 @@ private:
 
     const int m_socket;
     const int32_t m_size;
+    const std::vector<uint8_t> m_input;
     int32_t m_done = 0;
     bool m_linked = true;
 };

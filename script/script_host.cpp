@@ -158,6 +158,7 @@ void register_mapper_natives(HSQUIRRELVM v)
     register_native(v, "cpu_write", cpu_write);
     register_native(v, "cpu_read_byte", cpu_read_byte);
     register_native(v, "dump_append", dump_append);
+    register_native(v, "save_input", save_input);
 }
 
 void register_native(HSQUIRRELVM v, const char *name, SQFUNCTION function)
@@ -363,6 +364,35 @@ SQInteger dump_append(HSQUIRRELVM v)
         return throw_error(v, "dump_append of " + std::to_string(count) + " bytes was not taken");
     }
     return 0;
+}
+
+SQInteger save_input(HSQUIRRELVM v)
+{
+    if (interrupt_if_cancelled(v))
+        return SQ_ERROR;
+    if (sq_gettop(v) < 4)
+        return sq_throwerror(v, "argument number error");
+    if (sq_gettype(v, 3) != OT_INTEGER || sq_gettype(v, 4) != OT_INTEGER)
+        return sq_throwerror(v, "argument type error");
+    ScriptOwner *owner = nullptr;
+    if (SQ_FAILED(get_owner_arg(v, &owner)))
+        return SQ_ERROR;
+    const uint32_t offset = static_cast<uint32_t>(integer_arg(v, 3));
+    const uint32_t count = static_cast<uint32_t>(integer_arg(v, 4));
+    const uint32_t size = owner->scriptInputSize();
+    if (count > uint32_t(kMaxInputValues) || offset > size || count > size - offset)
+        return throw_error(v, "save_input of " + std::to_string(count) + " bytes from " + std::to_string(offset)
+                                  + " is past the data's " + std::to_string(size) + " bytes (or over "
+                                  + std::to_string(kMaxInputValues) + " a call)");
+    uint8_t bytes[kMaxInputValues];
+    if (owner->scriptInput(offset, count, bytes) != int32_t(count))
+        return throw_error(v, "save_input of " + std::to_string(count) + " bytes was not given");
+    sq_newarray(v, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        sq_pushinteger(v, bytes[i]);
+        sq_arrayappend(v, -2);
+    }
+    return 1;
 }
 
 SQInteger cpu_write(HSQUIRRELVM v)

@@ -56,6 +56,18 @@ public:
     // dump_append: `count` (at most scriptRoom()) bytes the script computed
     // into the buffer at the running position. Returns the bytes placed.
     virtual int32_t scriptAppend(const uint8_t *bytes, uint32_t count) = 0;
+    // save_input: the data a write operation hands its script, `count` bytes
+    // from `offset` into `out`. Returns the bytes given; an owner that hands
+    // no data (a dump) gives none.
+    virtual int32_t scriptInput(uint32_t offset, uint32_t count, uint8_t *out) const
+    {
+        (void)offset;
+        (void)count;
+        (void)out;
+        return 0;
+    }
+    // The size of that data.
+    virtual uint32_t scriptInputSize() const { return 0; }
     // One console entry: what the script prints. Texts are UTF-8, as far as
     // the script kept to it.
     virtual void scriptLog(const std::string &text) = 0;
@@ -87,8 +99,8 @@ HSQUIRRELVM create_script_vm(ScriptOwner *owner);
 
 // Stores `function` as the normal slot `name` of the root table.
 void register_native(HSQUIRRELVM v, const char *name, SQFUNCTION function);
-// The natives of a mapper script: cpu_read, cpu_write, cpu_read_byte and
-// dump_append, in that order.
+// The natives of a mapper script: cpu_read, cpu_write, cpu_read_byte,
+// dump_append and save_input, in that order.
 void register_mapper_natives(HSQUIRRELVM v);
 
 // Pops the root table that create_script_vm pushed and closes the VM.
@@ -154,3 +166,10 @@ SQInteger cpu_read_byte(HSQUIRRELVM v);
 // data the script decoded itself. A call that would not fit is a script error.
 constexpr int kMaxAppendValues = 256;
 SQInteger dump_append(HSQUIRRELVM v);
+
+// save_input(d, offset, count): an array of `count` integers (0 to 255), the
+// bytes of the data a write operation hands its script (the save to write)
+// from `offset`, at most kMaxInputValues a call. A range past the data's end
+// is a script error.
+constexpr int kMaxInputValues = 4096;
+SQInteger save_input(HSQUIRRELVM v);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLinkFd = 3;
+// The data a write hands its script, as a sealed memory file.
+constexpr int kInputFd = 4;
+
+// A memory file holding `data`, read from its start; -1 on failure.
+int input_file(const QByteArray &data)
+{
+    const int fd = ::memfd_create("mdreader-save", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += n;
+    }
+    // The script's process may read it, never change it.
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
 // How often a waiting run looks at the owner's cancel request.
 constexpr int kPollMs = 50;
 // How long the dump stays awake for the request after an answer.
@@ -45,7 +71,7 @@ QString program_folder()
 }
 
 // A descriptor of its own at or above 10, so that the child's fixed
-// descriptors (0 to 3) never take it by mistake.
+// descriptors (0 to 4) never take it by mistake.
 int high_fd(int fd)
 {
     const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -143,8 +169,28 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
     m_output = high_fd(output[0]);
     const int childOutput = high_fd(output[1]);
 
+    int input = -1;
+    if (!request.input.isEmpty()) {
+        input = input_file(request.input);
+        if (input >= 0)
+            input = high_fd(input);
+        if (input < 0) {
+            const int error = errno;
+            ::close(m_link);
+            m_link = -1;
+            ::close(childLink);
+            ::close(m_output);
+            m_output = -1;
+            ::close(childOutput);
+            return cannotStart(QString(), error);
+        }
+    }
     std::vector<QByteArray> args = {QFile::encodeName(program), "--entry", request.entry.toUtf8(), "--size",
                                     QByteArray::number(request.size)};
+    if (input >= 0) {
+        args.push_back("--input-size");
+        args.push_back(QByteArray::number(request.input.size()));
+    }
     for (const QString &folder : request.readable) {
         args.push_back("--read");
         args.push_back(QFile::encodeName(folder));
@@ -162,7 +208,9 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
     posix_spawn_file_actions_adddup2(&actions, childOutput, 1);
     posix_spawn_file_actions_adddup2(&actions, childOutput, 2);
     posix_spawn_file_actions_adddup2(&actions, childLink, kLinkFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kLinkFd + 1);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, kInputFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, (input >= 0 ? kInputFd : kLinkFd) + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t mask;
@@ -176,6 +224,8 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
     posix_spawnattr_destroy(&attributes);
     ::close(childLink);
     ::close(childOutput);
+    if (input >= 0)
+        ::close(input);
     if (error != 0) {
         m_pid = -1;
         return cannotStart(program + QStringLiteral(": "), error);

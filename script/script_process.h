@@ -19,9 +19,10 @@
 
 struct ScriptRunRequest {
     QString script;        // the script file
-    QString entry;         // the entry function: "cpu_dump" or "save_dump"
+    QString entry;         // the entry function: "cpu_dump", "save_dump" or "save_write"
     int32_t size = 0;      // passed to it twice
     QStringList readable;  // folders the script may read files in
+    QByteArray input;      // what save_input gives the script (the save to write)
 };
 
 // Lines of the script shown per run; a print flood is counted past them.

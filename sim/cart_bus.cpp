@@ -35,6 +35,7 @@ void CartBus::power_on()
     for (int window = 0; window < 8; ++window)
         pages[window] = static_cast<uint8_t>(window);
     saveOn = false;
+    writeProtect = false;
     if (cart.hardware())
         cart.hardware()->power_on();
 }
@@ -114,7 +115,33 @@ void CartBus::read_range(uint64_t address, uint8_t *out, uint64_t length) const
     }
 }
 
+void CartBus::set_save_faults(int64_t dropWrite, int64_t stuckAddress)
+{
+    dropSaveWrite = dropWrite;
+    stuckSaveAddress = stuckAddress;
+    saveWrites = 0;
+}
+
 void CartBus::write16(uint32_t address, uint16_t value)
+{
+    if (dropSaveWrite < 0 && stuckSaveAddress < 0) {
+        store16(address, value);
+        return;
+    }
+    // A write that changes save memory counts; the Nth is undone. The stuck
+    // bit is cleared after every write.
+    const std::vector<uint8_t> before = cart.save();
+    store16(address, value);
+    if (cart.save() != before && ++saveWrites == dropSaveWrite)
+        cart.save() = before;
+    if (stuckSaveAddress >= 0) {
+        const int64_t index = cart.save_is_serial() ? stuckSaveAddress : cart.save_index(uint32_t(stuckSaveAddress));
+        if (index >= 0 && uint64_t(index) < cart.save().size())
+            cart.save()[size_t(index)] &= 0xFE;
+    }
+}
+
+void CartBus::store16(uint32_t address, uint16_t value)
 {
     if (cart.hardware() && cart.hardware()->write16(address, value, cart.save()))
         return;
@@ -122,6 +149,7 @@ void CartBus::write16(uint32_t address, uint16_t value)
     const uint32_t odd = address | 1;
     if (odd == kSramRegister) {
         saveOn = value & 1;
+        writeProtect = value & 2;
         return;
     }
     if (odd >= kFirstPageRegister && odd <= kLastPageRegister) {
@@ -129,7 +157,7 @@ void CartBus::write16(uint32_t address, uint16_t value)
             pages[(odd - kSramRegister) / 2] = static_cast<uint8_t>(value & 0x3F);
         return;
     }
-    if (address >= kSaveBase && address < kWindowSpan && save_visible()) {
+    if (address >= kSaveBase && address < kWindowSpan && save_visible() && !writeProtect) {
         // A 16-bit write reaches both lanes: the high byte the even address,
         // the low byte the odd one.
         const uint32_t even = address & ~1u;

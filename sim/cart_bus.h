@@ -12,7 +12,8 @@
 // always visible. SSF2 cartridges: a write to 0xA130F3, F5, ..., FF selects
 // the 512 KiB page (0 to 63) of window 1 to 7; window 0 always shows page 0;
 // pages past the ROM read 0xFF. A write to the save RAM stores the value's
-// high byte on the even lane and its low byte on the odd one.
+// high byte on the even lane and its low byte on the odd one, unless bit 1
+// of the last write to 0xA130F1 protects it.
 
 #include "sim/cartridge.h"
 
@@ -35,16 +36,27 @@ public:
     // A 16-bit write; registers and save RAM take its low byte.
     void write16(uint32_t address, uint16_t value);
 
+    // Save memory faults (sim/faults.h): the Nth write that would change it
+    // is lost (-1: none); bit 0 of the byte at `stuckAddress` stays 0.
+    void set_save_faults(int64_t dropWrite, int64_t stuckAddress);
+
     const Cartridge &cartridge() const { return cart; }
+    Cartridge &cartridge() { return cart; }
     uint8_t page(int window) const { return window >= 0 && window < 8 ? pages[window] : 0; }
     bool save_switched_on() const { return saveOn; }
+    bool save_write_protected() const { return writeProtect; }
 
 private:
     bool save_visible() const;
+    void store16(uint32_t address, uint16_t value);
 
     Cartridge cart;
     uint8_t pages[8] = {};
     bool saveOn = false;
+    bool writeProtect = false;
+    int64_t dropSaveWrite = -1;
+    int64_t stuckSaveAddress = -1;
+    int64_t saveWrites = 0;
 };
 
 } // namespace sim

@@ -71,11 +71,19 @@ bool parse_fault(const std::string &text, Faults &faults, std::string *error)
             faults.replugAfterRestart = value;
             return true;
         }
+        if (name == "drop-save-write" && value >= 1) {
+            faults.dropSaveWrite = value;
+            return true;
+        }
+        if (name == "stuck-save-bit" && value < kMaxAddress) {
+            faults.stuckSaveBit = value;
+            return true;
+        }
     }
     if (error)
         *error = "Unknown fault \"" + text + "\": use unplugged, unplug-after-reads=N, unplug-after-access=N, "
                  "cmd-readonly, cmd-readonly-after=N, drop-cmd=N (from 1), dump-fail-from=ADDR, "
-                 "bad-bank=N (0 to 24) or replug=N.";
+                 "bad-bank=N (0 to 24), replug=N, drop-save-write=N (from 1) or stuck-save-bit=ADDR.";
     return false;
 }
 

@@ -18,6 +18,8 @@ struct Faults {
     int failingBank = -1;                // application bank (0..24) whose writes never stick
     int64_t replugAfterRestart = -1;     // after a restart the files are gone for this many look-ups
     uint32_t readDelayUs = 0;            // delay of every file read, on top of the link's cost
+    int64_t dropSaveWrite = -1;          // the Nth write (from 1) that would change save memory does not
+    int64_t stuckSaveBit = -1;           // bit 0 of the save byte at this bus address (EEPROM: byte address) stays 0
 };
 
 // Adds one fault, written as the command line takes it, to `faults`:
@@ -30,6 +32,9 @@ struct Faults {
 //   dump-fail-from=ADDR     reads of DUMP.ROM fail from ADDR on (decimal or 0x hex)
 //   bad-bank=N              application bank N (0..24) never verifies
 //   replug=N                after every restart the files are gone for N look-ups
+//   drop-save-write=N       the Nth write that would change save memory (from 1) is lost
+//   stuck-save-bit=ADDR     bit 0 of the save byte at ADDR (a bus address; an EEPROM's
+//                           byte address) stays 0 whatever is written
 // false, with a one-line reason in *error, when the text is none of these.
 bool parse_fault(const std::string &text, Faults &faults, std::string *error);
 

@@ -228,8 +228,9 @@ void usage(FILE *out)
                  "Options of mount:\n"
                  "      --cart CART             the cartridge in the slot (required)\n"
                  "      --board NAME            the board it sits on (default plain; see boards)\n"
-                 "      --save FILE             the save RAM's bytes at start (its own bytes, no\n"
-                 "                              bus image)\n"
+                 "      --save FILE             the save memory's bytes at start (its own bytes,\n"
+                 "                              no bus image)\n"
+                 "      --save-out FILE         where its bytes go when the mount ends\n"
                  "      --firmware-version N    run application firmware version N (default 305)\n"
                  "      --boot                  start in the boot loader\n"
                  "      --tag TEXT              the firmware tag at start, in place of the one\n"
@@ -421,6 +422,13 @@ int main(int argc, char **argv)
     fuse_remove_signal_handlers(session);
     fuse_unmount(fs);
     fuse_destroy(fs);
+    if (!line.saveOut.empty()) {
+        const std::vector<uint8_t> save = reader.cartridge().save();
+        FILE *out = std::fopen(line.saveOut.c_str(), "wb");
+        const bool written = out && std::fwrite(save.data(), 1, save.size(), out) == save.size();
+        if (!out || std::fclose(out) != 0 || !written)
+            return fail("cannot write the save to " + line.saveOut);
+    }
     // Unmounted, or stopped by SIGINT/SIGTERM (the loop returns the signal):
     // both are a normal end.
     return result >= 0 ? 0 : 1;

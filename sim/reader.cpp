@@ -453,6 +453,7 @@ void Reader::set_faults(const Faults &faults)
     faultAccesses = 0;
     faultDataReads = 0;
     faultCommandWrites = 0;
+    bus.set_save_faults(faults.dropSaveWrite, faults.stuckSaveBit);
 }
 
 void Reader::set_unplugged(bool unplugged)

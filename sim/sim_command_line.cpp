@@ -10,6 +10,7 @@ enum Option {
     Cart = 256,
     BoardOption,
     SaveOption,
+    SaveOutOption,
     FirmwareVersion,
     Boot,
     Tag,
@@ -27,6 +28,7 @@ const option kOptions[] = {
     {"cart", required_argument, nullptr, Cart},
     {"board", required_argument, nullptr, BoardOption},
     {"save", required_argument, nullptr, SaveOption},
+    {"save-out", required_argument, nullptr, SaveOutOption},
     {"firmware-version", required_argument, nullptr, FirmwareVersion},
     {"boot", no_argument, nullptr, Boot},
     {"tag", required_argument, nullptr, Tag},
@@ -58,7 +60,8 @@ const char *value_name(int id)
     switch (id) {
     case Cart: return "CART";
     case BoardOption: return "NAME";
-    case SaveOption: return "FILE";
+    case SaveOption:
+    case SaveOutOption: return "FILE";
     case FirmwareVersion:
     case ReadDelay: return "N";
     case Tag:
@@ -154,6 +157,7 @@ SimCommandLine parse_sim_command_line(int argc, char **argv)
         case Cart: line.haveCart = true; line.cart = value; break;
         case BoardOption: line.board = value; break;
         case SaveOption: line.save = value; break;
+        case SaveOutOption: line.saveOut = value; break;
         case FirmwareVersion: line.haveFirmwareVersion = true; line.firmwareVersion = value; break;
         case Boot: line.boot = true; break;
         case Tag: line.haveTag = true; line.tag = value; break;

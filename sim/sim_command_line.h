@@ -17,6 +17,7 @@ struct SimCommandLine {
     std::string cart;
     std::string board;           // empty: plain
     std::string save;            // the save RAM's content at start, empty: 0xFF
+    std::string saveOut;         // where the save memory's content goes when the mount ends
     bool boot = false;
     bool haveFirmwareVersion = false;
     std::string firmwareVersion;

@@ -125,14 +125,17 @@ void DumpJob::runPhase(Phase phase)
     m_result = DumpResult();
     bytesDone = 0;
     dumpBuffer = nullptr;
+    m_scriptEntry.clear();
+    m_scriptInput.clear();
+    const bool writing = settings.operation == SaveWrite;
     // Where the file goes is checked before the reader is touched.
-    bool planned = checkOutput() && (m_hasPlan || makePlan());
+    bool planned = (writing || checkOutput()) && (m_hasPlan || makePlan());
     m_hasPlan = false;
     if (planned && cancelRequested) {
         fail(tr("Operation cancelled."));
         planned = false;
     }
-    m_result.ok = planned && dump();
+    m_result.ok = planned && (writing ? writeSave() : dump());
     if (m_fifoHold >= 0) {
         ::close(m_fifoHold);
         m_fifoHold = -1;

@@ -84,6 +84,10 @@ public:
     // The first address the reader did not serve in the running read, or -1.
     int64_t deviceFailure() const { return m_deviceFailure; }
 
+    // The entry function and the data of the next script run.
+    QString scriptEntry() const;
+    const QByteArray &scriptInput() const { return m_scriptInput; }
+
     // The bytes of the running read's buffer, bufferSize of them. Valid only
     // inside the run while the buffer is held.
     QByteArray dumpedBytes() const;
@@ -121,6 +125,9 @@ private:
     void runPhase(Phase phase);
     bool makePlan();
     bool dump();
+    // SaveWrite: backup, write, read back (save_write.cpp).
+    bool writeSave();
+    void switchSaveOff();
     bool checkOutput();
     // One read of the cartridge into dumpBuffer, the file streamed from it
     // when `stream`.
@@ -168,6 +175,8 @@ private:
     bool m_streaming = false;   // the running read feeds the output file
     uint8_t *m_firstBuffer = nullptr; // the first read's, while the second runs
     int64_t m_deviceFailure = -1; // the first address the reader did not serve in the running read
+    QString m_scriptEntry;      // the entry of the next script run; empty: the operation's
+    QByteArray m_scriptInput;   // what save_input gives it
     ThreadedRomDigest m_digest;
     StreamedOutput m_output;
 };

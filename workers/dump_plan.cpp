@@ -3,6 +3,9 @@
 #include "cart/sizes.h"
 #include "script/mapper_choice.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -237,12 +240,45 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
     return true;
 }
 
+// The save file to write, as the bus image the cartridge's save takes, and
+// the backup's name beside it.
+bool plan_write_input(const DumpSettings &settings, DumpPlan &plan)
+{
+    QFile file(settings.input);
+    const QFileInfo info(settings.input);
+    // Far larger than any layout of any save: no save file.
+    constexpr qint64 kLargestInput = 4 << 20;
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        plan.problem = QStringLiteral("%1 cannot be read: %2.")
+                           .arg(settings.input, info.exists() ? file.errorString()
+                                                              : QStringLiteral("no such file"));
+        return false;
+    }
+    const QByteArray content = file.read(kLargestInput + 1);
+    QString reason;
+    if (content.size() > kLargestInput
+        || !bus_image_of_file(content, plan.saveKind, plan.size, &plan.writeImage, &plan.inputLayout, &reason)) {
+        plan.problem = QStringLiteral("%1 is no save of this cartridge: %2.")
+                           .arg(settings.input, content.size() > kLargestInput
+                                                    ? QStringLiteral("it is larger than 4 MiB")
+                                                    : reason);
+        return false;
+    }
+    const QString suffix = plan.saveKind == SaveKind::Eeprom ? QStringLiteral(".eep") : QStringLiteral(".srm");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    plan.backup = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".backup-") + stamp + suffix);
+    plan.notes << QStringLiteral("The file holds the save in the %1 layout (%2 bytes).")
+                      .arg(QLatin1String(save_layout_name(plan.inputLayout)))
+                      .arg(content.size());
+    return true;
+}
+
 } // namespace
 
 bool plan_needs_identification(const DumpSettings &settings)
 {
     // Without a mapper type or script of the user's, the board decides the script.
-    if (needs_mapper(settings))
+    if (needs_mapper(settings) || settings.operation == SaveWrite)
         return true;
     if (settings.operation == RomDump)
         return !settings.romSize;
@@ -254,7 +290,7 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
     DumpPlan plan;
     plan.operation = settings.operation;
     plan.mapper = mapper_item(settings.mapper);
-    if (settings.operation != RomDump && settings.operation != SaveDump) {
+    if (settings.operation != RomDump && settings.operation != SaveDump && settings.operation != SaveWrite) {
         plan.problem = QStringLiteral("Unknow operate!");
         return plan;
     }
@@ -264,6 +300,18 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
     const bool rom = settings.operation == RomDump;
     if (!(rom ? plan_rom(settings, report, programDir, plan) : plan_save(settings, report, programDir, plan)))
         return plan;
+    if (settings.operation == SaveWrite) {
+        // What the save memory is must be known to write it: never guessed.
+        if (!identified(report) || plan.saveKind == SaveKind::None || plan.saveKind == SaveKind::Unknown) {
+            plan.problem = identified(report)
+                ? QStringLiteral("The cartridge declares no save memory that could be written.")
+                : QStringLiteral("The cartridge was not identified, so its save memory is not known: nothing is "
+                                 "written.");
+            return plan;
+        }
+        if (!plan_write_input(settings, plan))
+            return plan;
+    }
     if (!settings.script.isEmpty())
         plan.script = QFileInfo(settings.script).absoluteFilePath();
     else if (plan.script.isEmpty())

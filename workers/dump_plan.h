@@ -19,6 +19,7 @@
 enum OperationKind : int32_t {
     RomDump = 0,
     SaveDump = 2,
+    SaveWrite = 3, // a save file written to the cartridge: backup, write, read back
 };
 
 // What a front end asks for. A choice left at its "none" value is taken from
@@ -32,6 +33,7 @@ struct DumpSettings {
     SaveLayout saveLayout = SaveLayout::Bus;
     bool readTwice = false;     // read the cartridge twice and keep the file only when both agree
     QString output;             // the file; empty: a name of the cartridge's own in `folder`
+    QString input;              // SaveWrite: the save file to write
     QString folder;             // where such a name goes; empty: the current folder
     bool replace = false;       // a name of the cartridge's own may replace a file
     // What the window's settings panel shows, for what neither the user nor
@@ -58,6 +60,11 @@ struct DumpPlan {
     // memory: the window asks before reading.
     bool readsUndeclaredSave = false;
     OutputName name;            // the name of the cartridge's own, as far as known before reading
+    // SaveWrite: the bus image (an EEPROM's bytes) to write, the layout the
+    // input was in, and the backup taken first, beside the input.
+    QByteArray writeImage;
+    SaveLayout inputLayout = SaveLayout::Bus;
+    QString backup;
     QStringList notes;          // what was taken from where
 };
 

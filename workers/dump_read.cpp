@@ -82,7 +82,8 @@ bool DumpJob::readCartridge(bool stream)
         fail(tr("Operation cancelled."));
         return false;
     }
-    if (bytesDone < bufferSize) {
+    // A write's script reads nothing into the buffer.
+    if (bytesDone < bufferSize && scriptEntry() != QLatin1String("save_write")) {
         say(MessageKind::Warning,
             tr("The script delivered %1 of %2 bytes; the rest of the file is zeros.").arg(bytesDone).arg(bufferSize));
         // What the script left unread is zeros, not stale heap.
@@ -199,9 +200,19 @@ void DumpJob::scriptError(const std::string &utf8)
     say(MessageKind::Failure, visible_text(text.mid(begin, end - begin)));
 }
 
+QString DumpJob::scriptEntry() const
+{
+    if (!m_scriptEntry.isEmpty())
+        return m_scriptEntry;
+    return m_plan.operation == RomDump ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
+}
+
 void DumpJob::scriptLoaded()
 {
-    say(MessageKind::Information, m_plan.operation == RomDump ? tr("Start dump rom...") : tr("Start dump save..."));
+    const QString entry = scriptEntry();
+    say(MessageKind::Information, entry == QLatin1String("cpu_dump")     ? tr("Start dump rom...")
+                                  : entry == QLatin1String("save_write") ? tr("Start write save...")
+                                                                         : tr("Start dump save..."));
 }
 
 void DumpJob::scriptNotice(const std::string &text)
@@ -219,7 +230,8 @@ ScriptRunRequest mapper_script_request(const DumpJob *job)
     const DumpPlan &plan = job->plan();
     ScriptRunRequest request;
     request.script = QFileInfo(plan.script).absoluteFilePath();
-    request.entry = plan.operation == RomDump ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
+    request.entry = job->scriptEntry();
+    request.input = job->scriptInput();
     request.size = int32_t(plan.size);
     // What a script may read: its own folder and the mapper folder.
     request.readable = QStringList{QFileInfo(request.script).absolutePath(), job->programDir + QStringLiteral("/mapper")};
@@ -228,10 +240,12 @@ ScriptRunRequest mapper_script_request(const DumpJob *job)
 
 bool run_mapper_script(DumpJob *job, ScriptProcess &script)
 {
-    const bool rom = job->plan().operation == RomDump;
+    const QString entry = job->scriptEntry();
     const ScriptRunResult result = script.serve();
     if (result.loaded)
-        emit job->log(MessageKind::Information, rom ? DumpJob::tr("Dump rom finish.") : DumpJob::tr("Dump save finish."));
+        emit job->log(MessageKind::Information, entry == QLatin1String("cpu_dump")     ? DumpJob::tr("Dump rom finish.")
+                                                : entry == QLatin1String("save_write") ? DumpJob::tr("Write save finish.")
+                                                                                       : DumpJob::tr("Dump save finish."));
     else if (result.outcome == ScriptOutcome::Failed)
         emit job->log(MessageKind::Failure, DumpJob::tr("dump core script error\n"));
     const ScriptOutcome outcome = result.outcome;

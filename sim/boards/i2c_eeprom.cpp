@@ -17,6 +17,8 @@ constexpr I2cChip kChips[] = {
     {"24C65", 8192, 64, 2},
 };
 
+// Control bytes a chip refuses while it stores a page.
+constexpr int kWriteCycleControls = 2;
 constexpr uint32_t kLowWord = 0x200000;
 constexpr uint32_t kLowAnswer = 0x200001;
 constexpr uint32_t kAcclaimWindowEnd = 0x300000;
@@ -101,6 +103,9 @@ void I2cEeprom::lines(bool scl, bool sda, std::vector<uint8_t> &memory)
     if (scl == m_scl) {
         if (scl && sda != m_sda) {
             // SDA moving while the clock is high: START when it falls, STOP when it rises.
+            if (sda && m_wrote)
+                m_busy = kWriteCycleControls;
+            m_wrote = false;
             m_phase = sda ? Phase::Idle : Phase::Receive;
             m_expect = Expect::Control;
             m_bit = 0;
@@ -182,6 +187,10 @@ bool I2cEeprom::take(uint8_t byte, std::vector<uint8_t> &memory)
 {
     switch (m_expect) {
     case Expect::Control:
+        if (m_busy > 0) {
+            --m_busy;
+            return false;
+        }
         m_reading = byte & 1;
         if (m_chip.addressBytes == 0) {
             m_address = (byte >> 1) & 0x7F;
@@ -208,6 +217,7 @@ bool I2cEeprom::take(uint8_t byte, std::vector<uint8_t> &memory)
         m_expect = Expect::Data;
         return true;
     case Expect::Data:
+        m_wrote = true;
         if (m_address < memory.size())
             memory[m_address] = byte;
         m_address = (m_address & ~(m_chip.page - 1)) | ((m_address + 1) & (m_chip.page - 1));

@@ -10,8 +10,10 @@
 //                            low 8 address bits
 //   24C32 to 24C65 (to 8 KiB) 1010 + chip address 000 + R/W, then two bytes
 // A write stores each data byte at the address, which counts up within the
-// chip's page; a read sends a byte from the address, which counts up through
-// the whole chip, for as long as the master acknowledges.
+// chip's page; the STOP after it starts the chip's write cycle, during which
+// it acknowledges no control byte (here: the next two). A read sends a byte
+// from the address, which counts up through the whole chip, for as long as
+// the master acknowledges.
 //
 // Wirings (the bits of a 16-bit bus write, and the bit that answers a read):
 //   sega             word 0x200000: SDA = D0, SCL = D1; read 0x200001 D0
@@ -78,6 +80,8 @@ private:
     uint8_t m_data = 0;
     uint32_t m_address = 0;
     uint32_t m_high = 0;     // address bits from the control byte or first address byte
+    bool m_wrote = false;    // data bytes came since the START
+    int m_busy = 0;          // control bytes the write cycle still ignores
 };
 
 } // namespace sim

@@ -37,9 +37,21 @@ public:
     void stop()
     {
         lines(false, false);
+        lines(false, true);
         lines(true, true);
-        lines(true, false);
-        lines(true, true);
+    }
+    // After a write the chip stores its page and answers no control byte
+    // until done: asked until it does. The attempts it took.
+    int wait(uint8_t control)
+    {
+        for (int attempt = 1; attempt <= 10; ++attempt) {
+            start();
+            const bool ready = send(control);
+            stop();
+            if (ready)
+                return attempt;
+        }
+        return -1;
     }
     // Sends a byte; true when the chip acknowledged it.
     bool send(uint8_t byte)
@@ -156,6 +168,7 @@ TEST(I2cEeprom, EveryWiringReadsAndWritesItsChip)
         ASSERT_TRUE(master.send(0x5A));
         ASSERT_TRUE(master.send(0xA5));
         master.stop();
+        EXPECT_EQ(master.wait(c.bytes == 128 ? 0 : 0xA0), 3); // two refused while it stores the page
         EXPECT_EQ(bus.cartridge().save()[pageStart + c.page - 1], 0x5A);
         EXPECT_EQ(bus.cartridge().save()[pageStart], 0xA5);
         EXPECT_EQ(bus.cartridge().save()[pageStart + c.page], before[pageStart + c.page]);
