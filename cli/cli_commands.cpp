@@ -47,6 +47,12 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         noReader = report.outcome == InfoReport::NoDevice;
         break;
     }
+    case CliCommand::WriteSave:
+        ok = run_dump(request, out, json, nullptr, &noReader);
+        if (stop_signal())
+            out.problem(QStringLiteral("Interrupted."));
+        out.verdict(ok);
+        break;
     case CliCommand::DumpRom:
     case CliCommand::DumpSave: {
         DumpVerdict verdict = DumpVerdict::Unverified;

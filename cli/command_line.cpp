@@ -103,6 +103,7 @@ int command_position(const QStringList &arguments)
 // per use.
 struct Parsed {
     std::map<const CliOptionEntry *, QStringList> values;
+    QStringList operands; // of a command that takes them (write-save FILE)
     QString error;
 };
 
@@ -142,8 +143,13 @@ Parsed parse_options(const QStringList &arguments, int commandAt, const CliComma
         const QString &argument = arguments[i];
         if (i == commandAt)
             continue;
-        if (operandsOnly || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-')))
+        if (operandsOnly || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            if (command && command->command == CliCommand::WriteSave && result.operands.isEmpty()) {
+                result.operands << argument;
+                continue;
+            }
             return fail(QStringLiteral("unexpected argument '%1'").arg(argument));
+        }
         if (argument == QLatin1String("--")) {
             operandsOnly = true;
             continue;
@@ -298,6 +304,13 @@ CliParse parse_command_line(const QStringList &arguments)
     request.verifyRead = given("verify-read");
     request.failUnverified = given("fail-unverified");
     request.force = given("force");
+    if (command->command == CliCommand::WriteSave) {
+        if (parsed.operands.isEmpty()) {
+            result.error = QStringLiteral("write-save needs the save FILE to write");
+            return result;
+        }
+        request.input = parsed.operands.first();
+    }
     result.ok = true;
     return result;
 }

@@ -22,6 +22,7 @@ struct CliRequest {
     QString output;                       // empty: a name of the cartridge's own
     bool force = false;                   // a name of the cartridge's own may replace a file
     QString script;              // a mapper script of the user's own
+    QString input;               // write-save: the save file to write
     bool quiet = false;
     bool json = false;
     bool verifyRead = false;

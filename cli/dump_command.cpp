@@ -12,7 +12,8 @@ DumpSettings dump_settings(const CliRequest &request)
 {
     DumpSettings settings;
     const bool rom = request.command == CliCommand::DumpRom;
-    settings.operation = rom ? RomDump : SaveDump;
+    settings.operation = rom ? RomDump : request.command == CliCommand::WriteSave ? SaveWrite : SaveDump;
+    settings.input = request.input;
     settings.mapper = request.mapper ? request.mapper->value : -1;
     settings.romSize = rom ? request.romSize : 0;
     settings.saveSize = rom ? 0 : request.saveSize;
@@ -58,11 +59,21 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, 
     }
     if (ok && result.hasRomCheck)
         json[QStringLiteral("verification")] = verification_json(result.romCheck);
+    if (request.command == CliCommand::WriteSave) {
+        json[QStringLiteral("input")] = request.input;
+        json[QStringLiteral("backup")] = plan.backup.isEmpty() ? QJsonValue() : QJsonValue(plan.backup);
+        json[QStringLiteral("inputLayout")] = plan.ok ? QJsonValue(QLatin1String(save_layout_name(plan.inputLayout)))
+                                                      : QJsonValue();
+        json[QStringLiteral("firstDifference")] =
+            result.firstDifference < 0 ? QJsonValue() : QJsonValue(qint64(result.firstDifference));
+        return ok;
+    }
     if (ok && !rom)
         json[QStringLiteral("saveVerification")] = digests_json(result.crc32, result.sha1);
     if (ok && result.hasVerdict) {
         json[QStringLiteral("verdict")] = QLatin1String(verdict_name(result.verdict));
-        *verdict = result.verdict;
+        if (verdict)
+            *verdict = result.verdict;
     }
     return ok;
 }

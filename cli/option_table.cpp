@@ -8,20 +8,20 @@ const CliOptionEntry kCliOptions[] = {
     {"rom-size", 0, "SIZE", DumpRomBit, false, false,
      "from 1 KiB to 32 MiB: {rom-sizes}, bytes (3000000, 0x1C0000), or N\xA0" "Mbit, N\xA0" "MiB, "
      "N\xA0" "KiB"},
-    {"save-size", 0, "SIZE", DumpSaveBit, false, false,
+    {"save-size", 0, "SIZE", SaveCommands, false, false,
      "from 1 KiB to 2 MiB: {save-sizes}, bytes, or N\xA0" "KiB; without it, the size the cartridge's header "
      "declares"},
     {"save-layout", 0, "LAYOUT", DumpSaveBit, false, false,
      "bus (the bus image, the default), compact (the RAM bytes only), doubled (each RAM byte twice) or padded "
      "(doubled, filled up to 64 KiB)"},
-    {"mapper", 0, "TYPE", DumpCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
-    {"script", 0, "FILE", DumpCommands, false, false, "a mapper script of your own instead of the mapper's (it runs sandboxed: it may read files beside it, and write none)"},
+    {"mapper", 0, "TYPE", CartridgeCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
+    {"script", 0, "FILE", CartridgeCommands, false, false, "a mapper script of your own instead of the mapper's (it runs sandboxed: it may read files beside it, and write none)"},
     {"verify-read", 0, nullptr, DumpCommands, false, false,
      "read the cartridge twice; fail when the reads differ"},
     {"fail-unverified", 0, nullptr, DumpCommands, false, false,
      "exit with status 1 when the dump is unverified (unknown to the database, header checksum wrong, read "
      "once); the file is written all the same"},
-    {"dat", 0, "FILE", InfoBit | DumpCommands, true, true,
+    {"dat", 0, "FILE", InfoBit | CartridgeCommands, true, true,
      "read the No-Intro DAT FILE (clrmamepro or Logiqx XML) too, after the shipped ones and those in "
      "~/.local/share/mdreader/nointro; repeat it for several"},
     {"simulate", 0, "CART", AllCommands, true, false,
@@ -65,6 +65,16 @@ const CliCommandEntry kCliCommands[] = {
      "in address order), NAME being that of the cartridge's ROM: "
      "the No-Intro name when the database lists one ROM under the header's serial, else the header's overseas "
      "name, else \"cartridge\"; an existing file is kept unless --force."},
+    {CliCommand::WriteSave, "write-save", WriteSaveBit, "FILE [options]",
+     "write a save file to the cartridge's save memory",
+     "Writes the save in FILE to the cartridge's save memory (save RAM or FRAM on either byte lane, or a "
+     "serial EEPROM). FILE may be in any of the save layouts (bus, compact, doubled, padded; an EEPROM's bytes "
+     "as they are); its size, and its content where sizes agree, tell which. A file that fits no layout of "
+     "this cartridge's save is refused before anything is touched.\n\n"
+     "The save that is there is read first and kept beside FILE as NAME.backup-<UTC time>.srm (.eep for an "
+     "EEPROM), whose name is printed before writing starts; without that backup nothing is written. The save "
+     "is then written and read back: a difference fails with its first address and the backup to restore "
+     "from. Ctrl-C while writing switches save RAM off and says that the save may be partly written."},
     {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",
      "Updates the reader's firmware from the package built into the program, through the reader's boot "
      "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it."},

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-enum class CliCommand { None, Info, DumpRom, DumpSave, Update };
+enum class CliCommand { None, Info, DumpRom, DumpSave, WriteSave, Update };
 
 // Where an option applies, as a set of these bits.
 enum CommandBit : unsigned {
@@ -12,8 +12,11 @@ enum CommandBit : unsigned {
     DumpRomBit = 1u << 1,
     DumpSaveBit = 1u << 2,
     UpdateBit = 1u << 3,
-    AllCommands = InfoBit | DumpRomBit | DumpSaveBit | UpdateBit,
+    WriteSaveBit = 1u << 4,
+    AllCommands = InfoBit | DumpRomBit | DumpSaveBit | UpdateBit | WriteSaveBit,
     DumpCommands = DumpRomBit | DumpSaveBit,
+    SaveCommands = DumpSaveBit | WriteSaveBit,
+    CartridgeCommands = DumpRomBit | DumpSaveBit | WriteSaveBit,
 };
 
 struct CliOptionEntry {

@@ -102,12 +102,7 @@ bool run_dump_job(DumpJob &job, ConsoleOutput &out)
     QEventLoop loop;
     follow(job, loop, out);
     QObject::connect(&job, &DumpJob::separator, &loop, [&out] { out.rule(); });
-    QObject::connect(&job, &DumpJob::readStarted, &loop, [&](int pass) {
-        // The plan is made before the first read, and not changed after.
-        const bool rom = job.plan().operation == RomDump;
-        const QString label = pass > 1 ? QStringLiteral("Reading again")
-            : rom                      ? QStringLiteral("Dumping ROM")
-                                       : QStringLiteral("Dumping save");
+    QObject::connect(&job, &DumpJob::readStarted, &loop, [&](const QString &label) {
         out.setMeter(nullptr);
         meter = std::make_unique<ProgressMeter>(out.progressWanted(), label, ProgressMeter::Bytes, job.plan().size);
         out.setMeter(meter.get());

@@ -98,7 +98,7 @@ function save_dump(d, size, unused)
     save_off(d);
 }
 
-const SAVE_INPUT_CHUNK = 2000;  // bytes per save_input call
+const SAVE_INPUT_CHUNK = 0x800; // bytes per save_input call
 const SAVE_WRITE_REPORT = 0x2000;
 
 // Writes the bus image from 0x200000 that save_input hands over: two bytes

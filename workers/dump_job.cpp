@@ -127,6 +127,7 @@ void DumpJob::runPhase(Phase phase)
     dumpBuffer = nullptr;
     m_scriptEntry.clear();
     m_scriptInput.clear();
+    m_readLabel.clear();
     const bool writing = settings.operation == SaveWrite;
     // Where the file goes is checked before the reader is touched.
     bool planned = (writing || checkOutput()) && (m_hasPlan || makePlan());

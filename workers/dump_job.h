@@ -107,8 +107,9 @@ signals:
     void separator();
     // The plan is made (ok) or cannot be (its reasons were logged).
     void planned(bool ok);
-    // A read of the cartridge starts: 1 for the first, 2 for the second.
-    void readStarted(int pass);
+    // A script run on the cartridge starts; `label` says what it does
+    // ("Dumping ROM", "Reading again", "Writing save", ...).
+    void readStarted(QString label);
     // 1 for success, 0 for failure; the last signal of every dump.
     void error(int err);
 
@@ -147,6 +148,9 @@ private:
     void fail(const QString &text);
     bool allocateBuffer();
     QString saveErrorLine(const QString &path, const QString &reason) const;
+    // What the running read does: "Dumping ROM", "Dumping save", "Reading
+    // again", "Backing up save", "Writing save" or "Reading back".
+    QString readLabel() const;
     void freeBuffer();
 
     // What the script's process asks for (script/script_process.h).
@@ -177,6 +181,7 @@ private:
     int64_t m_deviceFailure = -1; // the first address the reader did not serve in the running read
     QString m_scriptEntry;      // the entry of the next script run; empty: the operation's
     QByteArray m_scriptInput;   // what save_input gives it
+    QString m_readLabel;        // set by a write for each of its reads
     ThreadedRomDigest m_digest;
     StreamedOutput m_output;
 };

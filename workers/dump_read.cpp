@@ -36,8 +36,7 @@ bool DumpJob::readCartridge(bool stream)
         fail(tr("Operation cancelled."));
         return false;
     }
-    const int pass = m_firstBuffer ? 2 : 1;
-    emit readStarted(pass);
+    emit readStarted(readLabel());
     bytesDone = 0;
     if (m_hashing)
         m_digest.reset();
@@ -144,6 +143,18 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
     const int written = dev_write ? dev_write(addresses, values, count) : 0;
     if (written != count * int(sizeof(CommandBlock)) && m_deviceFailure < 0)
         m_deviceFailure = uint32_t(addresses[0]);
+    // A write of save RAM shows how far it came by the addresses it reached.
+    if (!m_scriptInput.isEmpty() && m_plan.saveKind != SaveKind::Eeprom) {
+        constexpr int64_t kSaveBase = 0x200000;
+        int64_t reached = -1;
+        for (int i = 0; i < count; ++i) {
+            const int64_t offset = int64_t(uint32_t(addresses[i])) - kSaveBase + 2;
+            if (offset > 0 && offset <= m_scriptInput.size())
+                reached = qMax(reached, offset);
+        }
+        if (reached > 0)
+            emit set_progress(int(reached), int(m_scriptInput.size()));
+    }
     return written;
 }
 
@@ -198,6 +209,15 @@ void DumpJob::scriptError(const std::string &utf8)
     while (end > begin && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\r')))
         --end;
     say(MessageKind::Failure, visible_text(text.mid(begin, end - begin)));
+}
+
+QString DumpJob::readLabel() const
+{
+    if (!m_readLabel.isEmpty())
+        return m_readLabel;
+    if (m_firstBuffer)
+        return tr("Reading again");
+    return m_plan.operation == RomDump ? tr("Dumping ROM") : tr("Dumping save");
 }
 
 QString DumpJob::scriptEntry() const

@@ -39,6 +39,7 @@ bool DumpJob::writeSave()
 
     // The save that is there now, kept before anything is written.
     m_scriptEntry = QStringLiteral("save_dump");
+    m_readLabel = tr("Backing up save");
     if (!readCartridge(false)) {
         fail(tr("The cartridge's save could not be read for a backup: nothing was written."));
         return false;
@@ -59,6 +60,7 @@ bool DumpJob::writeSave()
     }
 
     m_scriptEntry = QStringLiteral("save_write");
+    m_readLabel = tr("Writing save");
     m_scriptInput = m_plan.writeImage;
     const bool written = readCartridge(false);
     m_scriptInput.clear();
@@ -71,6 +73,7 @@ bool DumpJob::writeSave()
 
     say(MessageKind::Information, tr("Reading the save back to compare."));
     m_scriptEntry = QStringLiteral("save_dump");
+    m_readLabel = tr("Reading back");
     if (!readCartridge(false)) {
         fail(tr("The save was written but could not be read back. The save that was there is in %1.")
                  .arg(visible_text(backup)));
