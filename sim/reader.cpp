@@ -375,6 +375,12 @@ uint8_t Reader::bus_read(uint32_t address)
     return bus.read(address);
 }
 
+bool Reader::save_switched_on()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bus.save_switched_on();
+}
+
 void Reader::bus_write16(uint32_t address, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(mutex);

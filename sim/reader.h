@@ -131,6 +131,8 @@ public:
     Cartridge cartridge();
     void insert(Cartridge cartridge);
     uint8_t bus_read(uint32_t address);
+    // Save RAM is switched onto the bus (bit 0 of 0xA130F1's last write).
+    bool save_switched_on();
     void bus_write16(uint32_t address, uint16_t value);
     std::vector<uint8_t> flash(uint32_t address, uint32_t length);
     std::vector<uint8_t> application_image();
