@@ -11,25 +11,6 @@
 
 namespace {
 
-// A header's save fields: "RA", the type bytes, the range.
-QByteArray with_save_fields(QByteArray rom, uint8_t flags, uint32_t start, uint32_t end)
-{
-    rom[0x1B0] = 'R';
-    rom[0x1B1] = 'A';
-    rom[0x1B2] = char(flags);
-    rom[0x1B3] = 0x20;
-    put_be32(rom, 0x1B4, start);
-    put_be32(rom, 0x1B8, end);
-    return rom;
-}
-
-// The header with no save fields at all.
-QByteArray without_save_fields(QByteArray rom)
-{
-    rom.replace(0x1B0, 12, QByteArray(12, ' '));
-    return rom;
-}
-
 enum Lane { Odd, Even, Both };
 
 struct SaveCase {

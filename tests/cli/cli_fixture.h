@@ -83,6 +83,25 @@ inline uint32_t crc_of(const QByteArray &bytes, uint32_t length)
     return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(length)));
 }
 
+// A header's save fields: "RA", the type bytes, the range.
+inline QByteArray with_save_fields(QByteArray rom, uint8_t flags, uint32_t start, uint32_t end)
+{
+    rom[0x1B0] = 'R';
+    rom[0x1B1] = 'A';
+    rom[0x1B2] = char(flags);
+    rom[0x1B3] = 0x20;
+    put_be32(rom, 0x1B4, start);
+    put_be32(rom, 0x1B8, end);
+    return rom;
+}
+
+// The header with no save fields at all.
+inline QByteArray without_save_fields(QByteArray rom)
+{
+    rom.replace(0x1B0, 12, QByteArray(12, ' '));
+    return rom;
+}
+
 // One clrmamepro DAT game of one ROM.
 inline QByteArray dat_entry(const QString &name, const char *serial, uint32_t size, uint32_t crc)
 {

@@ -1,0 +1,220 @@
+// write-save through the mdreader-sim mount: a save in each layout to each
+// kind of save memory, read back equal, with the save that was there kept as
+// the backup; and the ways a write fails.
+
+#include "cli_fixture.h"
+#include "support/case_name.h"
+#include "support/sim_mount.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+enum class Lane { Odd, Even, Both, Raw };
+
+QByteArray pattern(int bytes, int seed)
+{
+    QByteArray data(bytes, 0);
+    for (int i = 0; i < bytes; ++i)
+        data[i] = char(i * seed + (i >> 8) + seed);
+    return data;
+}
+
+// The save memory's bytes as the bus shows them from 0x200000.
+QByteArray bus_of(const QByteArray &ram, Lane lane)
+{
+    if (lane == Lane::Both || lane == Lane::Raw)
+        return ram;
+    QByteArray bus(ram.size() * 2, char(0xFF));
+    for (int i = 0; i < ram.size(); ++i)
+        bus[2 * i + (lane == Lane::Odd ? 1 : 0)] = ram[i];
+    return bus;
+}
+
+QByteArray file_of(const QByteArray &ram, Lane lane, const QString &layout)
+{
+    if (layout == QLatin1String("compact"))
+        return ram;
+    if (layout == QLatin1String("bus"))
+        return bus_of(ram, lane);
+    QByteArray doubled;
+    for (char byte : ram)
+        doubled.append(byte).append(byte);
+    if (layout == QLatin1String("padded"))
+        doubled.append(QByteArray(qMax(0, 0x10000 - doubled.size()), char(0xFF)));
+    return doubled;
+}
+
+struct WriteCase {
+    const char *name;
+    QByteArray rom;
+    const char *board;
+    Lane lane;
+    int ramBytes;
+    const char *layout;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QByteArray base_rom()
+{
+    return rom_of("plain:1M");
+}
+
+std::vector<WriteCase> write_cases()
+{
+    const QByteArray odd = with_save_fields(base_rom(), 0xF8, 0x200001, 0x203FFF);
+    return {
+        {"odd lane from a bus image", odd, "sram-odd:8K", Lane::Odd, 8192, "bus"},
+        {"odd lane from compact", odd, "sram-odd:8K", Lane::Odd, 8192, "compact"},
+        {"odd lane from doubled", odd, "sram-odd:8K", Lane::Odd, 8192, "doubled"},
+        {"odd lane from padded", odd, "sram-odd:8K", Lane::Odd, 8192, "padded"},
+        {"even lane from compact", with_save_fields(base_rom(), 0xB0, 0x200000, 0x203FFE), "sram-even:8K",
+         Lane::Even, 8192, "compact"},
+        {"both lanes from a bus image", with_save_fields(base_rom(), 0xE0, 0x200000, 0x201FFF), "sram-both:8K",
+         Lane::Both, 8192, "bus"},
+        {"FRAM from compact", with_serial(without_save_fields(base_rom()), "GM MK-1079 -00"), "fram", Lane::Odd, 512,
+         "compact"},
+        {"Sega EEPROM", with_serial(base_rom(), "GM MK-1215 -00"), "eeprom-sega", Lane::Raw, 128, "compact"},
+        {"Acclaim 32M EEPROM", with_serial(base_rom(), "GM T-081276-00"), "eeprom-acclaim-32m:24C02", Lane::Raw, 256,
+         "compact"},
+        {"Codemasters EEPROM", with_serial(base_rom(), "GM T-120106-00"), "eeprom-codemasters:24C08", Lane::Raw,
+         1024, "compact"},
+    };
+}
+
+class WriteSave : public SimMountTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(work.isValid()); }
+
+    // Mounts `rom` on `board` holding `save`; the save memory goes to
+    // save-out.bin when the mount ends.
+    void mountWith(const QByteArray &rom, const std::string &board, const QByteArray &save,
+                   const std::vector<std::string> &more = {})
+    {
+        write_file(work.filePath(QStringLiteral("cart.bin")), rom);
+        write_file(work.filePath(QStringLiteral("save-in.bin")), save);
+        std::vector<std::string> args = {"--cart", work.filePath(QStringLiteral("cart.bin")).toStdString(),
+                                         "--board", board,
+                                         "--save", work.filePath(QStringLiteral("save-in.bin")).toStdString(),
+                                         "--save-out", work.filePath(QStringLiteral("save-out.bin")).toStdString()};
+        args.insert(args.end(), more.begin(), more.end());
+        mount(args);
+    }
+
+    CliRun writeSave(const QString &file)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+        return run_cli({QStringLiteral("--reader"), QString::fromStdString(dir), QStringLiteral("write-save"), file},
+                       environment, work.path(), 120000);
+    }
+
+    // The save memory once the mount has ended.
+    QByteArray saveAfter()
+    {
+        unmount();
+        return read_file(work.filePath(QStringLiteral("save-out.bin")));
+    }
+
+    QStringList backups() const
+    {
+        return QDir(work.path()).entryList({QStringLiteral("new.backup-*")}, QDir::Files);
+    }
+
+    QTemporaryDir work;
+};
+
+class WriteLayouts : public WriteSave, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteLayouts, WrittenReadBackAndBackedUp)
+{
+    const WriteCase &c = GetParam();
+    const QByteArray old = pattern(c.ramBytes, 3);
+    const QByteArray wanted = pattern(c.ramBytes, 7);
+    mountWith(c.rom, c.board, old);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString input = work.filePath(QStringLiteral("new.sav"));
+    write_file(input, file_of(wanted, c.lane, QLatin1String(c.layout)));
+
+    const CliRun result = writeSave(input);
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("read back the same"))) << result.out.toStdString();
+    const QStringList found = backups();
+    ASSERT_EQ(found.size(), 1) << result.out.toStdString();
+    EXPECT_TRUE(found.first().endsWith(c.lane == Lane::Raw ? QStringLiteral(".eep") : QStringLiteral(".srm")));
+    EXPECT_TRUE(read_file(work.filePath(found.first())) == bus_of(old, c.lane));
+    // The backup's name comes before the write starts.
+    EXPECT_LT(result.out.indexOf(found.first()), result.out.indexOf(QStringLiteral("Start write save...")));
+    EXPECT_TRUE(saveAfter() == wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteLayouts, ::testing::ValuesIn(write_cases()),
+                         [](const ::testing::TestParamInfo<WriteCase> &info) { return case_name(info.param.name); });
+
+// A write the cartridge loses and a bit that does not take: exit 1 with the
+// address, and the backup to restore from.
+TEST_F(WriteSave, LostWritesFailWithTheAddress)
+{
+    const QByteArray rom = with_save_fields(base_rom(), 0xF8, 0x200001, 0x203FFF);
+    // Bit 0 of RAM byte 8 (bus address 0x200011) sticks at 0: what was there
+    // has it clear, what is written has it set.
+    QByteArray old = pattern(8192, 3);
+    old[8] = char(old[8] & 0xFE);
+    QByteArray wanted = pattern(8192, 7);
+    wanted[8] = char(0x5B);
+    const struct {
+        const char *fault;
+        const char *address;
+    } faults[] = {
+        {"stuck-save-bit=0x200011", "bus address 0x200011"},
+        {"drop-save-write=100", "bus address 0x"},
+    };
+    for (const auto &f : faults) {
+        SCOPED_TRACE(f.fault);
+        for (const QString &file : backups())
+            QFile::remove(work.filePath(file));
+        mountWith(rom, "sram-odd:8K", old, {"--fault", f.fault});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString input = work.filePath(QStringLiteral("new.srm"));
+        write_file(input, wanted);
+        const CliRun result = writeSave(input);
+        EXPECT_EQ(result.exitCode, 1) << result.out.toStdString();
+        const QStringList found = backups();
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_TRUE(result.err.contains(QLatin1String(f.address))) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(found.first())) << result.err.toStdString();
+        EXPECT_TRUE(read_file(work.filePath(found.first())) == bus_of(old, Lane::Odd));
+        unmount();
+    }
+}
+
+// A file that fits no layout of the cartridge's save is refused before the
+// cartridge is touched: no backup, the save as it was.
+TEST_F(WriteSave, WrongSizeIsRefusedUntouched)
+{
+    const QByteArray old = pattern(8192, 3);
+    mountWith(with_save_fields(base_rom(), 0xF8, 0x200001, 0x203FFF), "sram-odd:8K", old);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString input = work.filePath(QStringLiteral("new.srm"));
+    write_file(input, QByteArray(1000, 'x'));
+    const CliRun result = writeSave(input);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("the file holds 1000 bytes; this cartridge's save (8192 bytes of "
+                                                   "8-bit RAM) takes 8192 (compact), 16384 (bus or doubled) or "
+                                                   "65536 (padded)")))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("Start dump save"))) << result.out.toStdString();
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_TRUE(saveAfter() == old);
+}
+
+} // namespace
