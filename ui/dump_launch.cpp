@@ -51,12 +51,13 @@ void MainTab::push_read_ram()
     startDump(SaveDump);
 }
 
-void MainTab::startDump(int32_t operation)
+void MainTab::startDump(int32_t operation, const QString &input)
 {
     // What the user chose by hand since the last identification wins; the
     // rest comes from the identification the job makes when none is at hand.
     DumpSettings wanted;
     wanted.operation = operation;
+    wanted.input = input;
     wanted.mapper = settings->mmcTypeChosen() ? settings->getMMCType() : -1;
     wanted.romSize = settings->romSizeChosen() ? uint32_t(settings->getRomSize()) : 0;
     wanted.saveSize = settings->savSizeChosen() ? uint32_t(settings->getSAVSize()) : 0;
@@ -96,6 +97,24 @@ void MainTab::dumpPlanned(bool ok)
                                .arg(plan.size));
         if (!go)
             info(tr("Nothing was read."));
+    }
+    if (go && plan.operation == SaveWrite) {
+        // The write needs no file to be named: it asks before touching the save.
+        const QString cartridge = dumpJob->identification ? dumpJob->identification->overseasName.simplified()
+                                                          : QString();
+        go = confirm(this, tr("Write %1 to the save memory of the cartridge \"%2\"? The save that is there now is "
+                              "kept first in %3.")
+                               .arg(QDir::toNativeSeparators(dumpJob->settings.input), cartridge,
+                                    QDir::toNativeSeparators(plan.backup)));
+        if (!go) {
+            info(tr("Nothing was written."));
+            console->appendLine(QStringLiteral("<hr><br>"));
+            setEnabledButtons(true);
+            setRunning(false);
+            return;
+        }
+        dumpJob->startDump();
+        return;
     }
     QString outputPath;
     if (go) {

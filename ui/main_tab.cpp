@@ -9,6 +9,8 @@
 #include "workers/info_thread.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QSettings>
@@ -19,8 +21,11 @@
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent)
     , saveFileDialog(ask_output_file)
+    , openFileDialog([](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    })
     , confirm([](QWidget *parent, const QString &question) {
-        return QMessageBox::question(parent, tr("Read RAM"), question) == QMessageBox::Yes;
+        return QMessageBox::question(parent, tr("mdreader"), question) == QMessageBox::Yes;
     })
     , programDir(program_data_dir())
 {
@@ -106,7 +111,12 @@ void MainTab::push_write_flash()
 
 void MainTab::push_write_ram()
 {
-    info(tr("Not enabled in this client"));
+    const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath() : lastFolder;
+    const QString input = openFileDialog(this, tr("Write save from..."), folder,
+                                         tr("Saves (*.srm *.sav *.eep *.bin);;All files (*)"));
+    if (input.isEmpty())
+        return;
+    startDump(SaveWrite, input);
 }
 
 void MainTab::info(QString text)

@@ -45,8 +45,12 @@ public:
     // Asks for the output file of a dump; QFileDialog::getSaveFileName unless
     // a test puts its own answer in.
     SaveFileDialog saveFileDialog;
+    // Asks for the save file to write to the cartridge; a file dialog unless
+    // a test puts its own answer in.
+    SaveFileDialog openFileDialog;
     // Asks before a save dump of a cartridge whose header declares no save
-    // memory; QMessageBox::question unless a test puts its own answer in.
+    // memory, and before a save is written; QMessageBox::question unless a
+    // test puts its own answer in.
     Confirm confirm;
     // The folder whose mapper/ holds the scripts: program_data_dir().
     QString programDir;
@@ -79,7 +83,7 @@ public slots:
 private:
     void infoFinished();
     void resetProgress();
-    void startDump(int32_t operation);
+    void startDump(int32_t operation, const QString &input = QString());
     void dumpPlanned(bool ok);
     void applyPresets(const InfoReport &report, bool keepChoices);
     void applyButtonStates();

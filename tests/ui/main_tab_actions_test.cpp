@@ -456,6 +456,60 @@ private slots:
         checkIdle(tab);
     }
 
+    void writeRam_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    // Write RAM asks for the file, then, naming the cartridge, the file and
+    // the backup, whether to write it; the job does the rest.
+    void writeRam()
+    {
+        QFETCH(bool, answer);
+        auto reader = addReader(QStringLiteral("sram:2M"));
+        QVERIFY(reader);
+        const std::vector<uint8_t> before = reader->cartridge().save();
+        QByteArray wanted;
+        for (int i = 0; i < int(before.size()); ++i)
+            wanted.append(char(i * 5 + 2));
+        const QString input = files->filePath(QStringLiteral("mine.srm"));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wanted);
+        file.close();
+
+        MainTab tab;
+        tab.openFileDialog = [&input](QWidget *, const QString &, const QString &, const QString &) { return input; };
+        QStringList questions;
+        tab.confirm = [&](QWidget *, const QString &question) {
+            questions << question;
+            return answer;
+        };
+        tab.push_write_ram();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        QCOMPARE(questions.size(), 1);
+        const QString backup = tab.worker()->plan().backup;
+        QVERIFY(questions.first().contains(input));
+        QVERIFY(questions.first().contains(backup));
+        QVERIFY(questions.first().contains(QStringLiteral("SIM SRAM 2M")));
+        const std::vector<uint8_t> after = reader->cartridge().save();
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        if (answer) {
+            QVERIFY(QByteArray(reinterpret_cast<const char *>(after.data()), int(after.size())) == wanted);
+            QVERIFY(QFileInfo::exists(backup));
+            QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+        } else {
+            QVERIFY(after == before);
+            QVERIFY(!QFileInfo::exists(backup));
+            QCOMPARE(shown.last(), QStringLiteral("Nothing was written."));
+        }
+        QVERIFY(!reader->save_switched_on());
+        checkIdle(tab);
+    }
+
     // The save layout and the second read of the panel; the next dump's
     // dialog opens in the folder used last, also after a restart.
     void panelChoicesAndLastFolder()

@@ -103,8 +103,6 @@ private slots:
         QTest::addColumn<int>("presses");
         QTest::newRow("FLASH once") << "FLASH" << 1;
         QTest::newRow("FLASH repeatedly") << "FLASH" << 3;
-        QTest::newRow("Write RAM once") << "Write RAM" << 1;
-        QTest::newRow("Write RAM repeatedly") << "Write RAM" << 3;
     }
 
     void writeButtonsOnlyNotify()
