@@ -43,7 +43,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, 
         json[QStringLiteral("identification")] = identification_json(*job.identification);
     json[QStringLiteral("mapper")] = mapper_json(plan.mapper);
     json[rom ? QStringLiteral("romSize") : QStringLiteral("saveSize")] = size_json(plan.size);
-    if (!rom)
+    if (request.command == CliCommand::DumpSave)
         json[QStringLiteral("saveLayout")] = QLatin1String(save_layout_name(request.saveLayout));
     if (plan.ok)
         json[QStringLiteral("script")] = plan.script;

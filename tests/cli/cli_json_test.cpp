@@ -160,7 +160,7 @@ TEST_F(CliTest, JsonOfEveryCommandHasTheDocumentedFields)
     for (const DocExample &example : doc.examples)
         commands << example.command;
     EXPECT_EQ(commands, QStringList({QStringLiteral("info"), QStringLiteral("dump-rom"), QStringLiteral("dump-save"),
-                                     QStringLiteral("update")}));
+                                     QStringLiteral("write-save"), QStringLiteral("update")}));
     for (const DocExample &example : doc.examples) {
         SCOPED_TRACE(example.arguments.join(QLatin1Char(' ')).toStdString());
         ASSERT_TRUE(example.arguments.contains(QStringLiteral("--json")));
