@@ -74,7 +74,8 @@ QString option_rows(bool common, unsigned commands)
 QString closing(unsigned commands)
 {
     return QStringLiteral("Common options:\n") + option_rows(true, commands)
-        + QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 bad usage, 130 stopped by\nCtrl-C.\n");
+        + QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 bad usage, 129 stopped by\n"
+                         "SIGHUP, 130 stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM.\n");
 }
 
 } // namespace
@@ -106,7 +107,7 @@ QString wrap_text(const QString &text, int firstIndent, int indent, int width)
 QString usage_text(CliCommand command)
 {
     if (const CliCommandEntry *entry = find_command_entry(command)) {
-        QString out = QStringLiteral("usage: mdreader-cli [--simulate CART] %1 %2\n\n")
+        QString out = QStringLiteral("Usage: mdreader-cli [--simulate CART] %1 %2\n\n")
                           .arg(QLatin1String(entry->name), QLatin1String(entry->synopsis));
         for (const QString &paragraph : QString::fromLatin1(entry->description).split(QStringLiteral("\n\n")))
             out += wrap_text(paragraph, 0, 0, kWidth) + QStringLiteral("\n\n");
@@ -118,6 +119,6 @@ QString usage_text(CliCommand command)
     QVector<QPair<QString, QString>> rows;
     for (int c = 0; c < kCliCommandCount; ++c)
         rows.append({QStringLiteral("  ") + QLatin1String(kCliCommands[c].name), QLatin1String(kCliCommands[c].summary)});
-    return QStringLiteral("usage: mdreader-cli [--simulate CART] <command> [options]\n\nCommands:\n") + columns(rows)
+    return QStringLiteral("Usage: mdreader-cli [--simulate CART] <command> [options]\n\nCommands:\n") + columns(rows)
         + QStringLiteral("\n'mdreader-cli <command> --help' tells more about a command.\n\n") + closing(AllCommands);
 }

@@ -63,7 +63,12 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (request.version) {
-        print(stdout, QStringLiteral("mdreader-cli %1\n").arg(QCoreApplication::applicationVersion()));
+        print(stdout, QStringLiteral("mdreader-cli %1\n"
+                                     "Copyright (C) 2026 the mdreader developers.\n"
+                                     "License: Expat (MIT) <https://spdx.org/licenses/MIT.html>.\n"
+                                     "This is free software: you are free to change and redistribute it.\n"
+                                     "There is NO WARRANTY, to the extent permitted by law.\n")
+                          .arg(QCoreApplication::applicationVersion()));
         return 0;
     }
 
@@ -78,8 +83,13 @@ int main(int argc, char *argv[])
     }
     // A DAT that cannot be read is reported where the database is used, as
     // every DAT of the database folders is.
-    for (const QString &dat : request.dats)
+    // A DAT named on the command line that is not there is bad usage, as a
+    // --reader folder that is not there is.
+    for (const QString &dat : request.dats) {
+        if (!QFileInfo(dat).isFile())
+            return usage_error(QStringLiteral("--dat %1: No such file").arg(dat), request.command);
         NoIntroDatabase::addSharedDatFile(QFileInfo(dat).absoluteFilePath());
+    }
     if (!request.simulate.isEmpty()) {
         std::string error;
         if (!sim::install_simulated_reader(request.simulate.toStdString(), &error))

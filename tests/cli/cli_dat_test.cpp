@@ -69,9 +69,6 @@ TEST_F(CliDatTest, NamedAndUserDatsAreReadAndBrokenOnesNamedOnStandardError)
     };
     const Case cases[] = {
         {"--dat before the command", {QStringLiteral("--dat"), named, QStringLiteral("info")}, {}, {}, listed, {}, {}, 0},
-        {"--dat repeated, one missing",
-         {QStringLiteral("info"), QStringLiteral("--dat=") + missing, QStringLiteral("--dat"), named}, {}, {}, listed,
-         skipped + missing + QStringLiteral(": cannot be read: "), {}, 1},
         {"user folder", {QStringLiteral("info")}, QStringLiteral("mine.dat"), dat_listing(rom, game), listed, {}, {}, 0},
         {"user folder, Logiqx XML",
          {QStringLiteral("info")}, QStringLiteral("mine.xml"),
@@ -114,6 +111,14 @@ TEST_F(CliDatTest, NamedAndUserDatsAreReadAndBrokenOnesNamedOnStandardError)
             QFile::remove(path(test.file));
         }
     }
+
+    // A DAT named on the command line that is not there is bad usage, like a
+    // --reader folder that is not there.
+    const CliRun absent = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("info"),
+                               QStringLiteral("--dat=") + missing, QStringLiteral("--dat"), named});
+    EXPECT_EQ(absent.exitCode, 2);
+    EXPECT_EQ(absent.errLines().value(0), QStringLiteral("mdreader-cli: --dat %1: No such file").arg(missing));
+    EXPECT_TRUE(absent.out.isEmpty()) << absent.out.toStdString();
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST_F(CliTest, HelpAndVersion)
 
     const CliRun dumpRom = run({QStringLiteral("dump-rom"), QStringLiteral("--help")});
     EXPECT_EQ(dumpRom.exitCode, 0);
-    EXPECT_TRUE(dumpRom.out.startsWith(QStringLiteral("usage: mdreader-cli [--simulate CART] dump-rom [-o FILE]")));
+    EXPECT_TRUE(dumpRom.out.startsWith(QStringLiteral("Usage: mdreader-cli [--simulate CART] dump-rom [-o FILE]")));
     EXPECT_TRUE(dumpRom.out.contains(QStringLiteral("--verify-read")));
     EXPECT_TRUE(dumpRom.out.contains(QStringLiteral("1 Mbit, 2 Mbit")));
 
@@ -85,7 +85,10 @@ TEST_F(CliTest, HelpAndVersion)
 
     const CliRun version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mdreader-cli \\d+\\.\\d+\\.\\d+\\n$")).match(version.out).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mdreader-cli \\d+\\.\\d+\\.\\d+\\nCopyright \\(C\\) 2026 .*\\n"
+                                                  "License: Expat \\(MIT\\)"))
+                    .match(version.out)
+                    .hasMatch())
         << version.out.toStdString();
 }
 
