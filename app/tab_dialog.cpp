@@ -5,6 +5,7 @@
 #include "ui/tab_about.h"
 #include "workers/dump_job.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -45,6 +46,15 @@ TabDialog::TabDialog(QWidget *parent)
     auto *layout = new QVBoxLayout;
     layout->addWidget(tabWidget);
     setLayout(layout);
+}
+
+void TabDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TabDialog::operationRunning() const

@@ -6,6 +6,7 @@
 
 class FirmwareUpdateTab;
 class MainTab;
+class QKeyEvent;
 class QTabWidget;
 
 // The program's one top-level window: the pages under their tabs.
@@ -28,9 +29,13 @@ public:
     std::function<void(const QString &notice)> tellBeforeClosing;
 
 public slots:
-    // Escape and the close button both end here: during an operation the user
-    // confirms first, otherwise the window closes at once.
+    // The close button ends here: during an operation the user confirms
+    // first, otherwise the window closes at once.
     void reject() override;
+
+protected:
+    // Escape does not close the program's main window, as it would a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QTabWidget *tabWidget;

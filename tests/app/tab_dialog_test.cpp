@@ -138,34 +138,23 @@ private slots:
         QVERIFY2(title.match(dialog.windowTitle()).hasMatch(), qPrintable(dialog.windowTitle()));
     }
 
-    // Escape rejects the dialog; as the last window it ends the event loop
-    // with exit code 0, as the close button does.
-    void escapeEndsTheProgram()
+    // Escape does not close the main window, though it is a dialog: the
+    // program goes on, and nothing is asked.
+    void escapeKeepsTheWindow()
     {
         TabDialog dialog;
         answerClose(dialog, false);
-        dialog.setWindowFlags(Qt::Window);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        bool escaped = false;
-        QTimer::singleShot(0, &dialog, [&dialog, &escaped] {
-            QWidget *target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
-            QTest::keyClick(target, Qt::Key_Escape);
-            escaped = true;
-        });
-        // Guards the test run against a loop that does not end.
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        watchdog.start(30000);
-
-        QCOMPARE(QApplication::exec(), 0);
-        QVERIFY(escaped);
+        QWidget *target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(questions.isEmpty());
+        // The close button still closes it.
+        QVERIFY(dialog.close());
         QVERIFY(dialog.isHidden());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        // Nothing ran, so nothing was asked.
-        QVERIFY(questions.isEmpty());
-        QVERIFY(notices.isEmpty());
     }
 
     // While the Update page runs, the MD page starts nothing, whatever its own
@@ -229,13 +218,13 @@ private slots:
         QVERIFY(dialog.isVisible());
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(questions.size(), 2);
+        QCOMPARE(questions.size(), 1);
         QVERIFY(notices.isEmpty());
 
         answerClose(dialog, true);
         QVERIFY(dialog.close());
         QVERIFY(dialog.isHidden());
-        QCOMPARE(questions.size(), 3);
+        QCOMPARE(questions.size(), 2);
         QVERIFY(questions.last().contains(QLatin1String("firmware update")));
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices[0].contains(QLatin1String("boot loader")));
@@ -255,12 +244,12 @@ private slots:
         QVERIFY(startSpinningDump(dialog));
 
         answerClose(dialog, false);
-        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.close());
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.mainTab()->worker()->isRunning());
 
         answerClose(dialog, true);
-        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.close());
         QVERIFY(dialog.isHidden());
         const QString question = QStringLiteral("A dump is running; closing now loses it. Close anyway?");
         QCOMPARE(questions, (QStringList{question, question}));
