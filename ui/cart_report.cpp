@@ -9,6 +9,7 @@ void MainTab::push_info()
     if (infoThread->isRunning())
         return;
     setReporting(true);
+    resetProgress();
     infoThread->start();
 }
 

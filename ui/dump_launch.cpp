@@ -74,6 +74,7 @@ void MainTab::startDump(int32_t operation, const QString &input)
     identification.reset();
     setEnabledButtons(false);
     setRunning(true);
+    resetProgress();
     dumpJob->startPlan();
 }
 

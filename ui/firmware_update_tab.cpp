@@ -46,6 +46,7 @@ void FirmwareUpdateTab::push_update()
 {
     setEnabledButtons(false);
     setRunning(true);
+    resetProgress();
     updateThread->start(QThread::NormalPriority);
     info(tr("Starting update firmware , pelase wait..."));
 }
@@ -87,7 +88,11 @@ void FirmwareUpdateTab::print_error(int err)
     else if (err == 1)
         console->appendLine(tr(">Success!"));
     console->appendLine(QStringLiteral("<hr><br>"));
-    resetProgress();
+    // A success leaves the bar full; the next operation clears it.
+    if (err == 1)
+        setProgress(1, 1);
+    else
+        resetProgress();
     // The verdict is the thread's last signal; once it has ended, the other
     // page may use the reader without meeting this update.
     updateThread->wait();

@@ -190,7 +190,11 @@ void MainTab::print_error(int err)
     else if (err == 1)
         console->appendLine(tr(">Success!"));
     console->appendLine(QStringLiteral("<hr><br>"));
-    resetProgress();
+    // A success leaves the bar full; the next operation clears it.
+    if (err == 1)
+        setProgress(1, 1);
+    else
+        resetProgress();
     // The verdict comes just before the thread body returns; once the thread
     // has ended, a new start cannot meet it still running.
     dumpJob->wait();

@@ -21,12 +21,14 @@ QPushButton *updateButton(FirmwareUpdateTab &tab)
     return tab.findChild<QPushButton *>();
 }
 
-void checkIdle(FirmwareUpdateTab &tab)
+// Idle after an operation: the bar full after a success (until the next
+// operation starts), empty otherwise.
+void checkIdle(FirmwareUpdateTab &tab, bool succeeded = false)
 {
     auto *bar = tab.findChild<QProgressBar *>();
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 1);
-    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->value(), succeeded ? 1 : 0);
     QVERIFY(updateButton(tab)->isEnabled());
     QVERIFY(!tab.isRunning());
 }
@@ -88,7 +90,7 @@ private slots:
         QCOMPARE(blocks(consoleOf(&tab)).mid(0, greeting.size()), greeting);
         QCOMPARE(lines(consoleOf(&tab), greeting.size()), expected);
         QCOMPARE(rules(consoleOf(&tab)), 1);
-        checkIdle(tab);
+        checkIdle(tab, firmwareVersion != 0);
     }
 
     // The button stays disabled from the press to the verdict, and a press on
@@ -118,7 +120,7 @@ private slots:
         const QStringList shown = lines(consoleOf(&tab), greeting.size());
         QCOMPARE(shown.mid(shown.size() - 2), (QStringList{"Update firmware successful.", ">Success!"}));
         QVERIFY(reader->firmware_tag() != "GEN_PCB02_FW305");
-        checkIdle(tab);
+        checkIdle(tab, true);
     }
 };
 

@@ -141,7 +141,10 @@ private slots:
         QCOMPARE(tab.findChild<QProgressBar *>()->value(), 1);
         tab.print_error(err);
 
-        QCOMPARE(state(tab), idle);
+        // A success leaves the bar full until the next operation starts.
+        PageState expected = idle;
+        expected.value = err == 1 ? 1 : 0;
+        QCOMPARE(state(tab), expected);
         QCOMPARE(rules(consoleOf(&tab)), 1);
         // The verdict, if any, stands between the banner and the rule.
         QCOMPARE(blocks(consoleOf(&tab)).mid(0, banner.size()), banner);
