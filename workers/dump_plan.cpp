@@ -200,9 +200,8 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
             }
             // A dump reads the settings panel's size that holds the save; a
             // write takes exactly the save's bus image, which the file's
-            // layouts are measured against.
-            // Writes go a 16-bit word at a time: a save that ends on an even
-            // byte takes the word's other byte too.
+            // layouts are measured against, in whole 16-bit words (a save
+            // that ends on an even byte takes the word's other byte too).
             plan.size = report->save.panelSize > 0 && settings.operation != SaveWrite
                 ? uint32_t(report->save.panelSize)
                 : settings.operation == SaveWrite ? (report->save.busBytes + 1) & ~1u

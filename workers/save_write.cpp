@@ -24,8 +24,7 @@ constexpr int32_t kSaveControl = 0xA130F1;
 
 QString hex_bus_address(int64_t address)
 {
-    return QStringLiteral("0x%1").arg(address, 6, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"),
-                                                                                           QLatin1String("0x"));
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(6, QLatin1Char('0'));
 }
 
 } // namespace
