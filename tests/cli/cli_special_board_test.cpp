@@ -15,13 +15,14 @@ class SpecialBoard : public SimMountTest
 protected:
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
 
+    // An 8 KiB EEPROM takes some 130,000 commands a read: minutes under the sanitizers.
     CliRun cli(const QStringList &arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath(QStringLiteral("data")));
         return run_cli(QStringList{QStringLiteral("--reader"), QString::fromStdString(dir)} + arguments, environment,
-                       work.path(), 180000);
+                       work.path(), 600000);
     }
 
     QTemporaryDir work;
