@@ -398,21 +398,27 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     // In place, never through a temporary file: the reader acts on CMD.CMD
     // itself. Emptied only once it is known to be the volume's own regular
     // file, so neither a symlink's target nor a special file is ever cut.
-    int error = 0;
-    const int fd = open_reader_file(path, O_WRONLY | O_CREAT, calls, error);
-    if (fd < 0)
-        return 0;
-    // The writing is bounded like every other call on the volume. The helper
-    // owns the descriptor from here on and closes it itself, as the last
-    // step of the call: the reader carries a batch out when the file is
-    // closed, so the call has not answered before that. It keeps its own
-    // copy of the bytes for as long as it may still be writing.
+    // The open, the checks and the writing are one call on a helper thread,
+    // bounded like every other call on the volume: a command costs one hand
+    // over, not two. The helper closes the descriptor itself as the last
+    // step (the reader carries a batch out when the file is closed, so the
+    // call has not answered before that), and keeps its own copy of the
+    // bytes for as long as it may still be writing.
     auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t *>(buffer),
                                                         static_cast<const uint8_t *>(buffer) + length);
     uint32_t written = 0;
     const bool answered = calls.run(
         volume_of_file(path),
-        [fd, bytes] {
+        [path, bytes] {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                0644);
+            if (fd < 0)
+                return uint32_t(0);
+            struct stat st;
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+                close(fd);
+                return uint32_t(0);
+            }
             uint32_t done = 0;
             bool ok = ftruncate(fd, 0) == 0;
             while (ok && done < bytes->size()) {
