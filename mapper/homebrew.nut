@@ -76,3 +76,12 @@ function save_dump(d, size, unused)
 {
     read_range(d, SAVE_BASE, size, size, 0);
 }
+
+// A save is written as on plain cartridges: save RAM from 0x200000, switched
+// on by 0xA130F1. normal.nut beside this script has the writer; loading it
+// here, once the write has begun, replaces this function with it.
+function save_write(d, size, unused)
+{
+    dofile("normal.nut");
+    return ::save_write(d, size, unused);
+}

@@ -77,6 +77,8 @@ std::vector<WriteCase> write_cases()
          Lane::Even, 8192, "compact"},
         {"both lanes from a bus image", with_save_fields(base_rom(), 0xE0, 0x200000, 0x201FFF), "sram-both:8K",
          Lane::Both, 8192, "bus"},
+        {"SSF2 cartridge, odd lane", with_save_fields(rom_of("ssf2:5M"), 0xF8, 0x200001, 0x203FFF), "sram-odd:8K",
+         Lane::Odd, 8192, "compact"},
         {"FRAM from compact", with_serial(without_save_fields(base_rom()), "GM MK-1079 -00"), "fram", Lane::Odd, 512,
          "compact"},
         {"Sega EEPROM", with_serial(base_rom(), "GM MK-1215 -00"), "eeprom-sega", Lane::Raw, 128, "compact"},
