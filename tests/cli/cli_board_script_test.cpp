@@ -10,7 +10,7 @@
 
 namespace {
 
-class SpecialBoard : public SimMountTest
+class BoardScript : public SimMountTest
 {
 protected:
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
@@ -51,7 +51,7 @@ void PrintTo(const EepromCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class EepromBoards : public SpecialBoard, public ::testing::WithParamInterface<EepromCase> {};
+class EepromBoards : public BoardScript, public ::testing::WithParamInterface<EepromCase> {};
 
 TEST_P(EepromBoards, SaveReadWholeAndRomUntouched)
 {
@@ -107,7 +107,7 @@ void PrintTo(const LockOnCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class LockOn : public SpecialBoard, public ::testing::WithParamInterface<LockOnCase> {};
+class LockOn : public BoardScript, public ::testing::WithParamInterface<LockOnCase> {};
 
 TEST_P(LockOn, DumpGivesTheCombinedImage)
 {
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LockOn, ::testing::ValuesIn(kLockOnCases),
 
 // A Realtec cartridge named by the user's own board table: its boot block's
 // header, 512 KiB read through the bank registers.
-TEST_F(SpecialBoard, RealtecFromTheUsersBoardTable)
+TEST_F(BoardScript, RealtecFromTheUsersBoardTable)
 {
     QByteArray rom = rom_of("plain:512K");
     const QByteArray boot = claiming_size(with_serial(rom.left(0x2000), "GM T-77003 -00"), 0x2000);
