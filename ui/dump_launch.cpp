@@ -119,9 +119,11 @@ void MainTab::dumpPlanned(bool ok)
     }
     QString outputPath;
     if (go) {
-        const QString filter = rom                                    ? tr("MD Rom (*.md)")
-                               : plan.saveKind == SaveKind::Eeprom ? tr("MD EEPROM save (*.eep)")
-                                                                   : tr("MD Save (*.srm)");
+        // The suffix is the one the plan's name has (save_suffix decides it once).
+        const QString suffix = QFileInfo(plan.name.name).suffix();
+        const QString filter = rom                              ? tr("MD Rom (*.md)")
+                               : suffix == QLatin1String("eep") ? tr("MD EEPROM save (*.eep)")
+                                                                : tr("MD Save (*.srm)");
         const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath()
                                                                                       : lastFolder;
         // Some dialogs return a typed name as it is, suffix or not.
