@@ -3,24 +3,10 @@
 #include "cart/options.h"
 #include "cart/tables.h"
 
-#include <array>
 #include <cstring>
+#include <zlib.h>
 
 namespace {
-
-constexpr std::array<uint32_t, 256> makeCrcTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 uint32_t readBigEndian32(const uint8_t *p)
 {
@@ -49,10 +35,8 @@ uint32_t cart_crc32(const uint8_t *data, int length)
 {
     if (length <= 0)
         return 0;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (int i = 0; i < length; ++i)
-        crc = kCrcTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    // The same CRC-32 as the dump's digests, from the same library.
+    return uint32_t(crc32(crc32(0, nullptr, 0), data, uInt(length)));
 }
 
 int32_t title_table_rom_size(uint32_t byteCount)
