@@ -32,7 +32,7 @@ void scheduleScreenshots(TabDialog &dialog)
         int failures = 0;
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
-            const QString path = QDir(dir).filePath(tabs->tabText(i).toLower() + QStringLiteral(".png"));
+            const QString path = QDir(dir).filePath(tabs->tabText(i).remove(QLatin1Char('&')).toLower() + QStringLiteral(".png"));
             if (!dialog.grab().save(path)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 ++failures;

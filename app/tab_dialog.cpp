@@ -28,15 +28,17 @@ TabDialog::TabDialog(QWidget *parent)
         QMessageBox::information(this, windowTitle(), notice);
     };
 
-    setWindowTitle(tr("RU Radezu 3.0 build - ") + QLatin1String(__DATE__));
+    // The product's name as its console's first line gives it; no build
+    // date, so that two builds of one source are the same program.
+    setWindowTitle(tr("Vireo Driver Series for MD 3.0"));
 
     tabWidget = new QTabWidget;
     // One page per line, each built completely before the next.
     mdPage = new MainTab;
-    tabWidget->addTab(mdPage, tr("MD"));
+    tabWidget->addTab(mdPage, tr("&MD"));
     updatePage = new FirmwareUpdateTab;
-    tabWidget->addTab(updatePage, tr("Update"));
-    tabWidget->addTab(new TabAbout, tr("About"));
+    tabWidget->addTab(updatePage, tr("&Update"));
+    tabWidget->addTab(new TabAbout, tr("&About"));
 
     // Both pages drive the same reader through process-wide device state, so
     // while one runs an operation the other starts nothing.

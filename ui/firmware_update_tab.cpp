@@ -13,7 +13,7 @@ FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
 {
     console = new Console(this);
     progressBar = new QProgressBar(this);
-    updateButton = new QPushButton(tr("Update Firmware"), this);
+    updateButton = new QPushButton(tr("Update &Firmware"), this);
 
     buttonColumn = new QVBoxLayout;
     consoleColumn = new QVBoxLayout;

@@ -25,7 +25,7 @@ MainTab::MainTab(QWidget *parent)
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     })
     , confirm([](QWidget *parent, const QString &question) {
-        return QMessageBox::question(parent, tr("mdreader"), question) == QMessageBox::Yes;
+        return QMessageBox::question(parent, parent->window()->windowTitle(), question) == QMessageBox::Yes;
     })
     , programDir(program_data_dir())
 {
@@ -33,12 +33,14 @@ MainTab::MainTab(QWidget *parent)
     settings = new Settings(this);
     console = new Console(this);
     progressBar = new QProgressBar(this);
-    cancelButton = new QPushButton(tr("Cancel"), this);
-    infoButton = new QPushButton(tr("Info"), this);
-    dumpButton = new QPushButton(tr("Dump"), this);
-    flashButton = new QPushButton(tr("FLASH"), this);
-    readRamButton = new QPushButton(tr("Read RAM"), this);
-    writeRamButton = new QPushButton(tr("Write RAM"), this);
+    // Every button has an Alt+letter of its own in the whole window (pages
+    // and the update page's button too).
+    cancelButton = new QPushButton(tr("&Cancel"), this);
+    infoButton = new QPushButton(tr("&Info"), this);
+    dumpButton = new QPushButton(tr("&Dump"), this);
+    flashButton = new QPushButton(tr("F&LASH"), this);
+    readRamButton = new QPushButton(tr("&Read RAM"), this);
+    writeRamButton = new QPushButton(tr("&Write RAM"), this);
 
     infoButton->setToolTip(tr("Show cartridge information!"));
     dumpButton->setToolTip(tr("Dump ROM from cartridge!"));

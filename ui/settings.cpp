@@ -78,10 +78,10 @@ Settings::Settings(QWidget *parent)
     layoutBox->setToolTip(tr("How a save dump is laid out in its file; see the README for which emulator reads "
                              "which"));
 
-    verifyBox = new QCheckBox(tr("Verify the data after writing"), this);
+    verifyBox = new QCheckBox(tr("&Verify the data after writing"), this);
     verifyBox->setChecked(false);
     checkType = false;
-    readTwiceBox = new QCheckBox(tr("Read twice and compare"), this);
+    readTwiceBox = new QCheckBox(tr("Read &twice and compare"), this);
     readTwiceBox->setToolTip(tr("Reads the cartridge a second time and writes the file only when both reads "
                                 "agree"));
 

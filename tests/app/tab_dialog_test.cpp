@@ -10,13 +10,16 @@
 #include "workers/dump_job.h"
 #include "workers/update_thread.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,7 +124,7 @@ private slots:
         QVERIFY(tabs);
         QStringList titles;
         for (int i = 0; i < tabs->count(); ++i)
-            titles << tabs->tabText(i);
+            titles << shownText(tabs->tabText(i));
         QCOMPARE(titles, (QStringList{"MD", "Update", "About"}));
         QCOMPARE(tabs->currentIndex(), 0);
         QVERIFY(qobject_cast<MainTab *>(tabs->widget(0)));
@@ -131,11 +134,53 @@ private slots:
         QCOMPARE(dialog.layout()->itemAt(0)->widget(), tabs);
     }
 
-    void titleCarriesTheBuildDate()
+    // The title, the console's first line and the About page name the same
+    // product, and nothing in the title changes from one build to the next.
+    void oneProductName()
     {
         TabDialog dialog;
-        const QRegularExpression title(QStringLiteral("^RU Radezu 3\\.0 build - [A-Z][a-z]{2} [ 123]\\d \\d{4}$"));
-        QVERIFY2(title.match(dialog.windowTitle()).hasMatch(), qPrintable(dialog.windowTitle()));
+        const QString name = QStringLiteral("Vireo Driver Series for MD 3.0");
+        QCOMPARE(dialog.windowTitle(), name);
+        QCOMPARE(lines(consoleOf(dialog.mainTab())).first(), name + QStringLiteral(" started."));
+        auto *about = dialog.findChild<TabAbout *>();
+        QVERIFY(about);
+        QCOMPARE(about->findChild<QGroupBox *>()->title(), name);
+    }
+
+    // Every button and page of the window has an Alt+letter of its own, and
+    // pressing it does what a click does.
+    void everyButtonAndPageHasItsOwnMnemonic()
+    {
+        TabDialog dialog;
+        auto *tabs = dialog.findChild<QTabWidget *>();
+        QStringList texts;
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i);
+        for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>()) {
+            if (!qobject_cast<QTabBar *>(b->parentWidget()) && !b->text().isEmpty())
+                texts << b->text();
+        }
+        QCOMPARE(texts.size(), 12);
+        QMap<QChar, QString> taken;
+        for (const QString &text : texts) {
+            const int mark = text.indexOf(QLatin1Char('&'));
+            QVERIFY2(mark >= 0 && mark + 1 < text.size() && text[mark + 1].isLetter(), qPrintable(text));
+            QCOMPARE(text.count(QLatin1Char('&')), 1);
+            const QChar key = text[mark + 1].toUpper();
+            QVERIFY2(!taken.contains(key), qPrintable(text + QStringLiteral(" and ") + taken.value(key)));
+            taken.insert(key, text);
+        }
+
+        answerClose(dialog, false);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_U, Qt::AltModifier);
+        QCOMPARE(tabs->currentWidget(), dialog.updateTab());
+        QTest::keyClick(&dialog, Qt::Key_M, Qt::AltModifier);
+        QCOMPARE(tabs->currentWidget(), dialog.mainTab());
+        // A mnemonic clicks its button the way animateClick() does, a moment later.
+        QTest::keyClick(&dialog, Qt::Key_L, Qt::AltModifier);
+        QTRY_COMPARE(lines(consoleOf(dialog.mainTab())).last(), QStringLiteral("Not enabled in this client"));
     }
 
     // Escape does not close the main window, though it is a dialog: the

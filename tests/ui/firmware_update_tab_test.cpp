@@ -58,7 +58,7 @@ private slots:
         FirmwareUpdateTab tab;
         QCOMPARE(blocks(consoleOf(&tab)), greeting);
         QCOMPARE(rules(consoleOf(&tab)), 0);
-        QCOMPARE(updateButton(tab)->text(), QStringLiteral("Update Firmware"));
+        QCOMPARE(shownText(updateButton(tab)->text()), QStringLiteral("Update Firmware"));
         checkIdle(tab);
     }
 

@@ -92,7 +92,7 @@ private slots:
         QStringList order;
         for (QWidget *w = tab.nextInFocusChain(); w != &tab; w = w->nextInFocusChain()) {
             if (auto *b = qobject_cast<QPushButton *>(w))
-                order << b->text();
+                order << shownText(b->text());
         }
         QCOMPARE(order, (QStringList{"Cancel", "Info", "Dump", "FLASH", "Read RAM", "Write RAM"}));
     }

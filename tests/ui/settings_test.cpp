@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include "ui/stored_settings.h"
+#include "widget_probe.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -78,7 +79,7 @@ private slots:
         QCOMPARE(s.title(), QStringLiteral("Settings"));
         QCOMPARE(shown(s), (QStringList{"NORMAL", "1 Mbit", "SRAM", "16 K"}));
         auto *check = s.findChild<QCheckBox *>();
-        QCOMPARE(check->text(), QStringLiteral("Verify the data after writing"));
+        QCOMPARE(shownText(check->text()), QStringLiteral("Verify the data after writing"));
         QCOMPARE(check->checkState(), Qt::Unchecked);
         QCOMPARE(values(s), (Values{0, 0x20000, 0, 0x4000, false}));
 
@@ -87,7 +88,7 @@ private slots:
             captions << label->text();
         QCOMPARE(captions, (QStringList{"MMC TYPE:", "ROM SIZE:", "RAM TYPE:", "RAM SIZE:", "RAM LAYOUT:"}));
         QCOMPARE(layoutList(s)->currentText(), QStringLiteral("bus"));
-        QCOMPARE(readTwiceBox(s)->text(), QStringLiteral("Read twice and compare"));
+        QCOMPARE(shownText(readTwiceBox(s)->text()), QStringLiteral("Read twice and compare"));
         QVERIFY(!s.getReadTwice());
         QVERIFY(!s.mmcTypeChosen() && !s.romSizeChosen() && !s.savSizeChosen());
     }

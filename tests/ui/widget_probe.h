@@ -9,11 +9,17 @@
 #include <QTextEdit>
 #include <QWidget>
 
+// A button's or tab's text as shown, without its mnemonic mark.
+inline QString shownText(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
 // The push button below `page` that shows `text`, or nullptr.
 inline QPushButton *button(const QWidget *page, const QString &text)
 {
     for (QPushButton *b : page->findChildren<QPushButton *>()) {
-        if (b->text() == text)
+        if (shownText(b->text()) == text)
             return b;
     }
     return nullptr;
