@@ -13,6 +13,7 @@ constexpr const char *noIntroAttribution =
     "libretro-database contributors, from No-Intro data, CC BY-SA 4.0";
 
 // Shown as it is, in every language.
-constexpr const char *productLines = "mdreader 3.0\nFree software for collectors and homebrew developers";
+constexpr const char *productLines = "Its programs: mdreader (this window) and mdreader-cli\n"
+                                     "Free software (MIT licence) for collectors and homebrew developers";
 
 } // namespace about_info

@@ -10,7 +10,9 @@ TabAbout::TabAbout(QWidget *parent)
     : QWidget(parent)
 {
     pageLayout = new QVBoxLayout(this);
-    groupBox = new QGroupBox(tr("Vireo Cartridge Driver/Dumper"), this);
+    // The product's name as the window's title and the console's first line
+    // give it.
+    groupBox = new QGroupBox(tr("Vireo Driver Series for MD 3.0"), this);
     groupLayout = new QVBoxLayout(groupBox);
 
     creditsLabel = new QLabel(tr("* Squirrel 3.1 stable\n  %1\n\n* Qt 5.15\n  %2\n\n* No-Intro DAT files\n  %3")
@@ -20,7 +22,7 @@ TabAbout::TabAbout(QWidget *parent)
                               groupBox);
     groupLayout->addWidget(creditsLabel);
 
-    nameLabel = new QLabel(tr("MD Cartridge Dumper"), groupBox);
+    nameLabel = new QLabel(tr("Cartridge reader client for the Mega Drive / Genesis"), groupBox);
     groupLayout->addWidget(nameLabel);
 
     productLabel = new QLabel(QString::fromUtf8(about_info::productLines), groupBox);
@@ -41,8 +43,7 @@ TabAbout::TabAbout(QWidget *parent)
     descriptionLabel = new QLabel(tr("This program and device, called set, enables to:\n"
                                      "- make game backups from owned cartridges and play them on PC,\n"
                                      "- transfer game saves between cartridge and PC,\n"
-                                     "- test written by yourself games directly on console \n"
-                                     "  (rewritable cartridge required).\n"),
+                                     "- update the reader's firmware.\n"),
                                   groupBox);
     groupLayout->addWidget(descriptionLabel);
 

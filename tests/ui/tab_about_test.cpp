@@ -41,7 +41,7 @@ private slots:
         TabAbout page;
         const QList<QGroupBox *> boxes = page.findChildren<QGroupBox *>();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0]->title(), QStringLiteral("Vireo Cartridge Driver/Dumper"));
+        QCOMPARE(boxes[0]->title(), QStringLiteral("Vireo Driver Series for MD 3.0"));
         QCOMPARE(page.layout()->count(), 1);
         QCOMPARE(page.layout()->itemAt(0)->widget(), boxes[0]);
 
@@ -62,7 +62,7 @@ private slots:
                           QLatin1String(about_info::noIntroAttribution)));
         QVERIFY(labels[0]->text().contains(QLatin1String("CC BY-SA 4.0")));
         QVERIFY(labels[0]->text().contains(QLatin1String("Alberto Demichelis")));
-        QCOMPARE(labels[1]->text(), QStringLiteral("MD Cartridge Dumper"));
+        QCOMPARE(labels[1]->text(), QStringLiteral("Cartridge reader client for the Mega Drive / Genesis"));
         QCOMPARE(labels[2]->text().count('\n'), 1);
         QCOMPARE(labels[2]->text(), QString::fromUtf8(about_info::productLines));
         QCOMPARE(labels[3]->text(), QStringLiteral("Web site: <a href=\"%1\">%1</a>").arg(web));
@@ -71,8 +71,7 @@ private slots:
                  QStringLiteral("This program and device, called set, enables to:\n"
                                 "- make game backups from owned cartridges and play them on PC,\n"
                                 "- transfer game saves between cartridge and PC,\n"
-                                "- test written by yourself games directly on console \n"
-                                "  (rewritable cartridge required).\n"));
+                                "- update the reader's firmware.\n"));
 
         for (int i : {0, 1, 2, 5})
             QVERIFY(!labels[i]->openExternalLinks());
