@@ -47,6 +47,9 @@ TabDialog::TabDialog(QWidget *parent)
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(tabWidget);
+    // However small the window is dragged or set, the pages keep the room
+    // their layouts need, also once a page's content or the font changes.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     setLayout(layout);
 }
 

@@ -11,7 +11,9 @@
 #include "workers/update_thread.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -181,6 +183,33 @@ private slots:
         // A mnemonic clicks its button the way animateClick() does, a moment later.
         QTest::keyClick(&dialog, Qt::Key_L, Qt::AltModifier);
         QTRY_COMPARE(lines(consoleOf(dialog.mainTab())).last(), QStringLiteral("Not enabled in this client"));
+    }
+
+    // Shrunk to 300x300, the window keeps the room its layouts need: no
+    // label, list or button on any page is cut.
+    void shrinkingCutsNothing()
+    {
+        TabDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.resize(300, 300);
+        auto *tabs = dialog.findChild<QTabWidget *>();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QTest::qWait(10);
+            QVERIFY(dialog.width() >= dialog.minimumSizeHint().width());
+            QVERIFY(dialog.height() >= dialog.minimumSizeHint().height());
+            for (QWidget *w : tabs->widget(i)->findChildren<QWidget *>()) {
+                if (!w->isVisible() || !(qobject_cast<QLabel *>(w) || qobject_cast<QComboBox *>(w)
+                                         || qobject_cast<QAbstractButton *>(w)))
+                    continue;
+                const QSize need = qobject_cast<QComboBox *>(w) ? w->minimumSizeHint() : w->sizeHint();
+                QVERIFY2(w->width() >= need.width() && w->height() >= need.height(),
+                         qPrintable(QStringLiteral("%1 \"%2\" is %3x%4, needs %5x%6")
+                                        .arg(QLatin1String(w->metaObject()->className()), w->property("text").toString())
+                                        .arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height())));
+            }
+        }
     }
 
     // Escape does not close the main window, though it is a dialog: the
