@@ -89,6 +89,12 @@ int main(int argc, char *argv[])
     // No widget draws with OpenGL: without this the X11 plugin loads a GL stack of ~50 MiB.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // At 192 dpi and the like, the desktop's scale (Xft.dpi, QT_SCALE_FACTOR)
+    // scales every widget, not only the fonts: check boxes, arrows and the
+    // icon too, by the desktop's own factor, 1.25 or 1.5 as well as 2.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     DisplayGuard displayGuard;
     QApplication app(argc, argv);
     displayGuard.disarm();

@@ -4,8 +4,11 @@
 #include "device/device.h"
 #include "support/sim_mount.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSize>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -237,5 +240,53 @@ INSTANTIATE_TEST_SUITE_P(Spellings, SimulatorFirmwareVersion,
                          });
 
 #endif
+
+// A PNG file's width and height from its header; empty when it is none.
+QSize png_size(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray head = file.read(24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return QSize();
+    const auto be32 = [&head](int at) {
+        return int(uint8_t(head[at]) << 24 | uint8_t(head[at + 1]) << 16 | uint8_t(head[at + 2]) << 8
+                   | uint8_t(head[at + 3]));
+    };
+    return QSize(be32(16), be32(20));
+}
+
+// On a desktop at 192 dpi (Xft.dpi, as a desktop set to 200 % says it) the
+// whole window is drawn at twice the size, check boxes and arrows with the
+// text; at 96 dpi at its plain size. On a real X server (Xvfb).
+TEST(WindowScale, FollowsTheDesktopsDpi)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xrdb = QStandardPaths::findExecutable(QStringLiteral("xrdb"));
+    if (xvfb.isEmpty() || xrdb.isEmpty())
+        GTEST_SKIP() << "xvfb-run or xrdb is not installed (scripts/bootstrap installs them)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSize sizes[2];
+    for (int scale : {1, 2}) {
+        const QString shots = dir.filePath(QString::number(scale));
+        ASSERT_TRUE(QDir().mkpath(shots));
+        // -noreset keeps the resources once xrdb has left.
+        const QString script = QStringLiteral("echo 'Xft.dpi: %1' | xrdb -nocpp -merge && exec \"$0\"").arg(96 * scale);
+        const ProcessResult result =
+            run(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 2560x2048x24 -noreset"),
+                       QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral(MDREADER_EXE)},
+                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("MDREADER_SCREENSHOT_DIR=") + shots,
+                 QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"),
+                 QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("QT_FONT_DPI")});
+        ASSERT_EQ(result.exitCode, 0) << qPrintable(result.err);
+        sizes[scale - 1] = png_size(shots + QStringLiteral("/md.png"));
+        ASSERT_FALSE(sizes[scale - 1].isEmpty());
+    }
+    // Fonts round to whole pixels, so the picture is about, not exactly, twice as large.
+    EXPECT_GE(sizes[1].width(), sizes[0].width() * 18 / 10) << sizes[0].width() << " and " << sizes[1].width();
+    EXPECT_GE(sizes[1].height(), sizes[0].height() * 18 / 10) << sizes[0].height() << " and " << sizes[1].height();
+}
 
 } // namespace
