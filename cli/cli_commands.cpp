@@ -2,6 +2,7 @@
 
 #include "cart/nointro.h"
 #include "cart/verify.h"
+#include "cart/visible_text.h"
 #include "cli/console_output.h"
 #include "cli/dump_command.h"
 #include "cli/json_report.h"
@@ -15,9 +16,55 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Who agrees to a firmware update: --yes, the user at the terminal, or
+// nobody in a dry run, which says what would have been done.
+UpdateThread::Confirmation update_confirmation(const CliRequest &request, ConsoleOutput &out)
+{
+    if (request.dryRun) {
+        return [&out](const UpdateOffer &offer) {
+            out.note(QStringLiteral("Dry run: the update would restart the reader into its boot loader, rewrite "
+                                    "and check the flash banks that differ from %1's, and restart it with %1.")
+                         .arg(offer.packageFirmware));
+            return false;
+        };
+    }
+    if (request.yes)
+        return [](const UpdateOffer &) { return true; };
+    return [](const UpdateOffer &offer) {
+        say(QStringLiteral("Update the reader's firmware from %1 to %2? Do not unplug the reader until it has "
+                           "ended. [y/N] ")
+                .arg(visible_text(offer.readerFirmware), offer.packageFirmware));
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, stdin))
+            say(QStringLiteral("\n"));
+        const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
+        return answer == QLatin1String("y") || answer == QLatin1String("yes");
+    };
+}
+
+} // namespace
 
 int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &updateSleeper)
 {
+    // The update asks first; with nobody at a terminal to answer it needs
+    // to be told, before the reader is touched.
+    if (request.command == CliCommand::Update && !request.yes && !request.dryRun && isatty(STDIN_FILENO) != 1) {
+        say(QStringLiteral("mdreader-cli: update asks before it starts, and standard input is not a terminal: "
+                           "give --yes to update without asking, or --dry-run to see what it would do\n%1\n")
+                .arg(help_hint(request.command)));
+        return 2;
+    }
     ConsoleOutput out(request.quiet, request.json);
     QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
                      {QStringLiteral("operation"), command_name(request.command)},
@@ -75,10 +122,19 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         }
         break;
     }
-    case CliCommand::Update:
-        ok = run_update_worker(out, &noReader, updateSleeper);
-        out.verdict(ok);
+    case CliCommand::Update: {
+        const int verdict = run_update_worker(out, &noReader, update_confirmation(request, out), updateSleeper);
+        ok = verdict == 1 || (verdict == UpdateThread::kNotStarted && request.dryRun);
+        if (verdict == UpdateThread::kNotStarted) {
+            // Neither a success nor a failure: nothing was done.
+            out.rule();
+            if (!request.dryRun)
+                out.setReason(QStringLiteral("the update was not agreed to; nothing was sent to the reader"));
+        } else {
+            out.verdict(ok);
+        }
         break;
+    }
     case CliCommand::None:
         break;
     }

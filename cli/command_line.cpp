@@ -304,6 +304,8 @@ CliParse parse_command_line(const QStringList &arguments)
     request.verifyRead = given("verify-read");
     request.failUnverified = given("fail-unverified");
     request.force = given("force");
+    request.yes = given("yes");
+    request.dryRun = given("dry-run");
     if (command->command == CliCommand::WriteSave) {
         if (parsed.operands.isEmpty()) {
             result.error = QStringLiteral("write-save needs the save FILE to write");

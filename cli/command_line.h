@@ -27,6 +27,8 @@ struct CliRequest {
     bool json = false;
     bool verifyRead = false;
     bool failUnverified = false;          // exit 1 for a dump that is neither verified nor consistent
+    bool yes = false;                     // update: without asking first
+    bool dryRun = false;                  // update: say what would be done, send nothing
     bool help = false;
     bool version = false;
 };

@@ -74,8 +74,9 @@ QString option_rows(bool common, unsigned commands)
 QString closing(unsigned commands)
 {
     return QStringLiteral("Common options:\n") + option_rows(true, commands)
-        + QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 bad usage, 129 stopped by\n"
-                         "SIGHUP, 130 stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM.\n");
+        + QStringLiteral("\nExit status: 0 success, 1 the operation failed (or an update was not agreed to),\n"
+                         "2 bad usage, 129 stopped by SIGHUP, 130 stopped by Ctrl-C (SIGINT), 143 stopped\n"
+                         "by SIGTERM.\n");
 }
 
 } // namespace

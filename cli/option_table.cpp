@@ -21,6 +21,10 @@ const CliOptionEntry kCliOptions[] = {
     {"fail-unverified", 0, nullptr, DumpCommands, false, false,
      "exit with status 1 when the dump is unverified (unknown to the database, header checksum wrong, read "
      "once); the file is written all the same"},
+    {"yes", 'y', nullptr, UpdateBit, false, false,
+     "update without asking first; needed when standard input is not a terminal"},
+    {"dry-run", 'n', nullptr, UpdateBit, false, false,
+     "say what the update would do, and send nothing to the reader"},
     {"dat", 0, "FILE", InfoBit | CartridgeCommands, true, true,
      "read the No-Intro DAT FILE (clrmamepro or Logiqx XML) too, after the shipped ones and those in "
      "~/.local/share/mdreader/nointro; repeat it for several"},
@@ -77,7 +81,10 @@ const CliCommandEntry kCliCommands[] = {
      "from. Ctrl-C while writing switches save RAM off and says that the save may be partly written."},
     {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",
      "Updates the reader's firmware from the package built into the program, through the reader's boot "
-     "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it."},
+     "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it.\n\n"
+     "The reader's firmware and the package's are printed first, and on a terminal the update asks before "
+     "anything is sent to the reader; --yes updates without asking (and is needed when standard input is "
+     "not a terminal), --dry-run only says what would be done."},
 };
 const int kCliCommandCount = int(sizeof kCliCommands / sizeof kCliCommands[0]);
 

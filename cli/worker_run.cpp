@@ -125,14 +125,29 @@ bool run_dump_job(DumpJob &job, ConsoleOutput &out)
     return verdict == 1;
 }
 
-bool run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Sleeper &sleeper)
+int run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Confirmation &confirmation,
+                      const UpdateThread::Sleeper &sleeper)
 {
     UpdateThread worker;
     worker.set_sleeper(sleeper);
-    ProgressMeter meter(out.progressWanted(), QStringLiteral("Updating firmware"), ProgressMeter::Banks, 25);
-    out.setMeter(&meter);
     int verdict = 0;
     QEventLoop loop;
+    // Asked on this thread, after the worker's messages before it, which
+    // the loop delivers first.
+    worker.set_confirmation([&](const UpdateOffer &offer) {
+        bool yes = false;
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                updateRunning = false;
+                yes = confirmation(offer);
+                updateRunning = true;
+            },
+            Qt::BlockingQueuedConnection);
+        return yes;
+    });
+    ProgressMeter meter(out.progressWanted(), QStringLiteral("Updating firmware"), ProgressMeter::Banks, 25);
+    out.setMeter(&meter);
     follow(worker, loop, out);
     QObject::connect(&worker, &UpdateThread::set_progress, &loop,
                      [&meter](int ile, int max) { meter.update(ile, max); });
@@ -144,5 +159,5 @@ bool run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::S
     *noReader = worker.readerMissing();
     meter.finish();
     out.setMeter(nullptr);
-    return verdict == 1;
+    return verdict;
 }

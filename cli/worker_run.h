@@ -18,7 +18,11 @@ int stop_signal();
 // One dump job, its messages printed in order as they arrive; true when it
 // succeeded.
 bool run_dump_job(DumpJob &job, ConsoleOutput &out);
-// One firmware update; true when it succeeded. `noReader` tells whether it
-// failed for want of a reader. `sleeper`, when given, takes the update's
-// fixed waits (tests).
-bool run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Sleeper &sleeper = {});
+// One firmware update, agreed to by `confirmation` before anything is sent;
+// its verdict: 1 success, 0 failure, UpdateThread::kNotStarted when it was
+// not agreed to. `noReader` tells whether it failed for want of a reader.
+// `sleeper`, when given, takes the update's fixed waits (tests). A stop
+// signal while the confirmation asks ends the program at once: nothing has
+// been sent yet.
+int run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Confirmation &confirmation,
+                      const UpdateThread::Sleeper &sleeper = {});

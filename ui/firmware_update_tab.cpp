@@ -1,15 +1,22 @@
 #include "ui/firmware_update_tab.h"
 
+#include "cart/visible_text.h"
 #include "ui/console.h"
 #include "workers/update_thread.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
     : QWidget(parent)
+    , confirm([](QWidget *parent, const QString &question) {
+        return QMessageBox::question(parent, parent->window()->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No)
+            == QMessageBox::Yes;
+    })
 {
     console = new Console(this);
     progressBar = new QProgressBar(this);
@@ -34,6 +41,14 @@ FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
     connect(updateThread, &UpdateThread::set_progress, this, &FirmwareUpdateTab::setProgress);
     connect(updateThread, &UpdateThread::error, this, &FirmwareUpdateTab::print_error);
     connect(updateThread, &UpdateThread::log, this, &FirmwareUpdateTab::message);
+    // The worker waits for the answer; the question is the GUI thread's.
+    updateThread->set_confirmation([this](const UpdateOffer &offer) {
+        bool yes = false;
+        QMetaObject::invokeMethod(
+            this, [&] { yes = askToUpdate(offer.readerFirmware, offer.packageFirmware); },
+            Qt::BlockingQueuedConnection);
+        return yes;
+    });
 
     resetProgress();
 
@@ -49,6 +64,14 @@ void FirmwareUpdateTab::push_update()
     resetProgress();
     updateThread->start(QThread::NormalPriority);
     info(tr("Starting update firmware , pelase wait..."));
+}
+
+bool FirmwareUpdateTab::askToUpdate(const QString &readerFirmware, const QString &packageFirmware)
+{
+    return confirm(this, tr("Update the reader's firmware from %1 to %2?\n\n"
+                            "The reader restarts into its boot loader and back; do not unplug it until the "
+                            "update has ended.")
+                             .arg(visible_text(readerFirmware), packageFirmware));
 }
 
 void FirmwareUpdateTab::info(QString text)

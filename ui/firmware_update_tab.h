@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class Console;
 class QHBoxLayout;
 class QProgressBar;
@@ -19,7 +21,14 @@ class FirmwareUpdateTab : public QWidget
     Q_OBJECT
 
 public:
+    // Asks a yes-or-no question; true for yes.
+    using Confirm = std::function<bool(QWidget *parent, const QString &question)>;
+
     explicit FirmwareUpdateTab(QWidget *parent = nullptr);
+
+    // Asks before an update starts, naming the reader's firmware and the
+    // package's; QMessageBox::question unless a test puts its own answer in.
+    Confirm confirm;
 
     // The update worker, for the window's bookkeeping and for tests.
     UpdateThread *worker() const { return updateThread; }
@@ -46,6 +55,8 @@ public slots:
     void setBlocked(bool blocked);
 
 private:
+    // On the GUI thread, for the worker: the question before an update.
+    bool askToUpdate(const QString &readerFirmware, const QString &packageFirmware);
     void applyButtonState();
     void setRunning(bool on);
     void resetProgress();

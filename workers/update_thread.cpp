@@ -107,6 +107,11 @@ void UpdateThread::set_clock(Clock newClock)
     clock = newClock ? std::move(newClock) : Clock(steady_ms);
 }
 
+void UpdateThread::set_confirmation(Confirmation newConfirmation)
+{
+    confirmation = std::move(newConfirmation);
+}
+
 void UpdateThread::pause(int ms)
 {
     sleeper(ms);
@@ -149,6 +154,7 @@ void UpdateThread::finish(int ile, int max, int err)
 void UpdateThread::run()
 {
     missing = false;
+    notStarted = false;
     emit log(MessageKind::Information, tr("Start Update firmware."));
     if (!boot_find_device()) {
         missing = true;
@@ -166,8 +172,11 @@ void UpdateThread::run()
     }
     // boot_device_tag always ends in zeros after its 16 tag bytes.
     const char *tag = boot_device_tag;
-    emit log(MessageKind::Information,
-             tr("Device: ") + visible_text(QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength)))));
+    const QString readerFirmware = QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength)));
+    const QString packageFirmware =
+        QString::fromLatin1(package_tag, static_cast<int>(qstrnlen(package_tag, sizeof package_tag)));
+    emit log(MessageKind::Information, tr("Device: ") + visible_text(readerFirmware));
+    emit log(MessageKind::Information, tr("Firmware of this package: ") + packageFirmware);
 
     if (is_up_to_date(tag)) {
         emit log(MessageKind::Information, tr("Device not need update firmware."));
@@ -177,6 +186,13 @@ void UpdateThread::run()
     if (!is_supported_kind(tag)) {
         emit log(MessageKind::Failure, tr("Device not support."));
         finish(1, 1, 0);
+        return;
+    }
+    // Nothing has been sent to the reader yet: only its files were read.
+    if (confirmation && !confirmation(UpdateOffer{readerFirmware, packageFirmware})) {
+        notStarted = true;
+        emit log(MessageKind::Information, tr("The update was not started; nothing was sent to the reader."));
+        finish(1, 1, kNotStarted);
         return;
     }
     if (!boot_loader_matches()) {

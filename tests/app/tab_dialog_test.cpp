@@ -76,9 +76,10 @@ private:
     }
 
     // Shows the window with the Update page's worker held at `gate` each time
-    // it pauses; true once the window is up.
+    // it pauses, the update agreed to; true once the window is up.
     bool showHoldingTheUpdate(TabDialog &dialog, WorkerGate &gate)
     {
+        dialog.updateTab()->confirm = [](QWidget *, const QString &) { return true; };
         dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
         dialog.show();
         return QTest::qWaitForWindowExposed(&dialog);

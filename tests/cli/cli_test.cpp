@@ -196,7 +196,7 @@ TEST_F(CliTest, FailuresSayWhyOnStandardError)
          {QStringLiteral("mdreader-cli: Can not found dump device."), noneScanned, nameIt}},
         {"dump without a reader", QStringList{QStringLiteral("dump-rom"), QStringLiteral("-o"), out} + fixedDump,
          {QStringLiteral("mdreader-cli: Can not found device."), noneScanned, nameIt}},
-        {"update without a reader, JSON on stdout", {QStringLiteral("update"), QStringLiteral("--json")},
+        {"update without a reader, JSON on stdout", {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")},
          {QStringLiteral("mdreader-cli: Can not found device Driver."), noneScanned, nameIt}},
         {"a named folder without a reader", {QStringLiteral("--reader"), emptyDir, QStringLiteral("info")},
          {QStringLiteral("mdreader-cli: Can not found dump device."),
@@ -361,7 +361,7 @@ TEST_F(CliTest, UserScriptReplacesTheMappersScript)
 
 TEST_F(CliTest, UpdateWithoutAReader)
 {
-    const CliRun result = run({QStringLiteral("update"), QStringLiteral("--json")});
+    const CliRun result = run({QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")});
     EXPECT_EQ(result.exitCode, 1);
     const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("operation")].toString(), QStringLiteral("update"));

@@ -15,7 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <pty.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,14 +32,70 @@ struct UpdateRun {
     std::vector<int> waits; // the fixed waits, in milliseconds
 };
 
-// `onWait` runs at every fixed wait, before it is recorded.
+// Standard input from /dev/null while it lives: nobody at a terminal.
+class NoTerminal
+{
+public:
+    NoTerminal() : saved(dup(STDIN_FILENO))
+    {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        close(null);
+    }
+    ~NoTerminal()
+    {
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+    }
+    NoTerminal(const NoTerminal &) = delete;
+    NoTerminal &operator=(const NoTerminal &) = delete;
+
+private:
+    int saved;
+};
+
+// Standard input from a terminal, which has `typed` waiting, while it lives.
+class Terminal
+{
+public:
+    explicit Terminal(const char *typed) : saved(dup(STDIN_FILENO))
+    {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, STDIN_FILENO);
+        ssize_t unused = write(master, typed, strlen(typed));
+        (void)unused;
+    }
+    ~Terminal()
+    {
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        if (master >= 0) {
+            close(master);
+            close(slave);
+        }
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+    bool ok() const { return master >= 0; }
+
+private:
+    int saved;
+    int master = -1;
+    int slave = -1;
+};
+
+// `onWait` runs at every fixed wait, before it is recorded. `options` follow
+// "update"; the reader's commands end up in `commands` when given.
 template <typename OnWait>
-UpdateRun run_update(OnWait onWait)
+UpdateRun run_update(OnWait onWait, const QStringList &options = {QStringLiteral("--yes")},
+                     size_t *commands = nullptr)
 {
     UpdateRun run;
     std::string error;
-    EXPECT_TRUE(sim::install_simulated_reader("plain:1M", &error)) << error;
-    const CliParse parsed = parse_command_line({QStringLiteral("update")});
+    const std::shared_ptr<sim::Reader> reader = sim::install_simulated_reader("plain:1M", &error);
+    EXPECT_TRUE(reader) << error;
+    const CliParse parsed = parse_command_line(QStringList{QStringLiteral("update")} + options);
     EXPECT_TRUE(parsed.ok) << parsed.error.toStdString();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -44,6 +105,8 @@ UpdateRun run_update(OnWait onWait)
     });
     run.out = QString::fromStdString(testing::internal::GetCapturedStdout()).split('\n', Qt::SkipEmptyParts);
     run.err = testing::internal::GetCapturedStderr();
+    if (commands)
+        *commands = reader->command_log().size();
     sim::uninstall_simulated_reader();
     return run;
 }
@@ -53,8 +116,9 @@ TEST(CliUpdate, TranscriptProgressAndWaits)
     const UpdateRun run = run_update([](const std::vector<int> &) {});
     EXPECT_EQ(run.status, 0) << run.err;
     const QStringList &lines = run.out;
-    EXPECT_EQ(lines.mid(0, 2), QStringList({QStringLiteral("Start Update firmware."),
-                                            QStringLiteral("Device: GEN_PCB02_FW305")}));
+    EXPECT_EQ(lines.mid(0, 3), QStringList({QStringLiteral("Start Update firmware."),
+                                            QStringLiteral("Device: GEN_PCB02_FW305"),
+                                            QStringLiteral("Firmware of this package: GEN_PCB02_FW307")}));
     const int first = lines.indexOf(QStringLiteral("Update success for bank: 24"));
     const int last = lines.indexOf(QStringLiteral("Update success for bank: 0"));
     EXPECT_LT(lines.indexOf(QStringLiteral("System reboot....0s")), first);
@@ -70,6 +134,88 @@ TEST(CliUpdate, TranscriptProgressAndWaits)
     expected.insert(expected.end(), 26, 100);
     EXPECT_EQ(run.waits, expected);
 }
+
+// With nobody at a terminal to answer, the update needs --yes (or --dry-run)
+// and says so before the reader is touched; a dry run prints both firmware
+// versions and what it would do, and sends nothing.
+TEST(CliUpdate, AsksOrNeedsYesOrOnlySays)
+{
+    NoTerminal noTerminal;
+    size_t commands = 99;
+    const UpdateRun refused = run_update([](const std::vector<int> &) {}, {}, &commands);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.out.isEmpty());
+    EXPECT_NE(refused.err.find("mdreader-cli: update asks before it starts, and standard input is not a terminal: "
+                               "give --yes"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("Try 'mdreader-cli update --help'."), std::string::npos) << refused.err;
+    EXPECT_EQ(commands, 0u);
+
+    const UpdateRun dry = run_update([](const std::vector<int> &) {}, {QStringLiteral("--dry-run")}, &commands);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(commands, 0u);
+    EXPECT_TRUE(dry.waits.empty());
+    EXPECT_EQ(dry.out,
+              QStringList({QStringLiteral("Start Update firmware."), QStringLiteral("Device: GEN_PCB02_FW305"),
+                           QStringLiteral("Firmware of this package: GEN_PCB02_FW307"),
+                           QStringLiteral("Dry run: the update would restart the reader into its boot loader, "
+                                          "rewrite and check the flash banks that differ from GEN_PCB02_FW307's, "
+                                          "and restart it with GEN_PCB02_FW307."),
+                           QStringLiteral("The update was not started; nothing was sent to the reader."),
+                           QStringLiteral("----------------------------------------")}));
+
+    const UpdateRun agreed = run_update([](const std::vector<int> &) {}, {QStringLiteral("-y")});
+    EXPECT_EQ(agreed.status, 0) << agreed.err;
+    EXPECT_TRUE(agreed.out.contains(QStringLiteral("Update firmware successful.")));
+}
+
+struct AnswerCase {
+    const char *name;
+    const char *typed;
+    bool updated;
+};
+
+void PrintTo(const AnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// On a terminal the update asks, naming both firmware versions, and goes on
+// only for a yes; anything else sends nothing.
+class CliUpdateQuestion : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(CliUpdateQuestion, GoesOnOnlyForAYes)
+{
+    const AnswerCase &c = GetParam();
+    Terminal terminal(c.typed);
+    ASSERT_TRUE(terminal.ok());
+    size_t commands = 0;
+    const UpdateRun run = run_update([](const std::vector<int> &) {}, {}, &commands);
+    EXPECT_NE(run.err.find("Update the reader's firmware from GEN_PCB02_FW305 to GEN_PCB02_FW307? Do not unplug "
+                           "the reader until it has ended. [y/N] "),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Firmware of this package: GEN_PCB02_FW307")));
+    if (c.updated) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Update firmware successful.")));
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(commands, 0u);
+        EXPECT_FALSE(run.out.contains(QStringLiteral(">Success!")));
+        EXPECT_NE(run.err.find("mdreader-cli: the update was not agreed to; nothing was sent to the reader\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CliUpdateQuestion,
+                         ::testing::Values(AnswerCase{"Yes", "y\n", true}, AnswerCase{"YesInFull", "Yes\n", true},
+                                           AnswerCase{"No", "n\n", false}, AnswerCase{"Empty", "\n", false},
+                                           AnswerCase{"Other", "update\n", false},
+                                           AnswerCase{"EndOfInput", "\x04", false}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 // SIGTERM or SIGHUP during an update only warns: stopping then could leave
 // the reader in its boot loader, so the update goes on to its end.

@@ -157,7 +157,8 @@ TEST_F(UpdateThreadTest, UpdatesAnOlderApplicationBankByBankAndRestartsIntoIt)
     auto reader = add_reader();
     run_update();
 
-    std::vector<std::string> expected = {"log Start Update firmware.", "log Device: GEN_PCB02_FW305"};
+    std::vector<std::string> expected = {"log Start Update firmware.", "log Device: GEN_PCB02_FW305",
+                                         "log Firmware of this package: GEN_PCB02_FW307"};
     expected.insert(expected.end(), kRestartLines.begin(), kRestartLines.end());
     expected.insert(expected.end(), {"log Start update firmware.", "log Updating...", "wait 100"});
     for (int bank = 24, done = 1; bank >= 0; --bank, ++done) {
@@ -316,6 +317,7 @@ TEST_P(UpdateThreadBootLoader, OneDifferingBlockTurnsTheDeviceAwayUntouched)
     run_update();
 
     EXPECT_EQ(events, (std::vector<std::string>{"log Start Update firmware.", "log Device: GEN_PCB02_FW305",
+                                                "log Firmware of this package: GEN_PCB02_FW307",
                                                 "log Bootloader not support", "progress 1/1", "error 0"}));
     const std::vector<sim::CommandRecord> log = reader->command_log();
     ASSERT_EQ(log.size(), 4u) << "all four blocks are asked, and nothing else is sent";
@@ -339,7 +341,8 @@ TEST_F(UpdateThreadTest, UpdateInitThatCannotBeSentEndsWithFailure)
     reader->set_faults(faults);
     run_update();
 
-    std::vector<std::string> expected = {"log Start Update firmware.", "log Device: GEN_PCB02_FW305"};
+    std::vector<std::string> expected = {"log Start Update firmware.", "log Device: GEN_PCB02_FW305",
+                                         "log Firmware of this package: GEN_PCB02_FW307"};
     expected.insert(expected.end(), kRestartLines.begin(), kRestartLines.end());
     expected.insert(expected.end(),
                     {"log Start update firmware.", "log Update init error.", "progress 100/100", "error 0"});

@@ -71,7 +71,9 @@ private slots:
                                                   "Can not found device Driver.", ">Operation failure."};
         QTest::newRow("up to date") << 307
                                     << QStringList{"Starting update firmware , pelase wait...", "Start Update firmware.",
-                                                   "Device: GEN_PCB02_FW307", "Device not need update firmware.",
+                                                   "Device: GEN_PCB02_FW307",
+                                                   "Firmware of this package: GEN_PCB02_FW307",
+                                                   "Device not need update firmware.",
                                                    ">Success!"};
     }
 
@@ -82,10 +84,17 @@ private slots:
         if (firmwareVersion != 0)
             QVERIFY(readers.add("none", firmwareVersion));
         FirmwareUpdateTab tab;
+        QStringList questions;
+        tab.confirm = [&questions](QWidget *, const QString &question) {
+            questions << question;
+            return true;
+        };
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
         QTest::mouseClick(updateButton(tab), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 30000);
+        // Nothing to update, nothing asked.
+        QVERIFY(questions.isEmpty());
 
         QCOMPARE(blocks(consoleOf(&tab)).mid(0, greeting.size()), greeting);
         QCOMPARE(lines(consoleOf(&tab), greeting.size()), expected);
@@ -100,6 +109,7 @@ private slots:
         auto reader = readers.add("none", 305);
         QVERIFY(reader);
         FirmwareUpdateTab tab;
+        tab.confirm = [](QWidget *, const QString &) { return true; };
         WorkerGate gate;
         tab.worker()->set_sleeper([&gate](int) { gate.pass(); });
         tab.show();
@@ -121,6 +131,53 @@ private slots:
         QCOMPARE(shown.mid(shown.size() - 2), (QStringList{"Update firmware successful.", ">Success!"}));
         QVERIFY(reader->firmware_tag() != "GEN_PCB02_FW305");
         checkIdle(tab, true);
+    }
+
+    void updateAsksFirst_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+
+    // The button asks before anything is sent, naming the reader's firmware
+    // and the package's; a "no" leaves the reader as it was, untouched.
+    void updateAsksFirst()
+    {
+        QFETCH(bool, answer);
+        auto reader = readers.add("none", 305);
+        QVERIFY(reader);
+        FirmwareUpdateTab tab;
+        tab.worker()->set_sleeper([](int) {});
+        QStringList questions;
+        int commandsWhenAsked = -1;
+        tab.confirm = [&](QWidget *, const QString &question) {
+            questions << question;
+            commandsWhenAsked = int(reader->command_log().size());
+            return answer;
+        };
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QTest::mouseClick(updateButton(tab), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].startsWith(QLatin1String("Update the reader's firmware from GEN_PCB02_FW305 to "
+                                                       "GEN_PCB02_FW307?")),
+                 qPrintable(questions[0]));
+        QCOMPARE(commandsWhenAsked, 0);
+        const QStringList shown = lines(consoleOf(&tab), greeting.size());
+        QVERIFY(shown.contains(QStringLiteral("Firmware of this package: GEN_PCB02_FW307")));
+        if (answer) {
+            QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+            QCOMPARE(QString::fromStdString(reader->firmware_tag()), QStringLiteral("GEN_PCB02_FW307"));
+        } else {
+            QCOMPARE(shown.last(), QStringLiteral("The update was not started; nothing was sent to the reader."));
+            QVERIFY(reader->command_log().empty());
+            QCOMPARE(QString::fromStdString(reader->firmware_tag()), QStringLiteral("GEN_PCB02_FW305"));
+        }
+        QCOMPARE(rules(consoleOf(&tab)), 1);
+        checkIdle(tab, answer);
     }
 };
 
