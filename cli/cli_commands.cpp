@@ -65,7 +65,15 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
                 .arg(help_hint(request.command)));
         return 2;
     }
-    ConsoleOutput out(request.quiet, request.json);
+    // With -o - the dump itself goes to stdout, the transcript to stderr.
+    const bool dumpToStdout = request.output == QLatin1String("-");
+    if (dumpToStdout && isatty(STDOUT_FILENO) == 1) {
+        say(QStringLiteral("mdreader-cli: -o - would write the dump's bytes to the terminal: send stdout to a file "
+                           "or a pipe\n%1\n")
+                .arg(help_hint(request.command)));
+        return 2;
+    }
+    ConsoleOutput out(request.quiet, request.json, dumpToStdout ? stderr : stdout);
     QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
                      {QStringLiteral("operation"), command_name(request.command)},
                      {QStringLiteral("mapper"), QJsonValue()},

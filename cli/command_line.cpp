@@ -304,6 +304,10 @@ CliParse parse_command_line(const QStringList &arguments)
     request.verifyRead = given("verify-read");
     request.failUnverified = given("fail-unverified");
     request.force = given("force");
+    if (request.output == QLatin1String("-") && request.json) {
+        result.error = QStringLiteral("-o - writes the dump to stdout, where --json would write too: leave one out");
+        return result;
+    }
     request.yes = given("yes");
     request.dryRun = given("dry-run");
     if (command->command == CliCommand::WriteSave) {

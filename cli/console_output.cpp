@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +32,27 @@ QString duration(double seconds)
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Set when the terminal's size changed, until the bar asks for the new width.
+std::atomic<bool> resized{true};
+
+void on_resize(int)
+{
+    resized = true;
+}
+
+// The width to fit: COLUMNS when it holds a number, else the terminal's.
+int terminal_columns()
+{
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    if (ok && fromEnvironment > 0)
+        return fromEnvironment;
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
 } // namespace
 
 ProgressMeter::ProgressMeter(bool enabled, const QString &label, Unit unit, int64_t total)
@@ -36,6 +60,14 @@ ProgressMeter::ProgressMeter(bool enabled, const QString &label, Unit unit, int6
       total(total)
 {
     clock.start();
+    if (terminal) {
+        struct sigaction action = {};
+        action.sa_handler = on_resize;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+        resized = true;
+    }
 }
 
 ProgressMeter::~ProgressMeter()
@@ -70,39 +102,60 @@ void ProgressMeter::update(int64_t newDone, int64_t max)
         }
         return;
     }
-    const int tenths = int(done * 10 / total);
-    if (tenths > tenthsShown) {
-        tenthsShown = tenths;
-        const QString unitName = unit == Bytes ? QStringLiteral("bytes") : QStringLiteral("banks");
+    // Every tenth passed gets its line, at the amount that tenth stands
+    // for, however far one report jumps.
+    const QString unitName = unit == Bytes ? QStringLiteral("bytes") : QStringLiteral("banks");
+    for (const int tenths = int(done * 10 / total); tenthsShown < tenths;) {
+        ++tenthsShown;
         write_to(stderr, QStringLiteral("%1: %2% (%3 of %4 %5)\n")
                              .arg(label)
-                             .arg(tenths * 10)
-                             .arg(done)
+                             .arg(tenthsShown * 10)
+                             .arg(total * tenthsShown / 10)
                              .arg(total)
                              .arg(unitName));
     }
 }
 
-void ProgressMeter::draw()
+QString ProgressMeter::line(int width) const
 {
-    constexpr int width = 30;
-    const int filled = int(done * width / total);
     // Once done, the rate stays that of the operation while later lines
     // make the bar redraw.
     const double seconds = (finishedMs >= 0 ? finishedMs : clock.elapsed()) / 1000.0;
     QString rate = QStringLiteral("--");
-    QString left = QStringLiteral("--:--");
+    QString left = done == total ? duration(0) : QStringLiteral("--:--");
     if (seconds > 0.05 && done > 0) {
         const double perSecond = done / seconds;
         rate = unit == Bytes ? amount(int64_t(perSecond)) + QStringLiteral("/s")
                              : QString::number(perSecond, 'f', 1) + QStringLiteral(" banks/s");
         left = duration((total - done) / perSecond);
     }
-    const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'));
-    write_to(stderr, QStringLiteral("\r\033[K%1 [%2] %3% %4 of %5  %6  %7 left")
-                         .arg(label, bar)
-                         .arg(done * 100 / total)
-                         .arg(amount(done), amount(total), rate, left));
+    const QString percent = QStringLiteral(" %1%").arg(done * 100 / total);
+    // The parts after the bar, the first ones kept longest.
+    QStringList tail = {percent, QStringLiteral(" %1 of %2").arg(amount(done), amount(total)),
+                        QStringLiteral("  %1 left").arg(left), QStringLiteral("  %1").arg(rate)};
+    constexpr int kWidestBar = 30;
+    constexpr int kNarrowestBar = 10;
+    const int room = width - 1; // the last column would wrap the line on some terminals
+    auto length = [&tail](const QString &head, int bar) {
+        return head.size() + 3 + bar + tail.join(QString()).size();
+    };
+    while (tail.size() > 1 && length(label, kNarrowestBar) > room)
+        tail.removeLast();
+    QString head = label;
+    if (length(head, kNarrowestBar) > room)
+        head = head.left(qMax(0, room - length(QString(), kNarrowestBar)));
+    const int bar = qBound(0, room - length(head, 0), kWidestBar);
+    const int filled = int(done * bar / total);
+    const QString text = head + QStringLiteral(" [") + QString(filled, QLatin1Char('#'))
+        + QString(bar - filled, QLatin1Char('.')) + QLatin1Char(']') + tail.join(QString());
+    return text.left(qMax(0, room));
+}
+
+void ProgressMeter::draw()
+{
+    if (resized.exchange(false))
+        columns = terminal_columns();
+    write_to(stderr, QStringLiteral("\r\033[K") + line(columns));
     drawn = true;
 }
 
@@ -151,7 +204,8 @@ QStringList BoundedLines::lines() const
     return all;
 }
 
-ConsoleOutput::ConsoleOutput(bool quiet, bool json) : quiet(quiet), json(json)
+ConsoleOutput::ConsoleOutput(bool quiet, bool json, FILE *transcript)
+    : quiet(quiet), json(json), transcript(transcript)
 {
 }
 
@@ -174,7 +228,7 @@ void ConsoleOutput::emitLine(const QString &text)
         return;
     if (meter)
         meter->hide();
-    write_to(stdout, text + QLatin1Char('\n'));
+    write_to(transcript, text + QLatin1Char('\n'));
     if (meter)
         meter->show();
 }

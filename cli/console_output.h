@@ -10,11 +10,14 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
 
 // The progress of one operation on stderr: a redrawn bar with the amount
-// done, the rate and the time left on a terminal, otherwise one line each
-// time another tenth is done. Only reports against the operation's own total
-// count; the workers' closing reports (1 of 1, 100 of 100) are not progress.
+// done, the rate and the time left on a terminal, one line shorter than the
+// terminal is wide (COLUMNS when set, else the terminal's own width, asked
+// again when it changes); otherwise one line at each tenth, 10 % to 100 %.
+// Only reports against the operation's own total count; the workers' closing
+// reports (1 of 1, 100 of 100) are not progress.
 class ProgressMeter
 {
 public:
@@ -32,6 +35,11 @@ public:
     // Leaves the bar's line for good.
     void finish();
 
+    // The bar's line for `columns` columns: never longer than columns - 1,
+    // the parts that do not fit left out (rate, time left, amounts, then
+    // the label cut).
+    QString line(int columns) const;
+
 private:
     QString amount(int64_t count) const;
     void draw();
@@ -43,6 +51,7 @@ private:
     int64_t total;
     int64_t done = 0;
     int tenthsShown = 0;
+    int columns = 80;
     bool drawn = false;
     qint64 lastDrawMs = -1;
     qint64 finishedMs = -1;
@@ -74,8 +83,10 @@ private:
 class ConsoleOutput
 {
 public:
-    // With `json` the lines are kept (bounded) for the JSON object.
-    ConsoleOutput(bool quiet, bool json);
+    // With `json` the lines are kept (bounded) for the JSON object. The
+    // transcript goes to `transcript`: stdout, or stderr while stdout
+    // carries the dump itself.
+    ConsoleOutput(bool quiet, bool json, FILE *transcript = stdout);
 
     // A message of a worker or of the Info report, as the window's console
     // would take it: the report's closing rule is the rule, "\r\n" ends a
@@ -113,6 +124,7 @@ private:
     void emitLine(const QString &text);
     bool quiet;
     bool json;
+    FILE *transcript;
     ProgressMeter *meter = nullptr;
     BoundedLines kept;
     QString firstFailure; // the first message that tells why an operation failed

@@ -20,7 +20,8 @@ DumpSettings dump_settings(const CliRequest &request)
     settings.script = request.script;
     settings.saveLayout = request.saveLayout;
     settings.readTwice = request.verifyRead;
-    settings.output = request.output;
+    // "-" is stdout, written like any open stream once the dump is right.
+    settings.output = request.output == QLatin1String("-") ? QStringLiteral("/dev/stdout") : request.output;
     settings.replace = request.force;
     return settings;
 }

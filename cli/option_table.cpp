@@ -3,7 +3,8 @@
 // "\xA0" keeps two words on one line of the help; it is printed as a blank.
 const CliOptionEntry kCliOptions[] = {
     {"output", 'o', "FILE", DumpCommands, false, false,
-     "the file to write; without it, a file named after the cartridge in the current folder"},
+     "the file to write, - for stdout (the transcript then goes to stderr); without it, a file named after the "
+     "cartridge in the current folder"},
     {"force", 'f', nullptr, DumpCommands, false, false, "let a file named after the cartridge replace one that exists"},
     {"rom-size", 0, "SIZE", DumpRomBit, false, false,
      "from 1 KiB to 32 MiB: {rom-sizes}, bytes (3000000, 0x1C0000), or N\xA0" "Mbit, N\xA0" "MiB, "

@@ -7,9 +7,11 @@
 #include "sim/cartridge.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -17,7 +19,14 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <csignal>
 #include <ostream>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 // Readable values in failure messages.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -31,6 +40,7 @@ struct CliRun {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray outBytes; // stdout as it came, for a dump written there
 
     QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
@@ -131,9 +141,93 @@ inline CliRun run_cli(const QStringList &arguments, const QProcessEnvironment &e
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.outBytes = process.readAllStandardOutput();
+    result.out = QString::fromLocal8Bit(result.outBytes);
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;
+}
+
+// Runs mdreader-cli on a terminal `columns` wide (stdin, stdout and stderr
+// all on it), with `typed` waiting as input; `out` gets everything the
+// terminal showed. The exit code is -1 when it ended by a signal or did not
+// end within `timeoutMs` (it is then killed).
+inline CliRun run_cli_on_terminal(const QStringList &arguments, const QProcessEnvironment &environment,
+                                  const QString &folder, int columns, const QByteArray &typed = QByteArray(),
+                                  int timeoutMs = 60000)
+{
+    std::vector<QByteArray> words{QByteArray(MDREADER_CLI_EXE)};
+    for (const QString &argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<QByteArray> variables;
+    for (const QString &entry : environment.toStringList())
+        variables.push_back(entry.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const QByteArray where = QFile::encodeName(folder);
+
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    CliRun result;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        if (chdir(where.constData()) == 0)
+            execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (!typed.isEmpty() && write(master, typed.constData(), size_t(typed.size())) < 0)
+        return result;
+    QByteArray shown;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pollfd ready = {master, POLLIN, 0};
+        const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
+        if (poll(&ready, 1, qMin(left, 1000)) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0) {
+                shown.append(buffer, int(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            break; // EIO: the child and its terminal are gone
+        }
+        if (clock.elapsed() >= timeoutMs) {
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    result.exitCode = WIFEXITED(status) && clock.elapsed() < timeoutMs ? WEXITSTATUS(status) : -1;
+    result.out = QString::fromLocal8Bit(shown);
+    return result;
+}
+
+// What a terminal showed of the progress bar: each drawing of it, after the
+// \r and the erase that start one, up to the next line or drawing. (The same
+// erase also clears the bar before a line of the transcript.)
+inline QStringList bar_drawings(const QString &shown)
+{
+    const QRegularExpression bar(QStringLiteral(" \\[[#.]*\\]"));
+    QStringList drawings;
+    for (const QString &chunk : shown.split(QStringLiteral("\r\033[K")).mid(1)) {
+        const QString drawing = chunk.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
+        if (drawing.contains(bar))
+            drawings << drawing;
+    }
+    return drawings;
 }
 
 class CliTest : public ::testing::Test
@@ -150,6 +244,11 @@ protected:
     CliRun run(const QStringList &arguments, int timeoutMs = 60000) const
     {
         return run_cli(arguments, environment, dir.path(), timeoutMs);
+    }
+
+    CliRun runOnTerminal(const QStringList &arguments, int columns, const QByteArray &typed = QByteArray()) const
+    {
+        return run_cli_on_terminal(arguments, environment, dir.path(), columns, typed);
     }
 
     // The files in the test's folder, to see that nothing was left behind.

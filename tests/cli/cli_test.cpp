@@ -231,6 +231,51 @@ TEST_F(CliTest, FailuresSayWhyOnStandardError)
 }
 
 
+struct WidthCase {
+    const char *name;
+    int terminalColumns;
+    const char *columnsVariable; // COLUMNS, nullptr for none
+    int fit;                     // the width the bar must fit
+};
+
+void PrintTo(const WidthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliProgressWidth : public CliTest, public ::testing::WithParamInterface<WidthCase> {};
+
+// On a terminal the bar is redrawn on one line shorter than the terminal is
+// wide (or than COLUMNS says), so that it never fills the screen with copies
+// of itself, and it ends at 100 %.
+TEST_P(CliProgressWidth, BarFitsOneLine)
+{
+    const WidthCase &c = GetParam();
+    if (c.columnsVariable)
+        environment.insert(QStringLiteral("COLUMNS"), QLatin1String(c.columnsVariable));
+    else
+        environment.remove(QStringLiteral("COLUMNS"));
+    const CliRun result = runOnTerminal({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"),
+                                         QStringLiteral("dump-rom"), QStringLiteral("-o"), path(QStringLiteral("game.md"))},
+                                        c.terminalColumns);
+    ASSERT_EQ(result.exitCode, 0) << result.out.toStdString();
+    const QStringList drawings = bar_drawings(result.out);
+    ASSERT_FALSE(drawings.isEmpty()) << result.out.toStdString();
+    for (const QString &drawing : drawings) {
+        EXPECT_LE(drawing.size(), c.fit - 1) << drawing.toStdString();
+        EXPECT_TRUE(drawing.startsWith(QLatin1String("Dumping ROM ["))) << drawing.toStdString();
+    }
+    EXPECT_TRUE(drawings.last().contains(QLatin1String("] 100%"))) << drawings.last().toStdString();
+    EXPECT_EQ(read_file(path(QStringLiteral("game.md"))).size(), 5 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CliProgressWidth,
+                         ::testing::Values(WidthCase{"Terminal60", 60, nullptr, 60},
+                                           WidthCase{"Terminal80", 80, nullptr, 80},
+                                           WidthCase{"Columns60OnAWideTerminal", 200, "60", 60},
+                                           WidthCase{"Columns80OnAWideTerminal", 200, "80", 80}),
+                         [](const ::testing::TestParamInfo<WidthCase> &info) { return std::string(info.param.name); });
+
 TEST_F(CliTest, ProgressLinesWhenStandardErrorIsNotATerminal)
 {
     const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
@@ -242,6 +287,50 @@ TEST_F(CliTest, ProgressLinesWhenStandardErrorIsNotATerminal)
         expected << QStringLiteral("Dumping ROM: %1% (%2 of 5242880 bytes)").arg(tenth * 10).arg(tenth * 524288);
     }
     EXPECT_EQ(result.errLines(), expected);
+
+    // Reads that pass several tenths at once (here 512 KiB of 1088 KiB) still
+    // give one line at each.
+    const CliRun jumps = run({QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                              QStringLiteral("-o"), path(QStringLiteral("other.md"))});
+    EXPECT_EQ(jumps.exitCode, 0);
+    expected.clear();
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        expected << QStringLiteral("Dumping ROM: %1% (%2 of 1114112 bytes)").arg(tenth * 10).arg(1114112 * tenth / 10);
+    EXPECT_EQ(jumps.errLines(), expected);
+}
+
+// -o - writes the dump to stdout, as GNU tools do, and the transcript to
+// stderr; a failed dump writes nothing there. Refused on a terminal, and
+// beside --json, which wants stdout too.
+TEST_F(CliTest, DashWritesTheDumpToStdout)
+{
+    const QStringList dump = {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                              QStringLiteral("-o"), QStringLiteral("-")};
+    const CliRun piped = run(dump);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.outBytes, rom_of("plain:1M"));
+    EXPECT_TRUE(piped.errLines().contains(QStringLiteral(">Success!")));
+    EXPECT_TRUE(piped.errLines().contains(QStringLiteral("Dump rom finish.")));
+    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+
+    const CliRun failed = run({QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("dump-rom"),
+                               QStringLiteral("-o-")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.isEmpty());
+    EXPECT_TRUE(failed.errLines().contains(QStringLiteral(">Operation failure.")));
+
+    const CliRun onTerminal = runOnTerminal(dump, 80);
+    EXPECT_EQ(onTerminal.exitCode, 2);
+    EXPECT_TRUE(onTerminal.out.contains(QLatin1String("mdreader-cli: -o - would write the dump's bytes to the "
+                                                      "terminal")))
+        << onTerminal.out.toStdString();
+    EXPECT_FALSE(onTerminal.out.contains(QLatin1String("Start dump rom")));
+
+    const CliRun json = run(dump + QStringList{QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_TRUE(json.out.isEmpty());
+    EXPECT_TRUE(json.err.startsWith(QLatin1String("mdreader-cli: -o - writes the dump to stdout, where --json")))
+        << json.err.toStdString();
 }
 
 TEST_F(CliTest, QuietShowsOnlyErrors)
