@@ -101,23 +101,26 @@ QStringList option_words(unsigned commands)
     return words;
 }
 
+// Needs bash-completion (which loads it): _init_completion splits
+// --name=VALUE and keeps "ssf2:5M" one word, _filedir completes file names
+// with blanks and quotes in them.
 QString bash_script()
 {
     QString out = QStringLiteral(
         "# bash completion for mdreader-cli, generated from its option table.\n"
         "_mdreader_cli()\n"
         "{\n"
-        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "    local cur prev words cword split\n"
+        "    _init_completion -s -n : || return\n"
         "    local command= i\n"
-        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-        "        case ${COMP_WORDS[i]} in\n");
+        "    for ((i = 1; i < cword; i++)); do\n"
+        "        case ${words[i]} in\n");
     QStringList names;
     for (int c = 0; c < kCliCommandCount; ++c)
         names << QString::fromLatin1(kCliCommands[c].name);
-    out += QStringLiteral("            %1) command=${COMP_WORDS[i]}; break ;;\n").arg(names.join(QLatin1Char('|')));
+    out += QStringLiteral("            %1) command=${words[i]}; break ;;\n").arg(names.join(QLatin1Char('|')));
     out += QStringLiteral("        esac\n"
                           "    done\n"
-                          "    COMPREPLY=()\n"
                           "    case $prev in\n");
     for (int i = 0; i < kCliOptionCount; ++i) {
         const CliOptionEntry &entry = kCliOptions[i];
@@ -125,15 +128,19 @@ QString bash_script()
         if (!entry.valueName)
             continue;
         out += QStringLiteral("        %1)\n").arg(spellings(entry).join(QLatin1Char('|')));
-        if (!values.words.isEmpty())
+        if (!values.words.isEmpty()) {
             out += QStringLiteral("            COMPREPLY=($(compgen -W '%1' -- \"$cur\"))\n").arg(values.words.join(' '));
-        if (values.files || values.dirs)
-            out += QStringLiteral("            compopt -o filenames\n"
-                                  "            COMPREPLY+=($(compgen -%1 -- \"$cur\"))\n")
-                       .arg(QLatin1Char(values.dirs ? 'd' : 'f'));
+            if (values.words.join(QString()).contains(QLatin1Char(':')))
+                out += QStringLiteral("            __ltrim_colon_completions \"$cur\"\n");
+        }
+        if (values.dirs)
+            out += QStringLiteral("            _filedir -d\n");
+        else if (values.files)
+            out += QStringLiteral("            _filedir\n");
         out += QStringLiteral("            return ;;\n");
     }
     out += QStringLiteral("    esac\n"
+                          "    $split && return\n"
                           "    local candidates\n"
                           "    case $command in\n");
     for (int c = 0; c < kCliCommandCount; ++c) {
@@ -144,6 +151,8 @@ QString bash_script()
     out += QStringLiteral(
         "    esac\n"
         "    if [[ -n $command && $cur != -* ]]; then\n"
+        "        # write-save's operand is the save file to write.\n"
+        "        [[ $command == write-save ]] && _filedir\n"
         "        return\n"
         "    fi\n"
         "    COMPREPLY=($(compgen -W \"$candidates\" -- \"$cur\"))\n"
