@@ -2,6 +2,7 @@
 
 #include "cart/visible_text.h"
 #include "ui/console.h"
+#include "ui/desktop_notice.h"
 #include "workers/update_thread.h"
 
 #include <QHBoxLayout>
@@ -121,6 +122,10 @@ void FirmwareUpdateTab::print_error(int err)
     updateThread->wait();
     setEnabledButtons(true);
     setRunning(false);
+    if (err == 1)
+        announce_operation_end(this, tr("The firmware update succeeded"), QString());
+    else if (err == 0)
+        announce_operation_end(this, tr("The firmware update failed"), QString());
 }
 
 void FirmwareUpdateTab::applyButtonState()

@@ -2,6 +2,7 @@
 
 #include "cart/data_dir.h"
 #include "ui/console.h"
+#include "ui/desktop_notice.h"
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
 #include "ui/stored_settings.h"
@@ -202,6 +203,20 @@ void MainTab::print_error(int err)
     dumpJob->wait();
     setEnabledButtons(true);
     setRunning(false);
+    const bool ok = err == 1;
+    switch (dumpJob->settings.operation) {
+    case SaveWrite:
+        announce_operation_end(this, ok ? tr("The save was written") : tr("Writing the save failed"), QString());
+        break;
+    case SaveDump:
+        announce_operation_end(this, ok ? tr("The save dump succeeded") : tr("The save dump failed"),
+                               ok ? dumpJob->result().file : QString());
+        break;
+    default:
+        announce_operation_end(this, ok ? tr("The ROM dump succeeded") : tr("The ROM dump failed"),
+                               ok ? dumpJob->result().file : QString());
+        break;
+    }
 }
 
 void MainTab::resetProgress()

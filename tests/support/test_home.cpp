@@ -5,7 +5,8 @@
 // written, whether the program runs under ctest or by hand, and two programs
 // running at once share nothing. Child processes inherit the folders. A test
 // of those folders points them elsewhere itself. Shell variables that would
-// bring in a reader, a simulated cartridge or a trace file are dropped.
+// bring in a reader, a simulated cartridge or a trace file are dropped, and
+// the desktop's session bus is out of reach.
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,9 @@ public:
         }
         for (const char *variable : {"MDREADER_SIMULATE", "MDREADER_TRACE", "MDREADER_VOLUMES"})
             unsetenv(variable);
+        // No test talks to the desktop's session bus (notifications): the
+        // one it is shown is a socket that is not there.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 1);
     }
 
     ~TestHome()
