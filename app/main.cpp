@@ -106,6 +106,7 @@ int main(int argc, char *argv[])
     TabDialog dialog;
     dialog.setWindowFlags(Qt::Window);
     dialog.show();
+    dialog.watchReaders();
     scheduleScreenshots(dialog);
     const int code = app.exec();
     // The user chose to leave an operation running: end the process at once

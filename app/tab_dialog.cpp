@@ -1,9 +1,11 @@
 #include "app/tab_dialog.h"
 
+#include "cart/visible_text.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
 #include "workers/dump_job.h"
+#include "workers/reader_watch.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -65,6 +67,29 @@ void TabDialog::keyPressEvent(QKeyEvent *event)
 bool TabDialog::operationRunning() const
 {
     return mdPage->isRunning() || updatePage->isRunning();
+}
+
+void TabDialog::watchReaders()
+{
+    if (readerWatch)
+        return;
+    // A child of the window: stopped and awaited when the window goes.
+    readerWatch = new ReaderWatch(this);
+    connect(readerWatch, &ReaderWatch::connected, mdPage, [this](const QString &label, const QString &tag) {
+        mdPage->message(MessageKind::Information,
+                        tr("Reader connected: %1 firmware %2").arg(visible_text(label), visible_text(tag)));
+    });
+    connect(readerWatch, &ReaderWatch::removed, mdPage,
+            [this] { mdPage->message(MessageKind::Information, tr("Reader removed.")); });
+    connect(mdPage, &MainTab::runningChanged, this, &TabDialog::pauseWatchDuringOperations);
+    connect(updatePage, &FirmwareUpdateTab::runningChanged, this, &TabDialog::pauseWatchDuringOperations);
+    pauseWatchDuringOperations();
+    readerWatch->start(QThread::LowPriority);
+}
+
+void TabDialog::pauseWatchDuringOperations()
+{
+    readerWatch->setPaused(mdPage->isRunning() || mdPage->isReporting() || updatePage->isRunning());
 }
 
 void TabDialog::reject()

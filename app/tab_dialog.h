@@ -8,6 +8,7 @@ class FirmwareUpdateTab;
 class MainTab;
 class QKeyEvent;
 class QTabWidget;
+class ReaderWatch;
 
 // The program's one top-level window: the pages under their tabs.
 class TabDialog : public QDialog
@@ -21,6 +22,9 @@ public:
     FirmwareUpdateTab *updateTab() const { return updatePage; }
     // A dump or a firmware update is running.
     bool operationRunning() const;
+    // From now on a reader plugged in or removed gets a line in the MD
+    // page's console; nothing starts by itself.
+    void watchReaders();
 
     // Asks a yes/no question before closing during an operation; true closes.
     // A message box unless a test puts its own answer in.
@@ -38,7 +42,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void pauseWatchDuringOperations();
+
     QTabWidget *tabWidget;
     MainTab *mdPage;
     FirmwareUpdateTab *updatePage;
+    ReaderWatch *readerWatch = nullptr;
 };

@@ -13,6 +13,15 @@ namespace {
 
 constexpr size_t kLabelMax = 18;
 
+// The tag's length: its 16 bytes up to the first NUL.
+size_t tag_length(const uint8_t *tag)
+{
+    size_t n = 0;
+    while (n < 16 && tag[n] != 0)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 void release_device()
@@ -69,6 +78,31 @@ bool find_device(const char *start)
             return true;
         }
         device_binding.clear();
+    }
+    return false;
+}
+
+bool sight_reader(ReaderSighting &found)
+{
+    Platform &platform = current_platform();
+    const std::vector<std::string> volumes = platform.volumes();
+    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
+        const std::string *root = device_letters::volume_for(volumes, letter);
+        if (!root || !platform.is_removable(*root))
+            continue;
+        // The same read as find_device's: the identity block, in the buffer
+        // size it uses.
+        alignas(4096) uint8_t identity[sizeof device_state.channelBuffer] = {};
+        const std::string marker = *root + "/" + kMarkerFile;
+        if (!platform.is_regular_file(marker)
+            || read_device_file(marker.c_str(), identity, sizeof identity, kIdentityOffset) == 0)
+            continue;
+        std::string label;
+        platform.volume_label(*root, label);
+        found.root = *root;
+        found.label = label.substr(0, kLabelMax);
+        found.firmwareTag.assign(reinterpret_cast<const char *>(identity), tag_length(identity));
+        return true;
     }
     return false;
 }

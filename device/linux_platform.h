@@ -34,6 +34,9 @@ public:
     int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
     std::shared_ptr<OpenFolder> open_folder(const std::string &root) override;
     bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override;
+    // The mount table's changes, and udev's block device events where
+    // libudev is there.
+    std::unique_ptr<VolumeWatch> watch_volumes() override;
 
     // How long a call on a volume (a lookup, opening one of its files) may
     // take before the volume counts as not answering; 5 seconds unless changed.

@@ -1,5 +1,7 @@
 #include "device/linux_volumes.h"
 
+#include "device/udev.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -180,19 +182,21 @@ bool removable_device(unsigned major, unsigned minor)
     return read_first_line(disk + "/removable") == "1";
 }
 
-// udev's properties of the block device; false when its database has no
-// readable entry for it.
+// udev's label properties of the block device; false when udev has none
+// (an unlabelled filesystem, no udev database, no libudev).
 bool udev_entry(unsigned major, unsigned minor, std::map<std::string, std::string> &properties)
 {
-    std::ifstream in("/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor));
-    if (!in)
-        return false;
-    properties = udev_properties(in);
-    return true;
+    properties.clear();
+    for (const char *name : {"ID_FS_LABEL_ENC", "ID_FS_LABEL"}) {
+        std::string value;
+        if (libudev::block_property(makedev(major, minor), name, value))
+            properties[name] = value;
+    }
+    return !properties.empty();
 }
 
-// The label as a /dev/disk/by-label link names it, for systems whose udev
-// database cannot be read; empty when no link leads to the device.
+// The label as a /dev/disk/by-label link names it, for systems where udev
+// does not say; empty when no link leads to the device.
 std::string linked_label(unsigned major, unsigned minor)
 {
     const char *byLabel = "/dev/disk/by-label";
@@ -309,29 +313,11 @@ bool volume_identity(const std::string &root, VolumeIdentity &identity)
     const unsigned major = major(found.mount.device);
     const unsigned minor = minor(found.mount.device);
     if (major != 0) {
-        std::map<std::string, std::string> properties;
-        if (udev_entry(major, minor, properties)) {
-            const auto uuid = properties.find("ID_FS_UUID");
-            if (uuid != properties.end())
-                found.uuid = uuid->second;
-        }
+        libudev::block_property(makedev(major, minor), "ID_FS_UUID", found.uuid);
         found.usbPath = usb_device_path(sysfs_path(major, minor));
     }
     identity = found;
     return true;
-}
-
-std::map<std::string, std::string> udev_properties(std::istream &data)
-{
-    std::map<std::string, std::string> properties;
-    std::string line;
-    while (std::getline(data, line)) {
-        const size_t equals = line.find('=');
-        if (line.compare(0, 2, "E:") != 0 || equals == std::string::npos)
-            continue;
-        properties[line.substr(2, equals - 2)] = line.substr(equals + 1);
-    }
-    return properties;
 }
 
 std::string udev_label(const std::map<std::string, std::string> &properties)

@@ -2,14 +2,14 @@
 // Volumes on Linux: which mounted filesystems stand for drive letters and in
 // what order, whether one is removable, its label, and what identifies it
 // (mount, UUID, USB port). Mounts come from /proc/self/mountinfo, labels and
-// UUIDs from udev's database under /run/udev/data, USB ports from /sys. When
+// UUIDs from udev (through libudev, else the /dev/disk/by-label links), USB
+// ports from /sys. When
 // directories are named (name_volumes) or MDREADER_VOLUMES is set, the
 // directories listed (there colon-separated, in that order) are the volumes
 // instead, each removable with its directory name as label.
 
 #include "device/platform.h"
 
-#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,9 +29,8 @@ bool label(const std::string &root, std::string &text);
 bool mount_identity(const std::string &root, MountIdentity &identity);
 bool volume_identity(const std::string &root, VolumeIdentity &identity);
 
-// The "E:KEY=VALUE" properties of one device in udev's database.
-std::map<std::string, std::string> udev_properties(std::istream &data);
-// The filesystem label among udev properties; empty when it has none.
+// The filesystem label among udev's properties ID_FS_LABEL_ENC and
+// ID_FS_LABEL; empty when it has none.
 std::string udev_label(const std::map<std::string, std::string> &properties);
 // The USB device a block device's sysfs path hangs on ("/sys/.../usb1/1-2"),
 // empty when it is not on USB.

@@ -64,6 +64,16 @@ public:
     virtual uint32_t read(void *buffer, uint32_t length, int64_t offset) = 0;
 };
 
+// Tells when the volumes may have changed: a drive plugged in or pulled
+// out, a filesystem mounted or unmounted. Used by one thread at a time.
+class VolumeWatch {
+public:
+    virtual ~VolumeWatch() = default;
+    // Waits at most `timeoutMs` for a change; true when one came since the
+    // last call (several count as one).
+    virtual bool wait(int timeoutMs) = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -112,6 +122,10 @@ public:
         error = ENOTSUP;
         return -1;
     }
+    // A watch on the volumes; nullptr where the platform cannot tell, and
+    // the caller then looks at them again from time to time. This default
+    // has none.
+    virtual std::unique_ptr<VolumeWatch> watch_volumes() { return nullptr; }
 };
 
 // The platform in use: the installed one (the Linux one unless another has

@@ -250,6 +250,11 @@ int TracedPlatform::open_lock_handle(const std::string &root, bool &inProcess, i
     return installed_platform().open_lock_handle(root, inProcess, error);
 }
 
+std::unique_ptr<VolumeWatch> TracedPlatform::watch_volumes()
+{
+    return installed_platform().watch_volumes();
+}
+
 std::string TracedPlatform::shown(const std::string &path)
 {
     std::lock_guard<std::mutex> lock(mutex);

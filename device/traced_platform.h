@@ -34,6 +34,7 @@ public:
     std::shared_ptr<OpenFolder> open_folder(const std::string &root) override;
     bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override;
     int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
+    std::unique_ptr<VolumeWatch> watch_volumes() override;
 
     // `path` as the trace shows it: a path through a folder handle by the
     // root it was opened at.

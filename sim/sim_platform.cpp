@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,7 @@ std::string SimPlatform::add(std::unique_ptr<Volume> volume)
     if (volume->reader)
         volume->restartsSeen = volume->reader->counters().restarts;
     simulated.push_back(std::move(volume));
+    changed_locked();
     return simulated.back()->root;
 }
 
@@ -91,11 +93,18 @@ SimPlatform::Volume *SimPlatform::volume_of_path(const std::string &path, std::s
     return nullptr;
 }
 
+void SimPlatform::changed_locked()
+{
+    ++listChanges;
+    listChanged.notify_all();
+}
+
 void SimPlatform::mount_again_locked(Volume &volume, bool moveRoot)
 {
     if (moveRoot)
         volume.root = next_root();
     volume.mountId = next_mount_id();
+    changed_locked();
 }
 
 void SimPlatform::hide_locked(Volume &volume, int lookups, bool moveRoot)
@@ -107,6 +116,7 @@ void SimPlatform::hide_locked(Volume &volume, int lookups, bool moveRoot)
     }
     volume.hiddenLookups = lookups;
     volume.moveOnReturn = moveRoot;
+    changed_locked();
 }
 
 void SimPlatform::notice_restart_locked(Volume &volume)
@@ -128,6 +138,7 @@ bool SimPlatform::remove_volume(const std::string &root)
     if (!volume)
         return false;
     volume->removed = true;
+    changed_locked();
     return true;
 }
 
@@ -143,6 +154,7 @@ bool SimPlatform::move_volume(const std::string &root, size_t position)
     simulated.erase(it);
     const size_t at = std::min(position, simulated.size());
     simulated.insert(simulated.begin() + static_cast<long>(at), std::move(volume));
+    changed_locked();
     return true;
 }
 
@@ -222,6 +234,55 @@ void SimPlatform::record(PlatformAccess::Kind kind, const std::string &path, int
 {
     if (logAccesses)
         accessLog.push_back(PlatformAccess{kind, path, offset, length, result});
+}
+
+namespace {
+
+class SimVolumeWatch : public VolumeWatch {
+public:
+    SimVolumeWatch(SimPlatform &platform, uint64_t seen, std::unique_ptr<VolumeWatch> base)
+        : platform(platform), seen(seen), base(std::move(base))
+    {
+    }
+
+    bool wait(int timeoutMs) override
+    {
+        if (!base)
+            return platform.wait_for_change(seen, timeoutMs);
+        // Both lists, in turns short enough that neither's change waits long.
+        constexpr int kTurnMs = 50;
+        for (int left = timeoutMs;; left -= kTurnMs) {
+            const int turn = std::max(0, std::min(left, kTurnMs));
+            if (platform.wait_for_change(seen, turn) || base->wait(0))
+                return true;
+            if (left <= kTurnMs)
+                return false;
+        }
+    }
+
+private:
+    SimPlatform &platform;
+    uint64_t seen;
+    std::unique_ptr<VolumeWatch> base;
+};
+
+} // namespace
+
+std::unique_ptr<VolumeWatch> SimPlatform::watch_volumes()
+{
+    std::unique_ptr<VolumeWatch> baseWatch = base ? base->watch_volumes() : nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::make_unique<SimVolumeWatch>(*this, listChanges, std::move(baseWatch));
+}
+
+bool SimPlatform::wait_for_change(uint64_t &seen, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!listChanged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                              [&] { return listChanges != seen; }))
+        return false;
+    seen = listChanges;
+    return true;
 }
 
 std::vector<std::string> SimPlatform::volumes()

@@ -15,6 +15,7 @@
 #include "device/platform.h"
 #include "sim/reader.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,12 @@ public:
     int open_lock_handle(const std::string &root, bool &inProcess, int &error) override;
     std::shared_ptr<OpenFolder> open_folder(const std::string &root) override;
     bool folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount) override;
+    // Tells of every change of the list above (a volume added, taken out,
+    // moved, hidden or mounted anew), and of the base's own changes.
+    std::unique_ptr<VolumeWatch> watch_volumes() override;
+    // Waits at most `timeoutMs` for the list to change after change number
+    // `seen`; true, with `seen` brought up to date, when it did.
+    bool wait_for_change(uint64_t &seen, int timeoutMs);
 
 private:
     struct Volume {
@@ -116,6 +123,8 @@ private:
     void hide_locked(Volume &volume, int lookups, bool moveRoot);
     void mount_again_locked(Volume &volume, bool moveRoot);
     void notice_restart_locked(Volume &volume);
+    // One more change of the list, for the watches.
+    void changed_locked();
     bool reaches_base(const std::string &path) const;
     void record(PlatformAccess::Kind kind, const std::string &path, int64_t offset,
                 uint32_t length, uint32_t result);
@@ -127,6 +136,8 @@ private:
     std::vector<std::unique_ptr<Volume>> simulated;
     bool logAccesses = false;
     std::vector<PlatformAccess> accessLog;
+    uint64_t listChanges = 0;
+    std::condition_variable listChanged;
 };
 
 // Builds a reader from a CART string (see sim/cartridge.h) and installs a

@@ -8,6 +8,7 @@
 #include "widget_probe.h"
 #include "worker_gate.h"
 #include "workers/dump_job.h"
+#include "workers/reader_watch.h"
 #include "workers/update_thread.h"
 
 #include <QAbstractButton>
@@ -331,6 +332,27 @@ private slots:
         QVERIFY(notices.isEmpty());
         QVERIFY(!dialog.mainTab()->worker()->isRunning());
         QVERIFY(!QFile::exists(files->filePath(QStringLiteral("out.md"))));
+    }
+
+    // A reader plugged in and pulled out gets one console line each on the
+    // MD page, and starts nothing.
+    void readerComingAndGoingIsTold()
+    {
+        TabDialog dialog;
+        auto *watch = dialog.findChild<ReaderWatch *>();
+        QVERIFY(!watch);
+        dialog.watchReaders();
+        watch = dialog.findChild<ReaderWatch *>();
+        QVERIFY(watch);
+        const QStringList before = lines(consoleOf(dialog.mainTab()));
+        QTRY_VERIFY_WITH_TIMEOUT(watch->isWatching(), 20000);
+        auto reader = readers.add("plain:1M");
+        QVERIFY(reader);
+        const QString connected = QStringLiteral("Reader connected: MD READER firmware GEN_PCB02_FW305");
+        QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(dialog.mainTab())).mid(before.size()), QStringList{connected}, 20000);
+        QVERIFY(!dialog.operationRunning());
+        QVERIFY(!dialog.mainTab()->isReporting());
+        QVERIFY(reader->command_log().empty());
     }
 
     // The same install as the program's simulate mode: the window's Info

@@ -278,13 +278,13 @@ TEST(LinuxMounts, CandidatesAreBlockFilesystemsSortedByMountPoint)
 
 #include "device/linux_volumes.h"
 
-#include <sstream>
+#include <map>
 
 namespace {
 
 struct UdevCase {
     const char *name;
-    const char *data;
+    std::map<std::string, std::string> properties; // as libudev gives them
     const char *label;
 };
 
@@ -297,18 +297,16 @@ class UdevLabels : public ::testing::TestWithParam<UdevCase> {};
 
 TEST_P(UdevLabels, EmptyWhenTheFilesystemHasNone)
 {
-    std::istringstream data(GetParam().data);
-    EXPECT_EQ(linux_volumes::udev_label(linux_volumes::udev_properties(data)), GetParam().label);
+    EXPECT_EQ(linux_volumes::udev_label(GetParam().properties), GetParam().label);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Linux, UdevLabels,
     ::testing::Values(
-        UdevCase{"Unlabelled", "S:disk/by-uuid/1234-ABCD\nE:ID_FS_UUID=1234-ABCD\nE:ID_FS_TYPE=vfat\n", ""},
-        UdevCase{"Plain", "E:ID_FS_LABEL=MD_READER\nE:ID_FS_TYPE=vfat\n", "MD_READER"},
-        UdevCase{"EncodedWins", "E:ID_FS_LABEL=MD_READER\nE:ID_FS_LABEL_ENC=MD\\x20READER\n", "MD READER"},
-        UdevCase{"OnlyPropertyLinesCount", "S:disk/by-label/OTHER\nG:ID_FS_LABEL=NO\n", ""},
-        UdevCase{"EmptyDatabaseEntry", "", ""}),
+        UdevCase{"Unlabelled", {}, ""},
+        UdevCase{"Plain", {{"ID_FS_LABEL", "MD_READER"}}, "MD_READER"},
+        UdevCase{"EncodedWins", {{"ID_FS_LABEL", "MD_READER"}, {"ID_FS_LABEL_ENC", "MD\\x20READER"}}, "MD READER"},
+        UdevCase{"EscapesDecoded", {{"ID_FS_LABEL_ENC", "\\x2fMD\\x5cREADER\\xzz"}}, "/MD\\READER\\xzz"}),
     [](const ::testing::TestParamInfo<UdevCase> &info) { return std::string(info.param.name); });
 
 struct UsbPathCase {

@@ -40,6 +40,7 @@ public:
     {
         return inner.open_lock_handle(root, inProcess, error);
     }
+    std::unique_ptr<VolumeWatch> watch_volumes() override { return inner.watch_volumes(); }
 
 protected:
     Platform &inner;
