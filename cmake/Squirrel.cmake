@@ -38,3 +38,9 @@ target_link_libraries(Squirrel::Squirrel INTERFACE
   "${MDREADER_SQUIRREL_DIR}/lib/libsqstdlib.a"
   "${MDREADER_SQUIRREL_DIR}/lib/libsquirrel.a")
 set(MDREADER_SQUIRREL_COPYRIGHT "${MDREADER_SQUIRREL_DIR}/COPYRIGHT")
+# Debian's squirrel3 source version compiled in (Built-Using of the package).
+file(STRINGS "${MDREADER_SQUIRREL_DIR}/SOURCE-VERSION" MDREADER_SQUIRREL_SOURCE_VERSION LIMIT_COUNT 1)
+if(NOT MDREADER_SQUIRREL_SOURCE_VERSION)
+  message(FATAL_ERROR "${MDREADER_SQUIRREL_DIR} does not say which squirrel3 source it was built from: "
+                      "run scripts/bootstrap")
+endif()

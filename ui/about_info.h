@@ -3,8 +3,10 @@
 
 namespace about_info {
 
-constexpr const char *webSite = "https://mdreader.example.org";
-constexpr const char *supportEmail = "support@mdreader.example.org";
+// From the build (MDREADER_HOMEPAGE, MDREADER_SUPPORT_EMAIL), as the packages
+// name them.
+constexpr const char *webSite = MDREADER_HOMEPAGE;
+constexpr const char *supportEmail = MDREADER_SUPPORT_EMAIL;
 
 constexpr const char *squirrelAttribution = "Copyright (c) 2003-2016 Alberto Demichelis, MIT licence";
 constexpr const char *qtAttribution = "The Qt Company Ltd., LGPL v3";
