@@ -274,12 +274,19 @@ TEST(WindowScale, FollowsTheDesktopsDpi)
         ASSERT_TRUE(QDir().mkpath(shots));
         // -noreset keeps the resources once xrdb has left.
         const QString script = QStringLiteral("echo 'Xft.dpi: %1' | xrdb -nocpp -merge && exec \"$0\"").arg(96 * scale);
+        QStringList environment = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("MDREADER_SCREENSHOT_DIR=") + shots,
+                                   QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"),
+                                   QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("QT_FONT_DPI")};
+        // Under AddressSanitizer: Qt's X11 plugin hands the X resources to
+        // strndup() without a terminating zero, which the strict string
+        // checks report though strndup stops at its length.
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            environment << QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
+                               + QStringLiteral(":strict_string_checks=0");
         const ProcessResult result =
             run(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 2560x2048x24 -noreset"),
                        QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral(MDREADER_EXE)},
-                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("MDREADER_SCREENSHOT_DIR=") + shots,
-                 QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"),
-                 QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("QT_FONT_DPI")});
+                environment);
         ASSERT_EQ(result.exitCode, 0) << qPrintable(result.err);
         sizes[scale - 1] = png_size(shots + QStringLiteral("/md.png"));
         ASSERT_FALSE(sizes[scale - 1].isEmpty());
