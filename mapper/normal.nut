@@ -10,11 +10,14 @@
 // A cartridge keeps its registers until it loses power, and the reader's
 // initialise does not reset them: a failed or cancelled operation may have
 // left save RAM switched over the upper ROM or SSF2 windows on other pages.
-// So the ROM dump starts by putting the cartridge into its plain state and
-// puts it back there at the end, whatever happened in between.
+// So the ROM dump starts by putting the cartridge into its plain state; its
+// reads change no register, and after a failure the plain state is written
+// again, whatever happened in between.
 
-const CHUNK = 0x80000;          // bytes per cpu_read: 512 KiB
-const REPORT = 0x80000;         // a progress line every 512 KiB
+// One request of the reader's link per MiB: the fewer requests, the less
+// of a dump goes to their own cost.
+const CHUNK = 0x100000;         // bytes per cpu_read: 1 MiB
+const REPORT = 0x100000;        // a progress line every MiB
 const ROM_LIMIT = 0x400000;     // what the 68000 sees without a mapper
 const SAVE_BASE = 0x200000;
 const SAVE_CONTROL = 0xA130F1;
@@ -80,7 +83,6 @@ function cpu_dump(d, size, unused)
         restore_after_failure(d, plain_state);
         throw e;
     }
-    plain_state(d);
 }
 
 // Save RAM sits on the odd bytes from 0x200001. The file is the bus image from

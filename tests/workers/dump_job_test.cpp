@@ -193,13 +193,16 @@ protected:
     DumpJob thread;
 };
 
-QStringList progress_lines(uint32_t size)
+// The lines of a mapper script that reports every `step` bytes: NORMAL
+// reads and reports by the MiB, the banked mappers by their 512 KiB windows.
+QStringList progress_lines(uint32_t size, int mapperType)
 {
+    const uint32_t step = mapperType == 0 ? 0x100000 : 0x80000;
     QStringList lines;
     const auto hex = [](uint32_t value) {
         return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(6, QLatin1Char('0'));
     };
-    for (uint32_t done = 0x80000; done < size; done += 0x80000)
+    for (uint32_t done = step; done < size; done += step)
         lines << QStringLiteral("Read %1 of %2 bytes").arg(hex(done), hex(size));
     lines << QStringLiteral("Read %1 of %2 bytes").arg(hex(size), hex(size));
     return lines;
@@ -230,7 +233,7 @@ TEST_P(DumpRoms, MapperScriptsDumpRomsByteExact)
     // The dump's own lines, then the check of the finished dump.
     ASSERT_TRUE(thread.result().hasRomCheck);
     const QStringList expectedLogs = QStringList{QStringLiteral("Start dump rom...")}
-        + progress_lines(uint32_t(rom.size())) + QStringList{QStringLiteral("Dump rom finish.")}
+        + progress_lines(uint32_t(rom.size()), c.mapperType) + QStringList{QStringLiteral("Dump rom finish.")}
         + verify_report_lines(thread.result().romCheck);
     EXPECT_EQ(recorder.logs(), expectedLogs);
     EXPECT_EQ(recorder.readingLine(), QStringLiteral("Reading data from ROM to file:\n") + outputPath);
@@ -457,21 +460,21 @@ INSTANTIATE_TEST_SUITE_P(Readers, DeviceProblems,
 
 TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
 {
-    auto reader = addReader("plain:1M");
+    auto reader = addReader("plain:2M");
     sim::Faults faults;
     faults.unplugAfterDataReads = 1;
     reader->set_faults(faults);
     Recorder recorder(thread);
-    prepare(mapperScript(0), RomDump, 1u << 20);
+    prepare(mapperScript(0), RomDump, 2u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     expectFailureWithoutFile(events, before);
-    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x080000 delivered 0 of 524288 bytes]")))
+    EXPECT_TRUE(recorder.allLogs().contains(QLatin1String("[read at 0x100000 delivered 0 of 1048576 bytes]")))
         << recorder.allLogs().toStdString();
     const QStringList logs = recorder.logs();
     ASSERT_GE(logs.size(), 2);
     EXPECT_EQ(logs.mid(logs.size() - 2),
-              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x080000: was it unplugged?"}));
+              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x100000: was it unplugged?"}));
 }
 
 // An output that cannot be written is refused before the reader is touched:
@@ -634,7 +637,7 @@ TEST_P(RomFiles, OfAnySizeDumpByteExact)
 
     EXPECT_EQ(events.last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
-    const QStringList progress = progress_lines(c.size);
+    const QStringList progress = progress_lines(c.size, c.mapperType);
     EXPECT_EQ(recorder.logs().mid(1, progress.size()), progress);
     // 256 KiB reads; the page windows add at most one short read each.
     EXPECT_LE(reader->counters().dataReads, c.size / 0x40000 + 1 + c.size / (7 * 0x80000));
