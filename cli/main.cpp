@@ -15,8 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,6 +40,19 @@ int usage_error(const QString &message, CliCommand command)
 
 int main(int argc, char *argv[])
 {
+    // A standard stream that was closed is /dev/null from now on, so that no
+    // file the program opens (the reader's folder, an output) takes its
+    // number and receives what is meant for that stream.
+    bool stdoutClosed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            stdoutClosed = stdoutClosed || fd == STDOUT_FILENO;
+            const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null != fd)
+                return 2;
+            fcntl(fd, F_SETFD, 0);
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mdreader-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MDREADER_VERSION));
@@ -58,6 +74,8 @@ int main(int argc, char *argv[])
     if (!parsed.ok)
         return usage_error(parsed.error, parsed.command);
     const CliRequest &request = parsed.request;
+    if (request.output == QLatin1String("-") && stdoutClosed)
+        return usage_error(QStringLiteral("-o -: standard output is closed"), request.command);
     if (request.help) {
         print(stdout, usage_text(request.command));
         return 0;

@@ -125,15 +125,16 @@ inline int find_line(const QStringList &lines, const QString &line, int from = 0
     return lines.indexOf(line, from);
 }
 
-// Runs mdreader-cli with `arguments` in `folder`; the exit code is -1 when it
-// ended by a signal or did not end within `timeoutMs` (it is then killed).
+// Runs mdreader-cli (or `program`) with `arguments` in `folder`; the exit
+// code is -1 when it ended by a signal or did not end within `timeoutMs` (it
+// is then killed).
 inline CliRun run_cli(const QStringList &arguments, const QProcessEnvironment &environment, const QString &folder,
-                      int timeoutMs)
+                      int timeoutMs, const QString &program = QStringLiteral(MDREADER_CLI_EXE))
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(MDREADER_CLI_EXE), arguments);
+    process.start(program, arguments);
     CliRun result;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();

@@ -326,6 +326,15 @@ TEST_F(CliTest, DashWritesTheDumpToStdout)
         << onTerminal.out.toStdString();
     EXPECT_FALSE(onTerminal.out.contains(QLatin1String("Start dump rom")));
 
+    // A closed stdout is refused before the reader is touched: the number
+    // would otherwise go to the first file the program opens.
+    const QStringList shell = {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"),
+                               QStringLiteral(MDREADER_CLI_EXE)};
+    const CliRun closed = run_cli(shell + dump, environment, dir.path(), 60000, QStringLiteral("sh"));
+    EXPECT_EQ(closed.exitCode, 2);
+    EXPECT_TRUE(closed.err.startsWith(QLatin1String("mdreader-cli: -o -: standard output is closed")))
+        << closed.err.toStdString();
+
     const CliRun json = run(dump + QStringList{QStringLiteral("--json")});
     EXPECT_EQ(json.exitCode, 2);
     EXPECT_TRUE(json.out.isEmpty());
