@@ -56,11 +56,6 @@ const Library &library()
 
 } // namespace
 
-bool available()
-{
-    return library().loaded;
-}
-
 bool block_property(dev_t device, const char *name, std::string &value)
 {
     const Library &lib = library();

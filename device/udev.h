@@ -11,9 +11,6 @@ struct udev_monitor;
 
 namespace libudev {
 
-// Whether libudev could be loaded.
-bool available();
-
 // A block device's property as udev has it (ID_FS_LABEL_ENC, ID_FS_UUID, ...);
 // false when there is no such device, property or library.
 bool block_property(dev_t device, const char *name, std::string &value);

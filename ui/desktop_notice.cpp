@@ -28,8 +28,9 @@ void announce_operation_end(QWidget *page, const QString &summary, const QString
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     // The desktop entry ties the notification to the program's icon and name.
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("mdreader")}};
-    notify << window->windowTitle() << uint(0) << QStringLiteral("mdreader") << summary << body << QStringList()
-           << hints << int(-1);
+    // A body may be taken as markup; a file's name is text.
+    notify << window->windowTitle() << uint(0) << QStringLiteral("mdreader") << summary << body.toHtmlEscaped()
+           << QStringList() << hints << int(-1);
     // Sent without waiting: a desktop without the service only misses it.
     bus.send(notify);
 }

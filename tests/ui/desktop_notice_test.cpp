@@ -2,6 +2,7 @@
 // desktop's notification service hears of it, on a session bus of the
 // test's own (dbus-daemon) with a stand-in for the service.
 
+#include "ui/desktop_notice.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 
@@ -95,6 +96,7 @@ private slots:
         QCOMPARE(call.icon, QStringLiteral("mdreader"));
         QCOMPARE(call.summary, QStringLiteral("The ROM dump failed"));
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("mdreader"));
+        QVERIFY(call.body.isEmpty());
 
         tab.show();
         tab.activateWindow();
@@ -105,6 +107,16 @@ private slots:
         update.print_error(1);
         QTRY_COMPARE(service.calls.size(), 2);
         QCOMPARE(service.calls[1].summary, QStringLiteral("The firmware update succeeded"));
+    }
+
+    // A body is text: a file's name with markup characters reaches the
+    // service escaped, never as markup.
+    void bodyIsEscaped()
+    {
+        MainTab tab;
+        announce_operation_end(&tab, QStringLiteral("The ROM dump succeeded"), QStringLiteral("<b>Game</b> & co.md"));
+        QTRY_COMPARE(service.calls.size(), 1);
+        QCOMPARE(service.calls[0].body, QStringLiteral("&lt;b&gt;Game&lt;/b&gt; &amp; co.md"));
     }
 };
 
