@@ -20,7 +20,8 @@
 
 namespace {
 
-void say(const QString &text)
+// The update's question: on stderr, which stays the terminal's.
+void ask(const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -42,12 +43,12 @@ UpdateThread::Confirmation update_confirmation(const CliRequest &request, Consol
     if (request.yes)
         return [](const UpdateOffer &) { return true; };
     return [](const UpdateOffer &offer) {
-        say(QStringLiteral("Update the reader's firmware from %1 to %2? Do not unplug the reader until it has "
+        ask(QStringLiteral("Update the reader's firmware from %1 to %2? Do not unplug the reader until it has "
                            "ended. [y/N] ")
                 .arg(visible_text(offer.readerFirmware), offer.packageFirmware));
         char line[64] = {};
         if (!std::fgets(line, sizeof line, stdin))
-            say(QStringLiteral("\n"));
+            ask(QStringLiteral("\n"));
         const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
         return answer == QLatin1String("y") || answer == QLatin1String("yes");
     };
@@ -59,20 +60,17 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
 {
     // The update asks first; with nobody at a terminal to answer it needs
     // to be told, before the reader is touched.
-    if (request.command == CliCommand::Update && !request.yes && !request.dryRun && isatty(STDIN_FILENO) != 1) {
-        say(QStringLiteral("mdreader-cli: update asks before it starts, and standard input is not a terminal: "
-                           "give --yes to update without asking, or --dry-run to see what it would do\n%1\n")
-                .arg(help_hint(request.command)));
-        return 2;
-    }
+    if (request.command == CliCommand::Update && !request.yes && !request.dryRun && isatty(STDIN_FILENO) != 1)
+        return usage_error(QStringLiteral("update asks before it starts, and standard input is not a terminal: "
+                                          "give --yes to update without asking, or --dry-run to see what it "
+                                          "would do"),
+                           request.command);
     // With -o - the dump itself goes to stdout, the transcript to stderr.
     const bool dumpToStdout = request.output == QLatin1String("-");
-    if (dumpToStdout && isatty(STDOUT_FILENO) == 1) {
-        say(QStringLiteral("mdreader-cli: -o - would write the dump's bytes to the terminal: send stdout to a file "
-                           "or a pipe\n%1\n")
-                .arg(help_hint(request.command)));
-        return 2;
-    }
+    if (dumpToStdout && isatty(STDOUT_FILENO) == 1)
+        return usage_error(QStringLiteral("-o - would write the dump's bytes to the terminal: send stdout to a "
+                                          "file or a pipe"),
+                           request.command);
     ConsoleOutput out(request.quiet, request.json, dumpToStdout ? stderr : stdout);
     QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
                      {QStringLiteral("operation"), command_name(request.command)},

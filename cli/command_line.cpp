@@ -3,6 +3,7 @@
 #include "cart/sizes.h"
 #include "cli/cli_options.h"
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -228,6 +229,14 @@ QString help_hint(CliCommand command)
     const QString name = command_name(command);
     return name.isEmpty() ? QStringLiteral("Try 'mdreader-cli --help'.")
                           : QStringLiteral("Try 'mdreader-cli %1 --help'.").arg(name);
+}
+
+int usage_error(const QString &message, CliCommand command)
+{
+    const QByteArray text = QStringLiteral("mdreader-cli: %1\n%2\n").arg(message, help_hint(command)).toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+    return 2;
 }
 
 CliParse parse_command_line(const QStringList &arguments)

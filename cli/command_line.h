@@ -48,3 +48,6 @@ CliParse parse_command_line(const QStringList &arguments);
 
 // "Try 'mdreader-cli dump-rom --help'." for the command a usage error is about.
 QString help_hint(CliCommand command);
+// Writes "mdreader-cli: <message>" and the help hint to stderr; returns 2,
+// the exit status of bad usage.
+int usage_error(const QString &message, CliCommand command);

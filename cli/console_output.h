@@ -35,12 +35,11 @@ public:
     // Leaves the bar's line for good.
     void finish();
 
+private:
     // The bar's line for `columns` columns: never longer than columns - 1,
     // the parts that do not fit left out (rate, time left, amounts, then
     // the label cut).
     QString line(int columns) const;
-
-private:
     QString amount(int64_t count) const;
     void draw();
 

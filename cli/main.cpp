@@ -30,12 +30,6 @@ void print(FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
-int usage_error(const QString &message, CliCommand command)
-{
-    print(stderr, QStringLiteral("mdreader-cli: %1\n%2\n").arg(message, help_hint(command)));
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
