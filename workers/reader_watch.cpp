@@ -3,7 +3,7 @@
 #include "device/device.h"
 #include "device/platform.h"
 
-#include <chrono>
+#include <string>
 #include <memory>
 
 namespace {
@@ -15,11 +15,6 @@ constexpr int kSettleMs = 300;
 constexpr int kWaitMs = 250;
 // Without a watch, how often the volumes are looked at.
 constexpr int kLookAgainMs = 2000;
-
-struct Seen {
-    bool present = false;
-    std::string root;
-};
 
 } // namespace
 
@@ -57,19 +52,18 @@ bool ReaderWatch::mayLook()
 void ReaderWatch::run()
 {
     std::unique_ptr<VolumeWatch> watch = current_platform().watch_volumes();
-    Seen seen;
-    bool first = true;
+    // The root of the reader last seen; empty while there is none.
+    std::string seenRoot;
     while (mayLook()) {
         ReaderSighting sighting;
-        const bool present = sight_reader(sighting);
+        sight_reader(sighting);
         // What is there at the start is no news.
-        if (!first && present && (!seen.present || sighting.root != seen.root))
+        if (watching && !sighting.root.empty() && sighting.root != seenRoot)
             emit connected(QString::fromUtf8(sighting.label.c_str()), QString::fromUtf8(sighting.firmwareTag.c_str()));
-        else if (!first && !present && seen.present)
+        else if (watching && sighting.root.empty() && !seenRoot.empty())
             emit removed();
-        first = false;
         watching = true;
-        seen = Seen{present, sighting.root};
+        seenRoot = sighting.root;
 
         // The next change, then the ones that follow it closely.
         bool changed = false;
