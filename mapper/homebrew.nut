@@ -1,6 +1,5 @@
 // Mapper script for homebrew boards: up to 4 MiB of plain ROM from bus
-// address 0 and battery-backed save RAM on the odd bytes from 0x200001 that is
-// always on the bus.
+// address 0 and battery-backed save RAM on the odd bytes from 0x200001.
 //
 // cpu_dump and save_dump receive the operation handle and the size to read
 // (twice). Their reads must deliver exactly that many bytes, in order.
@@ -71,10 +70,22 @@ function cpu_dump(d, size, unused)
 }
 
 // The file is the bus image from 0x200000: the save bytes interleaved with
-// filler bytes, the layout that emulators also use for such saves.
+// filler bytes, the layout that emulators also use for such saves. Save RAM
+// is switched on first, as emulators expect of every board: a board without
+// the register ignores the write; one with it shows its save only then.
 function save_dump(d, size, unused)
 {
-    read_range(d, SAVE_BASE, size, size, 0);
+    cpu_write(d, SAVE_CONTROL, 1);
+    try {
+        read_range(d, SAVE_BASE, size, size, 0);
+    } catch (e) {
+        try {
+            cpu_write(d, SAVE_CONTROL, 0);
+        } catch (ignored) {
+        }
+        throw e;
+    }
+    cpu_write(d, SAVE_CONTROL, 0);
 }
 
 // A save is written as on plain cartridges: save RAM from 0x200000, switched

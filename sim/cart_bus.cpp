@@ -14,7 +14,6 @@ constexpr uint32_t kWindowSpan = 8 * kPageSize;
 constexpr uint32_t kSramRegister = 0xA130F1;
 constexpr uint32_t kFirstPageRegister = 0xA130F3;
 constexpr uint32_t kLastPageRegister = 0xA130FF;
-constexpr uint32_t kAlwaysVisibleSaveRom = 2u * 1024 * 1024;
 
 } // namespace
 
@@ -42,9 +41,13 @@ void CartBus::power_on()
 
 bool CartBus::save_visible() const
 {
+    // Genesis Plus GX (core/cart_hw/sram.c, md_cart.c), BlastEm and PicoDrive
+    // map save RAM, and FRAM, only while bit 0 of 0xA130F1 is set, whatever
+    // the ROM's size, and power up with it clear: with it clear the ROM, or
+    // an empty bus, answers at the save's addresses.
     if (cart.save().empty() || cart.save_is_serial())
         return false;
-    return cart.rom().size() <= kAlwaysVisibleSaveRom || saveOn;
+    return saveOn;
 }
 
 uint8_t CartBus::read(uint32_t address) const

@@ -7,9 +7,9 @@
 // read 0xFF, or repeat the ROM on a mirroring board, sim/boards.h); only the
 // 4 MiB window the 68000 sees is decoded. Save RAM sits on its lane from
 // 0x200000 (the odd bytes unless its board says otherwise; the other lane and
-// bytes past its end read 0xFF); on ROMs over 2 MiB it is switched over the upper
-// 2 MiB of the window by bit 0 of a write to 0xA130F1, on smaller ones it is
-// always visible. SSF2 cartridges: a write to 0xA130F3, F5, ..., FF selects
+// bytes past its end read 0xFF) only while bit 0 of the last write to
+// 0xA130F1 is set, on every ROM size (on ROMs over 2 MiB over the upper ROM);
+// with it clear the ROM or the empty bus answers there. SSF2 cartridges: a write to 0xA130F3, F5, ..., FF selects
 // the 512 KiB page (0 to 63) of window 1 to 7; window 0 always shows page 0;
 // pages past the ROM read 0xFF. A write to the save RAM stores the value's
 // high byte on the even lane and its low byte on the odd one, unless bit 1

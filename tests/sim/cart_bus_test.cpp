@@ -68,6 +68,7 @@ TEST(CartBoards, LanesMirrorsAndNames)
         std::string error;
         ASSERT_TRUE(sim::apply_board(c.board, cart, &error)) << error;
         sim::CartBus bus(cart);
+        bus.write16(0xA130F0, 1); // save RAM on: it powers up off
         bus.write16(c.address & ~1u, c.written);
         EXPECT_EQ(bus.read(c.address), c.stored);
         if (c.other) {
@@ -81,6 +82,7 @@ TEST(CartBoards, LanesMirrorsAndNames)
     sim::Cartridge wide = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20);
     ASSERT_TRUE(sim::apply_board("sram-both:8K", wide, nullptr));
     sim::CartBus both(wide);
+    both.write16(0xA130F0, 1);
     both.write16(0x200010, 0xBEEF);
     EXPECT_EQ(both.read(0x200010), 0xBE);
     EXPECT_EQ(both.read(0x200011), 0xEF);

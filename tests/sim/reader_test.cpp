@@ -138,17 +138,29 @@ TEST(ReaderBus, PagesAreIgnoredWithoutTheMapper)
     EXPECT_EQ(read(reader, kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
 }
 
-TEST(ReaderBus, SaveRamOfSmallCartridgesIsAlwaysVisible)
+// Genesis Plus GX (core/cart_hw/sram.c, md_cart.c), BlastEm and PicoDrive map
+// save RAM only while bit 0 of 0xA130F1 is set, on small ROMs too, and take
+// writes only while bit 1 is clear.
+TEST(ReaderBus, SaveRamOfSmallCartridgesIsMappedByA130F1Too)
 {
     sim::Reader reader = make_reader("sram:1M");
     initialise(reader);
     const sim::Cartridge cart = reader.cartridge();
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), Block(0x8000, 0xFF));
+    // Switched off, a write does not reach it.
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
+    EXPECT_EQ(reader.cartridge().save(), cart.save());
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1)}), 512);
     EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
     EXPECT_EQ(read(reader, kDataFile, 0x208000, 4), Block(4, 0xFF));
     // A 16-bit write stores its low byte on the odd address.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
     EXPECT_EQ(reader.cartridge().save()[1], 0x5C);
     EXPECT_EQ(read(reader, kDataFile, 0x200002, 2), Block({0xFF, 0x5C}));
+    // Write protected, it keeps what it holds.
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 3)}), 512);
+    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0x0011)}), 512);
+    EXPECT_EQ(reader.cartridge().save()[1], 0x5C);
 }
 
 TEST(ReaderBus, SaveRamOfLargeCartridgesIsMappedByA130F1)
