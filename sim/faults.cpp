@@ -24,7 +24,25 @@ bool parse_number(const std::string &text, int64_t &value)
     return true;
 }
 
+constexpr const char *kSpellings[] = {
+    "unplugged", "unplug-after-reads=N", "unplug-after-access=N", "cmd-readonly", "cmd-readonly-after=N",
+    "drop-cmd=N (from 1)", "dump-fail-from=ADDR", "bad-bank=N (0 to 24)", "replug=N",
+    "drop-save-write=N (from 1)", "stuck-save-bit=ADDR",
+};
+
 } // namespace
+
+std::string fault_spellings()
+{
+    std::string list;
+    const size_t count = sizeof kSpellings / sizeof kSpellings[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            list += i + 1 == count ? " or " : ", ";
+        list += kSpellings[i];
+    }
+    return list;
+}
 
 bool parse_fault(const std::string &text, Faults &faults, std::string *error)
 {
@@ -81,9 +99,7 @@ bool parse_fault(const std::string &text, Faults &faults, std::string *error)
         }
     }
     if (error)
-        *error = "Unknown fault \"" + text + "\": use unplugged, unplug-after-reads=N, unplug-after-access=N, "
-                 "cmd-readonly, cmd-readonly-after=N, drop-cmd=N (from 1), dump-fail-from=ADDR, "
-                 "bad-bank=N (0 to 24), replug=N, drop-save-write=N (from 1) or stuck-save-bit=ADDR.";
+        *error = "Unknown fault \"" + text + "\": use " + fault_spellings() + ".";
     return false;
 }
 

@@ -38,4 +38,8 @@ struct Faults {
 // false, with a one-line reason in *error, when the text is none of these.
 bool parse_fault(const std::string &text, Faults &faults, std::string *error);
 
+// Every spelling parse_fault takes, as a list in words: "unplugged,
+// unplug-after-reads=N, ... or stuck-save-bit=ADDR".
+std::string fault_spellings();
+
 } // namespace sim

@@ -20,6 +20,7 @@
 
 #include "sim/bounded_file.h"
 #include "sim/boards.h"
+#include "sim/faults.h"
 #include "sim/sim_command_line.h"
 #include "sim/sim_platform.h"
 
@@ -210,6 +211,31 @@ int sim_release(const char *, fuse_file_info *fi)
     return result;
 }
 
+// `text` broken into lines of at most 79 columns at its blanks.
+std::string wrapped(const std::string &text)
+{
+    std::string out;
+    size_t column = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (column > 0 && column + 1 + word.size() > 79) {
+            out += '\n';
+            column = 0;
+        } else if (column > 0) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        start = end + 1;
+    }
+    return out + '\n';
+}
+
 void usage(FILE *out)
 {
     std::fprintf(out,
@@ -252,13 +278,11 @@ void usage(FILE *out)
                  "\n"
                  "CART is none (an empty slot), a ROM file, or KIND:SIZE[:SEED] with KIND plain,\n"
                  "sram (with save RAM) or ssf2 (the SSF2 mapper), e.g. plain:1M or ssf2:5M.\n"
-                 "FAULT is unplugged, unplug-after-reads=N, unplug-after-access=N,\n"
-                 "cmd-readonly, cmd-readonly-after=N, drop-cmd=N, dump-fail-from=ADDR,\n"
-                 "bad-bank=N or replug=N.\n"
-                 "\n"
+                 "%s\n"
                  "Exit status: 0 on success (mount: once unmounted or interrupted), 1 if the\n"
                  "mounted filesystem fails, 2 for bad usage or when the image or the mount\n"
-                 "cannot be made.\n");
+                 "cannot be made.\n",
+                 wrapped("FAULT is " + sim::fault_spellings() + ".").c_str());
 }
 
 bool parse_count(const char *text, long long max, long long &value)
