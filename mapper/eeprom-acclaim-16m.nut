@@ -3,6 +3,7 @@
 // D1 of 0x200001. The ROM reads as on plain cartridges (normal.nut).
 
 EEPROM_WIRING <- {
+    name = "Acclaim 16M wiring (SDA D0 and SCL D1 of 0x200000, SDA read on D1 of 0x200001)",
     write = 0x200000,
     read = 0x200001,
     mask = 0x02,

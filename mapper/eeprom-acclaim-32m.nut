@@ -7,6 +7,7 @@
 // dump does first and every save dump last.
 
 EEPROM_WIRING <- {
+    name = "Acclaim 32M wiring (SDA D0 and SCL D8 of 0x200000, SDA read on D0 of 0x200001)",
     write = 0x200000,
     read = 0x200001,
     mask = 0x01,

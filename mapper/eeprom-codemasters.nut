@@ -6,6 +6,7 @@
 // The ROM reads as on plain cartridges (normal.nut).
 
 EEPROM_WIRING <- {
+    name = "Codemasters wiring (SDA and SCL on D8/D9 and D0/D1 of 0x300000, SDA read on D7 of 0x380001)",
     write = 0x300000,
     read = 0x380001,
     mask = 0x80,

@@ -4,6 +4,7 @@
 // reads SDA. The ROM reads as on plain cartridges (normal.nut).
 
 EEPROM_WIRING <- {
+    name = "EA wiring (SDA D7 and SCL D6 of 0x200000, SDA read on D7 of 0x200001)",
     write = 0x200000,
     read = 0x200001,
     mask = 0x80,

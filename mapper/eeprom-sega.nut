@@ -4,6 +4,7 @@
 // The ROM reads as on plain cartridges (normal.nut).
 
 EEPROM_WIRING <- {
+    name = "Sega wiring (SDA D0 and SCL D1 of 0x200000, SDA read on D0 of 0x200001)",
     write = 0x200000,
     read = 0x200001,
     mask = 0x01,

@@ -1,6 +1,7 @@
 // Serial EEPROMs of the 24C family, read over their two-wire (I2C) bus.
 // Loaded by a board's script (dofile("i2c_eeprom.nut")), which first sets
 // EEPROM_WIRING to a table:
+//   name    the wiring, as a failure names it
 //   write   the bus address whose 16-bit writes drive the lines
 //   read    the bus address whose byte shows the data line
 //   mask    the bit of that byte that is the data line
@@ -16,6 +17,15 @@
 // Each clock edge is one bus write and each data bit one bus read: reading a
 // byte takes 8 batches of writes and 8 single-byte reads, so a 24C65 (8 KiB)
 // needs about 131,000 commands. Writes are gathered into batches of ten.
+//
+// A low data line means an acknowledge and a 0 bit only where a chip drives
+// it: a line that reads low whatever is sent (no chip on this wiring, bits
+// that do not reach the chip) would read as a chip of zeros that takes every
+// byte. So before the first START and after the last STOP of a transfer the
+// released line must read high, and before a transfer a control byte that no
+// EEPROM answers (device type 0010; every 24C02 to 24C65 answers 1010 only)
+// must read a not-acknowledge. An X24C01 takes any first byte as its address,
+// so it has no such probe; the released line's checks hold for it too.
 
 dofile("normal.nut");
 
@@ -47,6 +57,25 @@ function eeprom_data(d)
 {
     eeprom_flush(d);
     return (cpu_read_byte(d, EEPROM_WIRING.read) & EEPROM_WIRING.mask) != 0 ? 1 : 0;
+}
+
+function eeprom_wiring_name()
+{
+    return "name" in EEPROM_WIRING ? EEPROM_WIRING.name : "this board's wiring";
+}
+
+function eeprom_absent(why)
+{
+    throw "no EEPROM answered on the " + eeprom_wiring_name() + ": " + why;
+}
+
+// With both lines released nothing but a chip in mid-transfer drives SDA,
+// and none is: it must read high.
+function eeprom_check_released(d, when)
+{
+    eeprom_lines(d, 1, 1);
+    if (eeprom_data(d) == 0)
+        eeprom_absent("the data line reads low " + when + ", with nothing driving it");
 }
 
 // SDA falls while SCL is high.
@@ -119,7 +148,33 @@ function eeprom_expect(d, acknowledged, what)
         return;
     eeprom_stop(d);
     eeprom_flush(d);
-    throw "the EEPROM did not acknowledge " + what + ": is it on this board's wiring, and of this size?";
+    throw "the EEPROM on the " + eeprom_wiring_name() + " did not acknowledge " + what
+        + ": is it of this size?";
+}
+
+// The first byte of a transfer: a chip that does not take it is not there.
+function eeprom_expect_chip(d, acknowledged, what)
+{
+    if (acknowledged)
+        return;
+    eeprom_stop(d);
+    eeprom_flush(d);
+    eeprom_absent(what + " was not acknowledged (is the chip of this size?)");
+}
+
+// Once before a transfer, with the chip at rest: the released line reads
+// high, and a control byte no EEPROM answers reads a not-acknowledge.
+function eeprom_check_line(d, size)
+{
+    eeprom_check_released(d, "before a START");
+    if (size <= 128)
+        return;
+    eeprom_start(d);
+    local answered = eeprom_send(d, 0x21);
+    eeprom_stop(d);
+    if (answered)
+        eeprom_absent("a control byte no EEPROM answers was acknowledged, so a low data line is not a chip's answer");
+    eeprom_check_released(d, "after a STOP");
 }
 
 // Addresses the chip's byte `at` and turns the bus around for reading.
@@ -127,15 +182,15 @@ function eeprom_address_for_read(d, size, at)
 {
     eeprom_start(d);
     if (size <= 128) {
-        eeprom_expect(d, eeprom_send(d, ((at & 0x7F) << 1) | 1), "its address");
+        eeprom_expect_chip(d, eeprom_send(d, ((at & 0x7F) << 1) | 1), "its address");
         return;
     }
     local control = 0xA0;
     if (size <= 2048) {
         control = 0xA0 | (((at >> 8) & 7) << 1);
-        eeprom_expect(d, eeprom_send(d, control), "its control byte");
+        eeprom_expect_chip(d, eeprom_send(d, control), "its control byte");
     } else {
-        eeprom_expect(d, eeprom_send(d, control), "its control byte");
+        eeprom_expect_chip(d, eeprom_send(d, control), "its control byte");
         eeprom_expect(d, eeprom_send(d, (at >> 8) & 0xFF), "the address's high byte");
     }
     eeprom_expect(d, eeprom_send(d, at & 0xFF), "the address");
@@ -155,6 +210,7 @@ function eeprom_read_all(d, size)
 {
     eeprom_check_size(size);
     eeprom_recover(d);
+    eeprom_check_line(d, size);
     eeprom_address_for_read(d, size, 0);
     local bytes = [this, d];
     for (local at = 0; at < size; at++) {
@@ -166,6 +222,7 @@ function eeprom_read_all(d, size)
         }
     }
     eeprom_stop(d);
+    eeprom_check_released(d, "after the read's STOP");
     eeprom_flush(d);
 }
 
@@ -237,6 +294,7 @@ function eeprom_write_all(d, size)
     eeprom_check_size(size);
     local page = eeprom_page(size);
     eeprom_recover(d);
+    eeprom_check_line(d, size);
     for (local at = 0; at < size; at += page) {
         local data = save_input(d, at, page);
         eeprom_expect(d, eeprom_address_for_write(d, size, at), "the write request");
@@ -247,6 +305,8 @@ function eeprom_write_all(d, size)
         if ((at + page) % EEPROM_REPORT == 0 || at + page >= size)
             print("Wrote " + (at + page) + " of " + size + " EEPROM bytes");
     }
+    eeprom_check_released(d, "after the last page's STOP");
+    eeprom_flush(d);
 }
 
 function save_write(d, size, unused)

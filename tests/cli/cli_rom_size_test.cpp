@@ -106,8 +106,8 @@ TEST_F(CliTest, BoardTableNamesBoardAndSave)
     EXPECT_TRUE(save.out.contains(QStringLiteral("Using the script eeprom-ea.nut for the serial EEPROM, EA wiring board "
                                                  "(board table).")))
         << save.out.toStdString();
-    EXPECT_TRUE(save.err.contains(QStringLiteral("the EEPROM did not acknowledge its address: is it on this board's "
-                                                 "wiring, and of this size?")))
+    EXPECT_TRUE(save.err.contains(QStringLiteral("no EEPROM answered on the EA wiring (SDA D7 and SCL D6 of 0x200000, "
+                                                 "SDA read on D7 of 0x200001): its address was not acknowledged")))
         << save.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("nhl.eep"))));
 
