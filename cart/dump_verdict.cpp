@@ -16,6 +16,8 @@ DumpVerdict decide_verdict(const VerdictBasis &basis)
 {
     if (basis.databaseKnows)
         return DumpVerdict::Verified;
+    if (basis.sourceUnproven)
+        return DumpVerdict::Unverified;
     if ((basis.hasChecksum && basis.checksumRight) || (basis.readTwice && basis.readsAgree))
         return DumpVerdict::Consistent;
     return DumpVerdict::Unverified;
@@ -49,5 +51,9 @@ QString verdict_line(const VerdictBasis &basis)
     const QString why = tr("unknown to the database; %1").arg(grounds.join(QStringLiteral(", ")));
     if (verdict == DumpVerdict::Consistent)
         return tr("Verdict: consistent, %1.").arg(why);
+    if (basis.sourceUnproven)
+        return tr("Verdict: unverified, %1, but it reads as the bus does with save RAM switched off, so nothing "
+                  "shows that it came from the save memory.")
+            .arg(why);
     return tr("Verdict: unverified, %1. Read it twice to compare.").arg(why);
 }

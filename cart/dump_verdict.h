@@ -3,7 +3,8 @@
 // end shows alike:
 //   verified    the No-Intro database knows these bytes;
 //   consistent  the database does not know them, but the header checksum is
-//               right or two reads agree;
+//               right or two reads agree (and, for a save, something shows
+//               that it came from the save memory);
 //   unverified  neither.
 
 #include <QString>
@@ -17,6 +18,9 @@ struct VerdictBasis {
     bool checksumRight = false;
     bool readTwice = false;       // a second read was compared
     bool readsAgree = false;      // and it was equal to the first
+    // A save whose reads nothing shows to have come from the save memory
+    // (it reads as the bus does with save RAM switched off).
+    bool sourceUnproven = false;
 };
 
 DumpVerdict decide_verdict(const VerdictBasis &basis);

@@ -123,6 +123,7 @@ void DumpJob::runPhase(Phase phase)
         return;
     }
     m_result = DumpResult();
+    m_plainStatePending = false;
     bytesDone = 0;
     dumpBuffer = nullptr;
     m_scriptEntry.clear();
@@ -137,6 +138,10 @@ void DumpJob::runPhase(Phase phase)
         planned = false;
     }
     m_result.ok = planned && (writing ? writeSave() : dump());
+    // However the run ended (a failure, a cancel, a script that died), the
+    // cartridge is not left switched.
+    if (m_plainStatePending)
+        restorePlainState();
     if (m_fifoHold >= 0) {
         ::close(m_fifoHold);
         m_fifoHold = -1;
@@ -252,6 +257,8 @@ bool DumpJob::dump()
     // first. At most 128 KiB, it costs little.
     if (!rom && !readSecondTime())
         return false;
+    if (!rom && saveRamInPlay() && !checkSaveSource())
+        return false;
 
     QByteArray shaped;
     const char *data = reinterpret_cast<const char *>(dumpBuffer);
@@ -362,6 +369,7 @@ void DumpJob::decideVerdict()
     }
     basis.readTwice = m_result.readTwice;
     basis.readsAgree = m_result.readTwice && m_result.firstDifference < 0;
+    basis.sourceUnproven = m_result.saveUnproven;
     m_result.hasVerdict = true;
     m_result.verdict = decide_verdict(basis);
     m_result.verdictLine = verdict_line(basis);

@@ -29,6 +29,15 @@
 
 class ReaderSession;
 
+// What the bus at a save's addresses shows with save RAM switched off,
+// against a read made with it switched on (save_evidence.cpp).
+enum class SaveEvidence {
+    Answered,       // it differs: the read came from the save memory
+    SameAsEmptyBus, // it is the same, an empty bus (a blank save over one)
+    SameAsRom,      // it is the same, the ROM's bytes or the like
+    Unreadable,     // the reader did not answer
+};
+
 // What a finished run leaves for its front end to present.
 struct DumpResult {
     bool ok = false;
@@ -44,6 +53,9 @@ struct DumpResult {
     QByteArray sha1;             // raw, when hasVerdict
     bool readTwice = false;      // a second read was made and compared
     int64_t firstDifference = -1; // where the two reads differ first, -1 when they agree
+    // A save dump that nothing shows to have come from the save memory.
+    bool saveUnproven = false;
+    QString backup;              // SaveWrite: the backup written, once it is
 };
 
 class DumpJob : public QThread, public ScriptOwner
@@ -128,7 +140,25 @@ private:
     bool dump();
     // SaveWrite: backup, write, read back (save_write.cpp).
     bool writeSave();
-    void switchSaveOff();
+    bool backUpSave();
+    bool readBackSave();
+    // The failure of a write: its line, and the reason naming the backup.
+    void failWrite(const QString &text);
+    // The evidence of save RAM (save_evidence.cpp): the reader the run works
+    // on, ready for the job's own commands.
+    bool reachReader();
+    bool saveRamInPlay() const;
+    // Switches save RAM off and reads the save's addresses; `read` is what
+    // they showed with it switched on.
+    SaveEvidence compareWithSaveOff(const uint8_t *read, int size, QByteArray *off);
+    // One byte of save RAM changed, read back and put back, then the whole
+    // save read while the memory is so shown to answer.
+    bool probeSave(int size, QByteArray &proven);
+    // `read` came from the save memory, shown by the bus with save RAM off
+    // or else by a probe (a write's reads only). Its failure lines said why.
+    bool proveSaveRead(const uint8_t *read, int size, const QString &what);
+    // The plain state (save RAM off, SSF2 pages back) written by the job.
+    void restorePlainState();
     bool checkOutput();
     // One read of the cartridge into dumpBuffer, the file streamed from it
     // when `stream`.
@@ -139,6 +169,9 @@ private:
     // or a second read, asked for or needed, does not agree with it.
     bool checkRom();
     void checkSave(const uint8_t *data, int size);
+    // A save dump read twice alike: whether it came from the save memory
+    // (save_evidence.cpp). False when it shows it did not.
+    bool checkSaveSource();
     void decideVerdict();
     bool shapeSave(QByteArray &shaped);
     bool writeFile(const char *data, qint64 size);
@@ -179,6 +212,9 @@ private:
     bool m_streaming = false;   // the running read feeds the output file
     uint8_t *m_firstBuffer = nullptr; // the first read's, while the second runs
     int64_t m_deviceFailure = -1; // the first address the reader did not serve in the running read
+    // A script ran on the cartridge and may have left it switched (save RAM
+    // on, pages moved); the job's own plain-state write clears it.
+    bool m_plainStatePending = false;
     QString m_scriptEntry;      // the entry of the next script run; empty: the operation's
     QByteArray m_scriptInput;   // what save_input gives it
     QString m_readLabel;        // set by a write for each of its reads

@@ -77,6 +77,11 @@ bool DumpJob::readCartridge(bool stream)
     // A script stopped by a cancel request has said so itself.
     if (!scriptDone)
         return false;
+    // A script that ran to its end left the cartridge as it found it; save
+    // RAM, whose switching a dropped command may have lost, is switched off
+    // by the job itself once its reads are checked.
+    if (!saveRamInPlay() || m_plan.operation == RomDump)
+        m_plainStatePending = false;
     if (cancelRequested) {
         fail(tr("Operation cancelled."));
         return false;
@@ -140,6 +145,8 @@ int32_t DumpJob::scriptRead(uint32_t address, uint32_t length)
 
 int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, int count)
 {
+    // A script that wrote may have switched the cartridge.
+    m_plainStatePending = true;
     const int written = dev_write ? dev_write(addresses, values, count) : 0;
     if (written != count * int(sizeof(CommandBlock)) && m_deviceFailure < 0)
         m_deviceFailure = uint32_t(addresses[0]);

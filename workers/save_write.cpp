@@ -1,26 +1,20 @@
 // The write step of a dump job: a save file written to the cartridge's save
-// memory. The save that is there is read first and kept beside the input,
-// then the board's script writes the new one (save_write), then it is read
-// back and compared. The reader stays the job's from the first read to the
-// last, and save RAM is switched off at the end whatever happened.
+// memory. The save that is there is read twice, the reads must agree and be
+// shown to come from the save memory (save_evidence.cpp), and it is kept
+// beside the input; only then does the board's script write the new one
+// (save_write), and it is read back, compared and shown to come from the
+// save memory too. The reader stays the job's from the first read to the
+// last, and the cartridge is put back in its plain state whatever happened.
 
 #include "workers/dump_job.h"
 
 #include "cart/save_layout.h"
 #include "cart/visible_text.h"
-#include "device/device.h"
-#include "device/reader_session.h"
-#include "script/script_process.h"
 #include "workers/output_file.h"
-#include "workers/reader_busy.h"
-
-#include <QFileInfo>
 
 namespace {
 
-// The save RAM register: bit 0 switches save RAM onto the bus, bit 1
-// protects it from writes.
-constexpr int32_t kSaveControl = 0xA130F1;
+constexpr int64_t kSaveBase = 0x200000;
 
 QString hex_bus_address(int64_t address)
 {
@@ -31,30 +25,14 @@ QString hex_bus_address(int64_t address)
 
 bool DumpJob::writeSave()
 {
-    const QString backup = m_plan.backup;
     say(MessageKind::Information, tr("Writing %1 to the cartridge's save memory (%2 bytes).")
                                       .arg(visible_text(settings.input))
                                       .arg(m_plan.writeImage.size()));
-
-    // The save that is there now, kept before anything is written.
-    m_scriptEntry = QStringLiteral("save_dump");
-    m_readLabel = tr("Backing up save");
-    if (!readCartridge(false)) {
-        fail(tr("The cartridge's save could not be read for a backup: nothing was written."));
+    if (!backUpSave())
         return false;
-    }
-    QString reason;
-    if (!write_output(backup, reinterpret_cast<const char *>(dumpBuffer), bufferSize, reason,
-                      ExistingOutput::Keep)) {
-        fail(saveErrorLine(backup, reason));
-        fail(tr("No backup, so nothing was written."));
-        return false;
-    }
-    say(MessageKind::Information, tr("Backup of the save that was there: %1").arg(visible_text(backup)));
-    m_path = backup;
-    freeBuffer();
+    const QString backup = visible_text(m_result.backup);
     if (cancelRequested) {
-        fail(tr("Operation cancelled. Nothing was written."));
+        failWrite(tr("Operation cancelled. Nothing was written; the save that was there is in %1.").arg(backup));
         return false;
     }
 
@@ -65,17 +43,70 @@ bool DumpJob::writeSave()
     m_scriptInput.clear();
     freeBuffer();
     if (!written) {
-        switchSaveOff();
-        fail(tr("The save may be partly written. The save that was there is in %1.").arg(visible_text(backup)));
+        restorePlainState();
+        failWrite(tr("The save may be partly written. The save that was there is in %1.").arg(backup));
         return false;
     }
+    return readBackSave();
+}
 
+bool DumpJob::backUpSave()
+{
+    const auto noBackup = [this](const QString &why) {
+        fail(tr("No backup, so nothing was written."));
+        m_result.reason = tr("No backup, so nothing was written: %1.").arg(why);
+        return false;
+    };
+    // Read twice: two reads that differ show a flaky contact; the evidence
+    // after them, a reader that did not switch save RAM on.
+    m_scriptEntry = QStringLiteral("save_dump");
+    m_readLabel = tr("Backing up save");
+    if (!readCartridge(false)) {
+        fail(tr("The cartridge's save could not be read for a backup: nothing was written."));
+        return noBackup(cancelRequested ? tr("the operation was cancelled") : tr("the save could not be read"));
+    }
+    m_readLabel = tr("Backing up save, second read");
+    const bool same = readSecondTime();
+    const int64_t difference = m_result.firstDifference;
+    // The write's own difference, if any, is the read back's.
+    m_result.readTwice = false;
+    m_result.firstDifference = -1;
+    if (!same) {
+        if (difference >= 0 && m_plan.saveKind == SaveKind::Eeprom)
+            return noBackup(tr("two reads of the save differ first at EEPROM address %1")
+                                .arg(hex_bus_address(difference)));
+        if (difference >= 0)
+            return noBackup(tr("two reads of the save differ first at bus address %1")
+                                .arg(hex_bus_address(kSaveBase + difference)));
+        return noBackup(cancelRequested ? tr("the operation was cancelled")
+                                        : tr("the save could not be read a second time"));
+    }
+    if (saveRamInPlay() && !proveSaveRead(dumpBuffer, bufferSize, tr("the backup")))
+        return noBackup(tr("nothing shows that the save read came from the save memory"));
+
+    const QString backup = m_plan.backup;
+    QString reason;
+    if (!write_output(backup, reinterpret_cast<const char *>(dumpBuffer), bufferSize, reason,
+                      ExistingOutput::Keep)) {
+        fail(saveErrorLine(backup, reason));
+        return noBackup(tr("%1 could not be written (%2)").arg(visible_text(backup), reason));
+    }
+    say(MessageKind::Information, tr("Backup of the save that was there: %1").arg(visible_text(backup)));
+    m_path = backup;
+    m_result.backup = backup;
+    freeBuffer();
+    return true;
+}
+
+bool DumpJob::readBackSave()
+{
+    const QString backup = visible_text(m_result.backup);
     say(MessageKind::Information, tr("Reading the save back to compare."));
     m_scriptEntry = QStringLiteral("save_dump");
     m_readLabel = tr("Reading back");
     if (!readCartridge(false)) {
-        fail(tr("The save was written but could not be read back. The save that was there is in %1.")
-                 .arg(visible_text(backup)));
+        failWrite(tr("The save was written but could not be read back. The save that was there is in %1.")
+                      .arg(backup));
         return false;
     }
     const QByteArray &meant = m_plan.writeImage;
@@ -85,30 +116,27 @@ bool DumpJob::writeSave()
             continue;
         const bool eeprom = m_plan.saveKind == SaveKind::Eeprom;
         m_result.firstDifference = i;
-        fail(tr("The save reads back different from what was written, first at %1 %2 (written 0x%3, read 0x%4). "
-                "The save that was there is in %5: write it back with write-save.")
-                 .arg(eeprom ? tr("EEPROM address") : tr("bus address"),
-                      hex_bus_address(eeprom ? int64_t(i) : int64_t(0x200000) + i),
-                      QString::number(uint8_t(meant.at(int(i))), 16).toUpper().rightJustified(2, QLatin1Char('0')),
-                      QString::number(dumpBuffer[i], 16).toUpper().rightJustified(2, QLatin1Char('0')),
-                      visible_text(backup)));
+        failWrite(tr("The save reads back different from what was written, first at %1 %2 (written 0x%3, read "
+                     "0x%4). The save that was there is in %5: write it back with write-save.")
+                      .arg(eeprom ? tr("EEPROM address") : tr("bus address"),
+                           hex_bus_address(eeprom ? int64_t(i) : kSaveBase + i),
+                           QString::number(uint8_t(meant.at(int(i))), 16).toUpper().rightJustified(2, QLatin1Char('0')),
+                           QString::number(dumpBuffer[i], 16).toUpper().rightJustified(2, QLatin1Char('0')),
+                           backup));
+        return false;
+    }
+    if (saveRamInPlay() && !proveSaveRead(dumpBuffer, bufferSize, tr("the read back"))) {
+        failWrite(tr("Nothing shows that the read back came from the save memory, so the write is not known to "
+                     "have taken. The save that was there is in %1.")
+                      .arg(backup));
         return false;
     }
     m_result.verdictLine = tr("Save written: %1 bytes, read back the same.").arg(meant.size());
     return true;
 }
 
-void DumpJob::switchSaveOff()
+void DumpJob::failWrite(const QString &text)
 {
-    // The script could not do it itself (it was stopped, or failed before):
-    // save RAM left on over ROM, and writable, is what must not stay.
-    if (!find_device("c:"))
-        return;
-    const ReaderClaim claim(device_state.driveRoot, m_session);
-    if (!claim.held() || init_device() == 0)
-        return;
-    const int32_t address = kSaveControl;
-    const int32_t value = 0;
-    if (dev_write && dev_write(&address, &value, 1) > 0)
-        say(MessageKind::Information, tr("Save RAM switched off."));
+    fail(text);
+    m_result.reason = text;
 }

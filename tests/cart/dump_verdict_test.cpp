@@ -30,6 +30,10 @@ TEST(DumpVerdict, FromWhatItRestsOn)
          "Verdict: unverified, unknown to the database; it was read once. Read it twice to compare."},
         {"no checksum, reads differ", {false, QString(), false, false, true, false}, DumpVerdict::Unverified,
          "Verdict: unverified, unknown to the database; two reads differ. Read it twice to compare."},
+        {"save read twice alike, as the bus with save RAM off", {false, QString(), false, false, true, true, true},
+         DumpVerdict::Unverified,
+         "Verdict: unverified, unknown to the database; two reads agree, but it reads as the bus does with save "
+         "RAM switched off, so nothing shows that it came from the save memory."},
     };
     for (const VerdictCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -473,8 +473,11 @@ TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
         << recorder.allLogs().toStdString();
     const QStringList logs = recorder.logs();
     ASSERT_GE(logs.size(), 2);
-    EXPECT_EQ(logs.mid(logs.size() - 2),
-              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x100000: was it unplugged?"}));
+    EXPECT_EQ(logs.mid(logs.size() - 3),
+              (QStringList{"Dump rom finish.", "The reader stopped answering at 0x100000: was it unplugged?",
+                           "The cartridge could not be put back in its plain state: the reader does not answer. "
+                           "Take the cartridge out of the reader (it loses what was switched when it loses power) "
+                           "before using it."}));
 }
 
 // An output that cannot be written is refused before the reader is touched:
@@ -547,10 +550,15 @@ TEST_P(CancelStops, TheDump)
     const QStringList events = runOnce(recorder);
     QObject::disconnect(connection);
     expectFailureWithoutFile(events, before);
-    // The cancel is the script's end, reported before the finish line.
+    // The cancel is the script's end, reported before the finish line; the
+    // job then writes the plain state the stopped script could not, where the
+    // script had written anything (normal.nut did; the loop did not).
+    QStringList tail{"Operation cancelled.", "Dump rom finish."};
+    if (!c.script)
+        tail << "Put the cartridge back in its plain state: save RAM off.";
     const QStringList logs = recorder.logs();
-    ASSERT_GE(logs.size(), 2);
-    EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{"Operation cancelled.", "Dump rom finish."}));
+    ASSERT_GE(logs.size(), tail.size());
+    EXPECT_EQ(logs.mid(logs.size() - tail.size()), tail);
     EXPECT_EQ(logs.count(QStringLiteral("Operation cancelled.")), 1);
     // Stopped after the first read: one progress report before the final one.
     EXPECT_EQ(events.filter(QStringLiteral("progress:")).size(), 2) << events.join(QLatin1Char('|')).toStdString();

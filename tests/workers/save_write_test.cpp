@@ -107,7 +107,7 @@ TEST_F(SaveWriteJob, CancelWhileWritingLeavesSaveRamOff)
     ASSERT_EQ(backups().size(), 1);
     const QString backup = dir.filePath(backups().first());
     EXPECT_TRUE(logs.contains(QStringLiteral("Operation cancelled."))) << logs.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(logs.contains(QStringLiteral("Save RAM switched off.")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Put the cartridge back in its plain state: save RAM off.")));
     EXPECT_TRUE(logs.contains(QStringLiteral("The save may be partly written. The save that was there is in %1.")
                                   .arg(backup)))
         << logs.join(QLatin1Char('\n')).toStdString();
