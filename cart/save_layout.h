@@ -30,13 +30,17 @@ bool apply_save_layout(const QByteArray &busImage, SaveKind kind, SaveLayout lay
                        QString *reason);
 
 // The other way, for a save to be written: the bus image of `busBytes` that
-// `file` holds in one of the layouts, for save memory of `kind`. The layout
-// follows from the file's size, and from its content where sizes agree (a
-// bus image and a doubled file of 8-bit RAM: doubled when every pair of bytes
-// is equal). A serial EEPROM's file is its bytes, `busBytes` of them. false,
-// with *reason naming the sizes that would fit, for a file that fits none.
-bool bus_image_of_file(const QByteArray &file, SaveKind kind, uint32_t busBytes, QByteArray *bus,
-                       SaveLayout *layout, QString *reason);
+// `file` holds in one of the layouts, for save memory of `kind`. Without
+// `forced`, the layout follows from the file's size and its whole content:
+// a bus image's other byte lane is one filler value throughout, a doubled
+// file is equal pairs, a padded one is a doubled save and then 0xFF to 64 KiB.
+// A file that fits two layouts that hold different saves, or whose size
+// fits a layout its content does not, is refused with what it could be.
+// With `forced` the file is taken as that layout if its size fits. A serial
+// EEPROM's file is its bytes, `busBytes` of them. false, with *reason, for a
+// file refused.
+bool bus_image_of_file(const QByteArray &file, SaveKind kind, uint32_t busBytes, const SaveLayout *forced,
+                       QByteArray *bus, SaveLayout *layout, QString *reason);
 
 // Whether byte `offset` of a bus image of `kind` is save memory (the other
 // lane of 8-bit RAM is not).
