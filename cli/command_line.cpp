@@ -302,6 +302,7 @@ CliParse parse_command_line(const QStringList &arguments)
                            .arg(last("save-layout"));
         return result;
     }
+    request.saveLayoutGiven = given("save-layout");
     request.simulate = last("simulate");
     request.trace = last("trace");
     request.readers = values("reader");

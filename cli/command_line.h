@@ -19,6 +19,7 @@ struct CliRequest {
     uint32_t romSize = 0;                 // bytes; 0: none given
     uint32_t saveSize = 0;                // bytes; 0: none given
     SaveLayout saveLayout = SaveLayout::Bus;
+    bool saveLayoutGiven = false;
     QString output;                       // empty: a name of the cartridge's own; "-": stdout
     bool force = false;                   // a name of the cartridge's own may replace a file
     QString script;              // a mapper script of the user's own

@@ -19,6 +19,7 @@ DumpSettings dump_settings(const CliRequest &request)
     settings.saveSize = rom ? 0 : request.saveSize;
     settings.script = request.script;
     settings.saveLayout = request.saveLayout;
+    settings.saveLayoutGiven = request.saveLayoutGiven;
     settings.readTwice = request.verifyRead;
     // "-" is stdout, written like any open stream once the dump is right.
     settings.output = request.output == QLatin1String("-") ? QStringLiteral("/dev/stdout") : request.output;
@@ -62,7 +63,7 @@ bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, 
         json[QStringLiteral("verification")] = verification_json(result.romCheck);
     if (request.command == CliCommand::WriteSave) {
         json[QStringLiteral("input")] = request.input;
-        json[QStringLiteral("backup")] = plan.backup.isEmpty() ? QJsonValue() : QJsonValue(plan.backup);
+        json[QStringLiteral("backup")] = result.backup.isEmpty() ? QJsonValue() : QJsonValue(result.backup);
         json[QStringLiteral("inputLayout")] = plan.ok ? QJsonValue(QLatin1String(save_layout_name(plan.inputLayout)))
                                                       : QJsonValue();
         json[QStringLiteral("firstDifference")] =

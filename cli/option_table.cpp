@@ -12,9 +12,10 @@ const CliOptionEntry kCliOptions[] = {
     {"save-size", 0, "SIZE", SaveCommands, false, false,
      "from 1 KiB to 2 MiB: {save-sizes}, bytes, or N\xA0" "KiB; without it, the size the cartridge's header "
      "declares"},
-    {"save-layout", 0, "LAYOUT", DumpSaveBit, false, false,
+    {"save-layout", 0, "LAYOUT", SaveCommands, false, false,
      "bus (the bus image, the default), compact (the RAM bytes only), doubled (each RAM byte twice) or padded "
-     "(doubled, filled up to 64 KiB)"},
+     "(doubled, filled up to 64 KiB); for write-save, the layout FILE is in, where its size and content do not "
+     "tell"},
     {"mapper", 0, "TYPE", CartridgeCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
     {"script", 0, "FILE", CartridgeCommands, false, false, "a mapper script of your own instead of the mapper's (it runs sandboxed: it may read files beside it, and write none)"},
     {"verify-read", 0, nullptr, DumpCommands, false, false,
@@ -74,12 +75,17 @@ const CliCommandEntry kCliCommands[] = {
      "write a save file to the cartridge's save memory",
      "Writes the save in FILE to the cartridge's save memory (save RAM or FRAM on either byte lane, or a "
      "serial EEPROM). FILE may be in any of the save layouts (bus, compact, doubled, padded; an EEPROM's bytes "
-     "as they are); its size, and its content where sizes agree, tell which. A file that fits no layout of "
-     "this cartridge's save is refused before anything is touched.\n\n"
-     "The save that is there is read first and kept beside FILE as NAME.backup-<UTC time>.srm (.eep for an "
-     "EEPROM), whose name is printed before writing starts; without that backup nothing is written. The save "
+     "as they are); its size and its whole content tell which: a bus image's other byte lane is one filler "
+     "value, a doubled file equal pairs, a padded one 0xFF after the doubled save. A file that fits no layout, "
+     "fits one only in part, or fits two that hold different saves is refused before anything is written, "
+     "unless --save-layout says which it is.\n\n"
+     "The save that is there is read twice first and kept beside FILE as NAME.backup-<UTC time>.srm (.eep for "
+     "an EEPROM), whose name is printed before writing starts; without that backup nothing is written: the two "
+     "reads must agree, and the bus at the save's addresses must read differently with save RAM switched off "
+     "(else one byte is changed, read back and put back, to show the save memory answers). The save "
      "is then written and read back: a difference fails with its first address and the backup to restore "
-     "from. Ctrl-C while writing switches save RAM off and says that the save may be partly written."},
+     "from. However it ends (a failure, Ctrl-C, a script that died), save RAM is switched off at the end, and "
+     "the reason on stderr names the backup."},
     {CliCommand::Update, "update", UpdateBit, "[options]", "update the reader's firmware",
      "Updates the reader's firmware from the package built into the program, through the reader's boot "
      "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it.\n\n"

@@ -62,6 +62,7 @@ void MainTab::startDump(int32_t operation, const QString &input)
     wanted.romSize = settings->romSizeChosen() ? uint32_t(settings->getRomSize()) : 0;
     wanted.saveSize = settings->savSizeChosen() ? uint32_t(settings->getSAVSize()) : 0;
     wanted.saveLayout = settings->getSaveLayout();
+    wanted.saveLayoutGiven = operation == SaveWrite && settings->saveLayoutChosen();
     wanted.readTwice = settings->getReadTwice();
     wanted.panelMapper = settings->getMMCType();
     wanted.panelRomSize = uint32_t(settings->getRomSize());

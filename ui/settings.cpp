@@ -76,7 +76,7 @@ Settings::Settings(QWidget *parent)
     for (SaveLayout layout : kLayouts)
         layoutBox->addItem(QString::fromLatin1(save_layout_name(layout)));
     layoutBox->setToolTip(tr("How a save dump is laid out in its file; see the README for which emulator reads "
-                             "which"));
+                             "which. Chosen here, it is also the layout Write RAM takes a file to be in."));
 
     verifyBox = new QCheckBox(tr("&Verify the data after writing"), this);
     verifyBox->setChecked(false);
@@ -109,8 +109,10 @@ Settings::Settings(QWidget *parent)
     connect(savSizeBox, QOverload<int>::of(&QComboBox::activated), this, &Settings::setItem3);
     connect(verifyBox, &QCheckBox::stateChanged, this, &Settings::setCheck);
     connect(layoutBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        if (index >= 0 && index < int(std::size(kLayouts)))
+        if (index >= 0 && index < int(std::size(kLayouts))) {
             saveLayout = kLayouts[index];
+            layoutByHand = true;
+        }
         remember();
     });
     connect(readTwiceBox, &QCheckBox::toggled, this, [this](bool on) {

@@ -39,6 +39,9 @@ public:
     bool mmcTypeChosen() const { return mmcChosen; }
     bool romSizeChosen() const { return romChosen; }
     bool savSizeChosen() const { return savSizeByHand; }
+    // The RAM LAYOUT chosen by hand in this session, kept over identifications:
+    // Write RAM then takes the file as that layout.
+    bool saveLayoutChosen() const { return layoutByHand; }
     // An identification set the panel: what it shows is the cartridge's now.
     void forgetChoices();
 
@@ -86,6 +89,7 @@ private:
     bool mmcChosen = false;
     bool romChosen = false;
     bool savSizeByHand = false;
+    bool layoutByHand = false;
     bool restoring = false; // restore() shows the stored choices
     QVBoxLayout *labelColumn;
     QVBoxLayout *listColumn;

@@ -157,6 +157,15 @@ void DumpJob::runPhase(Phase phase)
 
 bool DumpJob::makePlan()
 {
+    // The file to write is refused on its own before the reader is touched.
+    if (settings.operation == SaveWrite) {
+        QString problem;
+        if (!read_save_input(settings.input, &m_saveInput, &problem)) {
+            fail(problem);
+            m_result.reason = problem;
+            return false;
+        }
+    }
     if (!identification && plan_needs_identification(settings)) {
         const NoIntroDatabase &db = usedDatabase();
         const QString rule = QString::fromLatin1(kClosingRule);
@@ -170,7 +179,8 @@ bool DumpJob::makePlan()
             &db, m_session);
     }
     m_result.noReader = identification && identification->outcome == InfoReport::NoDevice;
-    m_plan = plan_dump(settings, identification ? &*identification : nullptr, programDir);
+    m_plan = plan_dump(settings, identification ? &*identification : nullptr, programDir, m_saveInput);
+    m_saveInput.clear();
     for (const QString &note : m_plan.notes)
         say(MessageKind::Information, note);
     if (!m_plan.ok) {

@@ -217,6 +217,7 @@ private:
     bool m_plainStatePending = false;
     QString m_scriptEntry;      // the entry of the next script run; empty: the operation's
     QByteArray m_scriptInput;   // what save_input gives it
+    QByteArray m_saveInput;     // SaveWrite: the file to write, read before the reader is touched
     QString m_readLabel;        // set by a write for each of its reads
     ThreadedRomDigest m_digest;
     StreamedOutput m_output;

@@ -8,6 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString size_text(uint32_t bytes, OptionList list)
@@ -186,6 +193,17 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
         plan.saveKind = report->save.kind;
         if (report->save.kind == SaveKind::Eeprom)
             return plan_eeprom_save(settings, report, programDir, plan);
+        if (settings.operation == SaveWrite && (report->save.kind == SaveKind::None
+                                                || report->save.kind == SaveKind::Unknown)) {
+            // Never guessed: a size given does not say what the memory is.
+            plan.problem = QStringLiteral("The cartridge declares no save memory that could be written (%1), so "
+                                          "nothing was written. If it has one all the same, add a row for serial %2 "
+                                          "to %3 that says what it is and where it sits.")
+                               .arg(report->save.kind == SaveKind::None ? QStringLiteral("its header has none")
+                                                                       : report->save.reason,
+                                    report->headerSerial.trimmed(), BoardTable::userFile());
+            return false;
+        }
         if (!plan.size) {
             if (report->save.kind == SaveKind::None) {
                 plan.problem = QStringLiteral("The cartridge's header declares no save memory: give --save-size "
@@ -249,32 +267,21 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
 
 // The save file to write, as the bus image the cartridge's save takes, and
 // the backup's name beside it.
-bool plan_write_input(const DumpSettings &settings, DumpPlan &plan)
+bool plan_write_input(const DumpSettings &settings, const QByteArray &content, DumpPlan &plan)
 {
-    QFile file(settings.input);
     const QFileInfo info(settings.input);
-    // Far larger than any layout of any save: no save file.
-    constexpr qint64 kLargestInput = 4 << 20;
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        plan.problem = QStringLiteral("%1 cannot be read: %2.")
-                           .arg(settings.input, info.exists() ? file.errorString()
-                                                              : QStringLiteral("no such file"));
-        return false;
-    }
-    const QByteArray content = file.read(kLargestInput + 1);
     QString reason;
-    if (content.size() > kLargestInput
-        || !bus_image_of_file(content, plan.saveKind, plan.size, &plan.writeImage, &plan.inputLayout, &reason)) {
-        plan.problem = QStringLiteral("%1 is no save of this cartridge: %2.")
-                           .arg(settings.input, content.size() > kLargestInput
-                                                    ? QStringLiteral("it is larger than 4 MiB")
-                                                    : reason);
+    const SaveLayout *forced = settings.saveLayoutGiven ? &settings.saveLayout : nullptr;
+    if (!bus_image_of_file(content, plan.saveKind, plan.size, forced, &plan.writeImage, &plan.inputLayout, &reason)) {
+        plan.problem = QStringLiteral("%1 is no save of this cartridge: %2. Nothing was written.")
+                           .arg(settings.input, reason);
         return false;
     }
     const QString suffix = plan.saveKind == SaveKind::Eeprom ? QStringLiteral(".eep") : QStringLiteral(".srm");
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     plan.backup = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".backup-") + stamp + suffix);
-    plan.notes << QStringLiteral("The file holds the save in the %1 layout (%2 bytes).")
+    plan.notes << (forced ? QStringLiteral("The file is taken as a save in the %1 layout, as given (%2 bytes).")
+                          : QStringLiteral("The file holds the save in the %1 layout (%2 bytes)."))
                       .arg(QLatin1String(save_layout_name(plan.inputLayout)))
                       .arg(content.size());
     return true;
@@ -292,7 +299,54 @@ bool plan_needs_identification(const DumpSettings &settings)
     return !settings.saveSize || settings.saveLayout != SaveLayout::Bus || settings.output.isEmpty();
 }
 
-DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir)
+bool read_save_input(const QString &path, QByteArray *content, QString *problem)
+{
+    const auto refuse = [problem, &path](const QString &why) {
+        *problem = QStringLiteral("%1 cannot be written to the cartridge: %2. Nothing was written.").arg(path, why);
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(errno == ENOENT ? QStringLiteral("no such file") : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    const bool stated = fstat(fd, &st) == 0;
+    const int statError = errno;
+    QString why;
+    if (!stated)
+        why = QString::fromLocal8Bit(std::strerror(statError));
+    else if (S_ISDIR(st.st_mode))
+        why = QStringLiteral("it is a folder");
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("it is not a regular file (a FIFO, a device or a socket), and a save is read from one");
+    else if (st.st_size > kLargestSaveInput)
+        why = QStringLiteral("it holds %1 bytes, more than any save (at most %2)").arg(st.st_size).arg(kLargestSaveInput);
+    if (why.isEmpty()) {
+        // Exactly the size of the file opened, read to its end.
+        content->resize(int(st.st_size));
+        qint64 done = 0;
+        while (done < content->size()) {
+            const ssize_t n = ::read(fd, content->data() + done, size_t(content->size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                why = QString::fromLocal8Bit(std::strerror(errno));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (why.isEmpty() && done != content->size())
+            why = QStringLiteral("it changed while it was read");
+    }
+    ::close(fd);
+    if (!why.isEmpty()) {
+        content->clear();
+        return refuse(why);
+    }
+    return true;
+}
+
+DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir,
+                   const QByteArray &input)
 {
     DumpPlan plan;
     plan.operation = settings.operation;
@@ -305,20 +359,16 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
     if (report && report->outcome != InfoReport::Identified && report->outcome != InfoReport::NotIdentified)
         return plan;
     const bool rom = settings.operation == RomDump;
+    // What the save memory is must be known to write it: never guessed.
+    if (settings.operation == SaveWrite && !identified(report)) {
+        plan.problem = QStringLiteral("The cartridge was not identified, so its save memory is not known: nothing was "
+                                      "written. Seat the cartridge again; info shows what is read of it.");
+        return plan;
+    }
     if (!(rom ? plan_rom(settings, report, programDir, plan) : plan_save(settings, report, programDir, plan)))
         return plan;
-    if (settings.operation == SaveWrite) {
-        // What the save memory is must be known to write it: never guessed.
-        if (!identified(report) || plan.saveKind == SaveKind::None || plan.saveKind == SaveKind::Unknown) {
-            plan.problem = identified(report)
-                ? QStringLiteral("The cartridge declares no save memory that could be written.")
-                : QStringLiteral("The cartridge was not identified, so its save memory is not known: nothing is "
-                                 "written.");
-            return plan;
-        }
-        if (!plan_write_input(settings, plan))
-            return plan;
-    }
+    if (settings.operation == SaveWrite && !plan_write_input(settings, input, plan))
+        return plan;
     if (!settings.script.isEmpty())
         plan.script = QFileInfo(settings.script).absoluteFilePath();
     else if (plan.script.isEmpty())

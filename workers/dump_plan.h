@@ -31,6 +31,9 @@ struct DumpSettings {
     uint32_t saveSize = 0;      // bytes; 0: none given
     QString script;             // a mapper script of the user's own; empty: the mapper type's
     SaveLayout saveLayout = SaveLayout::Bus;
+    // SaveWrite: saveLayout is the input file's, given by the user; without
+    // it the file's size and content tell.
+    bool saveLayoutGiven = false;
     bool readTwice = false;     // read the cartridge twice and keep the file only when both agree
     QString output;             // the file; empty: a name of the cartridge's own in `folder`
     QString input;              // SaveWrite: the save file to write
@@ -73,5 +76,15 @@ struct DumpPlan {
 bool plan_needs_identification(const DumpSettings &settings);
 
 // The plan for `settings` with the identification `report` (null when none
-// ran). `programDir` holds the mapper folder.
-DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir);
+// ran). `programDir` holds the mapper folder; `input` is SaveWrite's file,
+// read by read_save_input.
+DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir,
+                   const QByteArray &input = QByteArray());
+
+// The largest file write-save reads: twice the largest save memory's bus image.
+constexpr qint64 kLargestSaveInput = 4 << 20;
+
+// SaveWrite's file read whole, before anything else: a regular file (opened
+// without blocking, so a FIFO cannot hang it) of at most kLargestSaveInput
+// bytes. false, with the line saying why in *problem.
+bool read_save_input(const QString &path, QByteArray *content, QString *problem);
