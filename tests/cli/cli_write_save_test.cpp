@@ -2,49 +2,13 @@
 // kind of save memory, read back equal, with the save that was there kept as
 // the backup; and the ways a write fails.
 
-#include "cli_fixture.h"
 #include "support/case_name.h"
-#include "support/sim_mount.h"
+#include "write_save_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-enum class Lane { Odd, Even, Both, Raw };
-
-QByteArray pattern(int bytes, int seed)
-{
-    QByteArray data(bytes, 0);
-    for (int i = 0; i < bytes; ++i)
-        data[i] = char(i * seed + (i >> 8) + seed);
-    return data;
-}
-
-// The save memory's bytes as the bus shows them from 0x200000.
-QByteArray bus_of(const QByteArray &ram, Lane lane)
-{
-    if (lane == Lane::Both || lane == Lane::Raw)
-        return ram;
-    QByteArray bus(ram.size() * 2, char(0xFF));
-    for (int i = 0; i < ram.size(); ++i)
-        bus[2 * i + (lane == Lane::Odd ? 1 : 0)] = ram[i];
-    return bus;
-}
-
-QByteArray file_of(const QByteArray &ram, Lane lane, const QString &layout)
-{
-    if (layout == QLatin1String("compact"))
-        return ram;
-    if (layout == QLatin1String("bus"))
-        return bus_of(ram, lane);
-    QByteArray doubled;
-    for (char byte : ram)
-        doubled.append(byte).append(byte);
-    if (layout == QLatin1String("padded"))
-        doubled.append(QByteArray(qMax(0, 0x10000 - doubled.size()), char(0xFF)));
-    return doubled;
-}
 
 struct WriteCase {
     const char *name;
@@ -88,49 +52,6 @@ std::vector<WriteCase> write_cases()
          1024, "compact"},
     };
 }
-
-class WriteSave : public SimMountTest
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(work.isValid()); }
-
-    // Mounts `rom` on `board` holding `save`; the save memory goes to
-    // save-out.bin when the mount ends.
-    void mountWith(const QByteArray &rom, const std::string &board, const QByteArray &save,
-                   const std::vector<std::string> &more = {})
-    {
-        write_file(work.filePath(QStringLiteral("cart.bin")), rom);
-        write_file(work.filePath(QStringLiteral("save-in.bin")), save);
-        std::vector<std::string> args = {"--cart", work.filePath(QStringLiteral("cart.bin")).toStdString(),
-                                         "--board", board,
-                                         "--save", work.filePath(QStringLiteral("save-in.bin")).toStdString(),
-                                         "--save-out", work.filePath(QStringLiteral("save-out.bin")).toStdString()};
-        args.insert(args.end(), more.begin(), more.end());
-        mount(args);
-    }
-
-    CliRun writeSave(const QString &file)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
-        return run_cli({QStringLiteral("--reader"), QString::fromStdString(dir), QStringLiteral("write-save"), file},
-                       environment, work.path(), 120000);
-    }
-
-    // The save memory once the mount has ended.
-    QByteArray saveAfter()
-    {
-        unmount();
-        return read_file(work.filePath(QStringLiteral("save-out.bin")));
-    }
-
-    QStringList backups() const
-    {
-        return QDir(work.path()).entryList({QStringLiteral("new.backup-*")}, QDir::Files);
-    }
-
-    QTemporaryDir work;
-};
 
 class WriteLayouts : public WriteSave, public ::testing::WithParamInterface<WriteCase> {};
 

@@ -1,0 +1,157 @@
+// write-save through the mdreader-sim mount with one command the reader
+// drops, at every position the write sends one: whatever is lost, the run
+// exits 0 only with the new save in the cartridge, and otherwise the save
+// that was there is untouched or kept in a backup named on stderr; a backup
+// always holds that save, never the ROM or the empty bus; and save RAM ends
+// switched off.
+
+#include "support/case_name.h"
+#include "write_save_fixture.h"
+
+#include <QRegularExpression>
+#include <QtGlobal>
+
+namespace {
+
+struct DropCase {
+    const char *name;
+    QByteArray rom;
+    const char *board;
+    Lane lane;
+    int ramBytes;
+    // Every position for save RAM; an EEPROM's thousands of commands are
+    // sampled.
+    bool sampled;
+};
+
+void PrintTo(const DropCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QByteArray plain_rom(const char *cart)
+{
+    return rom_of(cart);
+}
+
+std::vector<DropCase> drop_cases()
+{
+    return {
+        {"odd lane, 1 MiB ROM", with_save_fields(plain_rom("plain:1M"), 0xF8, 0x200001, 0x2007FF), "sram-odd:1K",
+         Lane::Odd, 1024, false},
+        {"odd lane, 4 MiB ROM", with_save_fields(plain_rom("plain:4M"), 0xF8, 0x200001, 0x2007FF), "sram-odd:1K",
+         Lane::Odd, 1024, false},
+        {"even lane, 2 MiB ROM", with_save_fields(plain_rom("plain:2M"), 0xB0, 0x200000, 0x2007FE), "sram-even:1K",
+         Lane::Even, 1024, false},
+        {"both lanes, 3 MiB ROM", with_save_fields(plain_rom("plain:3M"), 0xE0, 0x200000, 0x2007FF), "sram-both:2K",
+         Lane::Both, 2048, false},
+        {"SSF2 cartridge, odd lane", with_save_fields(plain_rom("ssf2:5M"), 0xF8, 0x200001, 0x2007FF), "sram-odd:1K",
+         Lane::Odd, 1024, false},
+        {"FRAM", with_serial(without_save_fields(plain_rom("plain:1M")), "GM MK-1079 -00"), "fram", Lane::Odd, 512,
+         false},
+        {"Sega EEPROM", with_serial(plain_rom("plain:1M"), "GM MK-1215 -00"), "eeprom-sega", Lane::Raw, 128, true},
+    };
+}
+
+class DroppedCommands : public WriteSave, public ::testing::WithParamInterface<DropCase>
+{
+protected:
+    // The bus at the save's addresses now, read through the mount as the
+    // program would read it.
+    QByteArray busNow(int bytes)
+    {
+        if (!find_device("c:") || init_device() == 0)
+            return QByteArray();
+        const int rounded = (bytes + 4095) & ~4095;
+        auto *buffer = static_cast<uint8_t *>(qMallocAligned(size_t(rounded), 4096));
+        QByteArray shown;
+        if (dev_read(0x200000, buffer, uint32_t(bytes)) == bytes)
+            shown = QByteArray(reinterpret_cast<const char *>(buffer), bytes);
+        qFreeAligned(buffer);
+        release_device();
+        return shown;
+    }
+
+    // What the bus shows there with save RAM switched off: the ROM, past
+    // its end the empty bus.
+    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes)
+    {
+        QByteArray shown = rom.mid(0x200000, bytes);
+        shown.append(QByteArray(bytes - shown.size(), char(0xFF)));
+        return shown;
+    }
+};
+
+TEST_P(DroppedCommands, NeverCostTheSave)
+{
+    const DropCase &c = GetParam();
+    const QByteArray old = pattern(c.ramBytes, 3);
+    const QByteArray wanted = pattern(c.ramBytes, 7);
+    const QByteArray oldImage = bus_of(old, c.lane);
+    const QString input = work.filePath(QStringLiteral("new.sav"));
+    write_file(input, wanted);
+
+    // How many commands a write-save of this save sends.
+    const QString trace = work.filePath(QStringLiteral("trace.txt"));
+    mountWith(c.rom, c.board, old);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const CliRun counted = writeSave(input, {QStringLiteral("--trace"), trace});
+    ASSERT_EQ(counted.exitCode, 0) << counted.out.toStdString() << counted.err.toStdString();
+    ASSERT_TRUE(saveAfter() == wanted);
+    const int commands = QString::fromUtf8(read_file(trace))
+                             .split(QLatin1Char('\n'))
+                             .filter(QRegularExpression(QStringLiteral(" write .*CMD\\.CMD")))
+                             .size();
+    ASSERT_GT(commands, 10);
+    for (const QString &file : backups())
+        QFile::remove(work.filePath(file));
+
+    // Sampled: the first and last dozen (the backup's start, the read
+    // back's end) and twenty between, one in each stretch.
+    std::vector<int> positions;
+    const int stride = c.sampled ? qMax(1, commands / 20) : 1;
+    for (int n = 1; n <= commands; ++n) {
+        if (!c.sampled || n <= 12 || n > commands - 12 || n % stride == stride / 2)
+            positions.push_back(n);
+    }
+    for (int n : positions) {
+        SCOPED_TRACE("drop-cmd=" + std::to_string(n) + " of " + std::to_string(commands));
+        mountWith(c.rom, c.board, old, {"--fault", "drop-cmd=" + std::to_string(n)});
+        if (HasFatalFailure())
+            return;
+        const CliRun result = writeSave(input);
+        const QString transcript = result.out + result.err;
+        if (c.lane != Lane::Raw) {
+            const QByteArray shown = busNow(oldImage.size());
+            EXPECT_TRUE(shown == busWithSaveOff(c.rom, oldImage.size())) << "save RAM was left on\n"
+                                                                         << transcript.toStdString();
+        }
+        const QStringList found = backups();
+        const QByteArray after = saveAfter();
+        // A backup holds the save that was there, whatever was dropped.
+        for (const QString &file : found)
+            EXPECT_TRUE(read_file(work.filePath(file)) == oldImage) << file.toStdString();
+        if (result.exitCode == 0) {
+            EXPECT_TRUE(after == wanted) << transcript.toStdString();
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << transcript.toStdString();
+            if (found.isEmpty()) {
+                EXPECT_TRUE(after == old) << transcript.toStdString();
+                EXPECT_FALSE(result.out.contains(QStringLiteral("Start write save..."))) << transcript.toStdString();
+                EXPECT_TRUE(result.err.contains(QStringLiteral("nothing was written"), Qt::CaseInsensitive))
+                    << result.err.toStdString();
+            } else {
+                ASSERT_EQ(found.size(), 1);
+                EXPECT_TRUE(result.err.contains(found.first())) << result.err.toStdString();
+            }
+        }
+        for (const QString &file : found)
+            QFile::remove(work.filePath(file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DroppedCommands, ::testing::ValuesIn(drop_cases()),
+                         [](const ::testing::TestParamInfo<DropCase> &info) { return case_name(info.param.name); });
+
+} // namespace
