@@ -97,13 +97,22 @@ void Reader::trip_locked(bool dataRead)
     // Once tripped, a counting fault is spent: set_unplugged(false) replugs
     // a working drive.
     if (faultSet.unplugAfterAccesses >= 0 && faultAccesses >= faultSet.unplugAfterAccesses) {
-        faultSet.unplugged = true;
+        unplug_locked();
         faultSet.unplugAfterAccesses = -1;
     }
     if (dataRead && faultSet.unplugAfterDataReads >= 0 && faultDataReads >= faultSet.unplugAfterDataReads) {
-        faultSet.unplugged = true;
+        unplug_locked();
         faultSet.unplugAfterDataReads = -1;
     }
+}
+
+void Reader::unplug_locked()
+{
+    // The cartridge is powered through the reader's USB port: pulled, it
+    // loses what its registers held (save RAM switch, pages).
+    if (!faultSet.unplugged)
+        bus.power_on();
+    faultSet.unplugged = true;
 }
 
 bool Reader::has_file(const std::string &name)
@@ -455,7 +464,12 @@ Faults Reader::faults()
 void Reader::set_faults(const Faults &faults)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    const bool wasUnplugged = faultSet.unplugged;
     faultSet = faults;
+    if (faults.unplugged && !wasUnplugged) {
+        faultSet.unplugged = false;
+        unplug_locked();
+    }
     faultAccesses = 0;
     faultDataReads = 0;
     faultCommandWrites = 0;
@@ -465,7 +479,10 @@ void Reader::set_faults(const Faults &faults)
 void Reader::set_unplugged(bool unplugged)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    faultSet.unplugged = unplugged;
+    if (unplugged)
+        unplug_locked();
+    else
+        faultSet.unplugged = false;
 }
 
 std::vector<CommandRecord> Reader::command_log()

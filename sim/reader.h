@@ -39,7 +39,8 @@
 // runs and its tag is the 16 bytes at kAppTagOffset of application bank 0. An
 // application without a "GEN_PCB02_FW" tag there cannot start, and the boot
 // loader keeps running. Neither restart nor initialise reset the cartridge;
-// only power_cycle and a new cartridge do.
+// only power_cycle, a new cartridge and an unplug (the cartridge is powered
+// through the reader's USB port) do.
 
 #include "device/reader_flash.h"
 #include "sim/cart_bus.h"
@@ -175,6 +176,8 @@ private:
     void count_access_locked(bool dataRead);
     // Unplugs the drive when a counting fault has reached its count.
     void trip_locked(bool dataRead);
+    // The reader pulled: its files gone, the cartridge without power.
+    void unplug_locked();
     void wait_for_link(uint32_t length, bool read);
 
     std::mutex mutex;
