@@ -106,8 +106,9 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
     }
     case CliCommand::WriteSave:
         ok = run_dump(request, out, json, nullptr, &noReader);
+        // What was and was not written, and where the backup is, stays the reason.
         if (stop_signal())
-            out.problem(QStringLiteral("Interrupted."));
+            out.problem(ok ? QStringLiteral("Interrupted.") : QStringLiteral("Interrupted. %1").arg(out.reason()));
         out.verdict(ok);
         break;
     case CliCommand::DumpRom:

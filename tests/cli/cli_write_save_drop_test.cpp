@@ -8,8 +8,11 @@
 #include "support/case_name.h"
 #include "write_save_fixture.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtGlobal>
+
+#include <csignal>
 
 namespace {
 
@@ -53,34 +56,7 @@ std::vector<DropCase> drop_cases()
     };
 }
 
-class DroppedCommands : public WriteSave, public ::testing::WithParamInterface<DropCase>
-{
-protected:
-    // The bus at the save's addresses now, read through the mount as the
-    // program would read it.
-    QByteArray busNow(int bytes)
-    {
-        if (!find_device("c:") || init_device() == 0)
-            return QByteArray();
-        const int rounded = (bytes + 4095) & ~4095;
-        auto *buffer = static_cast<uint8_t *>(qMallocAligned(size_t(rounded), 4096));
-        QByteArray shown;
-        if (dev_read(0x200000, buffer, uint32_t(bytes)) == bytes)
-            shown = QByteArray(reinterpret_cast<const char *>(buffer), bytes);
-        qFreeAligned(buffer);
-        release_device();
-        return shown;
-    }
-
-    // What the bus shows there with save RAM switched off: the ROM, past
-    // its end the empty bus.
-    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes)
-    {
-        QByteArray shown = rom.mid(0x200000, bytes);
-        shown.append(QByteArray(bytes - shown.size(), char(0xFF)));
-        return shown;
-    }
-};
+class DroppedCommands : public WriteSave, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DroppedCommands, NeverCostTheSave)
 {
@@ -148,6 +124,57 @@ TEST_P(DroppedCommands, NeverCostTheSave)
         }
         for (const QString &file : found)
             QFile::remove(work.filePath(file));
+    }
+}
+
+// Ctrl-C in each step of a write: exit 130, save RAM off (read through the
+// mount), and the reason on stderr names the backup, or says that none was
+// made and nothing was written.
+TEST_F(WriteSave, InterruptedInEachStep)
+{
+    const QByteArray rom = with_save_fields(plain_rom("plain:1M"), 0xF8, 0x200001, 0x203FFF);
+    const QByteArray old = pattern(8192, 3);
+    const QByteArray oldImage = bus_of(old, Lane::Odd);
+    const QString input = work.filePath(QStringLiteral("new.srm"));
+    write_file(input, pattern(8192, 7));
+    for (const char *step : {"Backing up save:", "Backing up save, second read:", "Writing save:", "Reading back:"}) {
+        SCOPED_TRACE(step);
+        // A full-speed link: each command takes 1 ms, so every step lasts.
+        mountWith(rom, "sram-odd:8K", old, {"--link", "full"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work.path());
+        process.start(QStringLiteral(MDREADER_CLI_EXE),
+                      {QStringLiteral("--reader"), QString::fromStdString(dir), QStringLiteral("write-save"), input});
+        QByteArray err;
+        while (!err.contains(step) && process.waitForReadyRead(60000))
+            err += process.readAllStandardError();
+        ASSERT_TRUE(err.contains(step)) << err.toStdString();
+        ::kill(pid_t(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        err += process.readAllStandardError();
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 130) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE(busNow(oldImage.size()) == busWithSaveOff(rom, oldImage.size()))
+            << "save RAM was left on\n" << out.toStdString();
+        const QString reason = QString::fromLocal8Bit(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts).last();
+        const QStringList found = backups();
+        const QByteArray after = saveAfter();
+        if (QLatin1String(step).startsWith(QLatin1String("Backing up"))) {
+            EXPECT_TRUE(reason.startsWith(QStringLiteral("mdreader-cli: Interrupted. No backup, so nothing was written")))
+                << reason.toStdString();
+            EXPECT_TRUE(found.isEmpty());
+            EXPECT_TRUE(after == old);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1) << out.toStdString();
+        EXPECT_TRUE(reason.contains(found.first())) << reason.toStdString();
+        EXPECT_TRUE(read_file(work.filePath(found.first())) == oldImage);
+        QFile::remove(work.filePath(found.first()));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtGlobal>
 
 enum class Lane { Odd, Even, Both, Raw };
 
@@ -78,6 +79,31 @@ protected:
     {
         unmount();
         return read_file(work.filePath(QStringLiteral("save-out.bin")));
+    }
+
+    // The bus at the save's addresses now, read through the mount as the
+    // program would read it.
+    QByteArray busNow(int bytes)
+    {
+        if (!find_device("c:") || init_device() == 0)
+            return QByteArray();
+        const int rounded = (bytes + 4095) & ~4095;
+        auto *buffer = static_cast<uint8_t *>(qMallocAligned(size_t(rounded), 4096));
+        QByteArray shown;
+        if (dev_read(0x200000, buffer, uint32_t(bytes)) == bytes)
+            shown = QByteArray(reinterpret_cast<const char *>(buffer), bytes);
+        qFreeAligned(buffer);
+        release_device();
+        return shown;
+    }
+
+    // What the bus shows there with save RAM switched off: the ROM, past
+    // its end the empty bus.
+    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes)
+    {
+        QByteArray shown = rom.mid(0x200000, bytes);
+        shown.append(QByteArray(bytes - shown.size(), char(0xFF)));
+        return shown;
     }
 
     QStringList backups() const

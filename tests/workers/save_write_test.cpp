@@ -4,6 +4,7 @@
 
 #include "device/device.h"
 #include "sim/sim_platform.h"
+#include "support/case_name.h"
 #include "workers/dump_job.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +136,117 @@ TEST_F(SaveWriteJob, NoBackupNoWrite)
         << logs.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(logs.contains(QStringLiteral("Start write save...")));
 }
+
+// Each way a write can end early, in each of its steps: save RAM ends
+// switched off (the simulator's bus says so), and the reason names the
+// backup, or says that none was made and nothing was written.
+enum class EarlyEnd { Cancel, ScriptKilled, Unplugged };
+
+struct EarlyCase {
+    std::string name;
+    EarlyEnd way;
+    const char *step;
+};
+
+void PrintTo(const EarlyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// Ends every script process this test started, as a crash or the OOM
+// killer would.
+int kill_script_processes()
+{
+    int killed = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (name == "mdreader-script" && fields.size() > 1 && fields.at(1).toInt() == getpid() && ::kill(pid, SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
+}
+
+class EarlyEnds : public SaveWriteJob, public ::testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(EarlyEnds, LeaveSaveRamOffAndNameTheBackup)
+{
+    const EarlyCase &c = GetParam();
+    QString step;
+    bool done = false;
+    int killed = 0;
+    QObject::connect(&job, &DumpJob::readStarted, &job, [&step](const QString &label) { step = label; },
+                     Qt::DirectConnection);
+    QObject::connect(&job, &DumpJob::set_progress, &job,
+                     [&](int, int) {
+                         if (done || step != QLatin1String(c.step))
+                             return;
+                         done = true;
+                         switch (c.way) {
+                         case EarlyEnd::Cancel:
+                             job.canceled();
+                             break;
+                         case EarlyEnd::ScriptKilled:
+                             killed = kill_script_processes();
+                             break;
+                         case EarlyEnd::Unplugged:
+                             reader->set_unplugged(true);
+                             break;
+                         }
+                     },
+                     Qt::DirectConnection);
+    job.startDump();
+    ASSERT_TRUE(job.wait(60000));
+    const QString transcript = logs.join(QLatin1Char('\n'));
+    ASSERT_TRUE(done) << transcript.toStdString();
+    if (c.way == EarlyEnd::ScriptKilled) {
+        EXPECT_EQ(killed, 1);
+    }
+    EXPECT_FALSE(job.result().ok) << transcript.toStdString();
+    EXPECT_FALSE(reader->save_switched_on()) << transcript.toStdString();
+    const QString reason = job.result().reason;
+    const bool backingUp = QLatin1String(c.step).startsWith(QLatin1String("Backing up"));
+    if (backingUp) {
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("No backup, so nothing was written: "))) << reason.toStdString();
+        EXPECT_TRUE(backups().isEmpty());
+        EXPECT_TRUE(reader->cartridge().save() == before);
+        return;
+    }
+    const QStringList found = backups();
+    ASSERT_EQ(found.size(), 1) << transcript.toStdString();
+    EXPECT_EQ(job.result().backup, dir.filePath(found.first()));
+    EXPECT_TRUE(reason.contains(dir.filePath(found.first()))) << reason.toStdString();
+    QFile backup(dir.filePath(found.first()));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    const QByteArray image = backup.readAll();
+    ASSERT_EQ(image.size(), 0x8000);
+    for (int i = 0; i < 0x4000; ++i)
+        ASSERT_EQ(uint8_t(image[2 * i + 1]), before[size_t(i)]) << i;
+}
+
+std::vector<EarlyCase> early_cases()
+{
+    std::vector<EarlyCase> cases;
+    const std::pair<EarlyEnd, const char *> ways[] = {
+        {EarlyEnd::Cancel, "cancel"}, {EarlyEnd::ScriptKilled, "script killed"}, {EarlyEnd::Unplugged, "unplug"}};
+    for (const auto &way : ways) {
+        for (const char *step : {"Backing up save", "Backing up save, second read", "Writing save", "Reading back"})
+            cases.push_back({std::string(way.second) + " while " + step, way.first, step});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EarlyEnds, ::testing::ValuesIn(early_cases()),
+                         [](const ::testing::TestParamInfo<EarlyCase> &info) { return case_name(info.param.name.c_str()); });
 
 } // namespace
 
