@@ -317,7 +317,7 @@ bool read_save_input(const QString &path, QByteArray *content, QString *problem)
     else if (S_ISDIR(st.st_mode))
         why = QStringLiteral("it is a folder");
     else if (!S_ISREG(st.st_mode))
-        why = QStringLiteral("it is not a regular file (a FIFO, a device or a socket), and a save is read from one");
+        why = QStringLiteral("it is not a regular file (a FIFO, a device or a socket)");
     else if (st.st_size > kLargestSaveInput)
         why = QStringLiteral("it holds %1 bytes, more than any save (at most %2)").arg(st.st_size).arg(kLargestSaveInput);
     if (why.isEmpty()) {

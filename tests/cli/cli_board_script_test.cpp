@@ -85,6 +85,48 @@ TEST_P(EepromBoards, SaveReadWholeAndRomUntouched)
 INSTANTIATE_TEST_SUITE_P(Table, EepromBoards, ::testing::ValuesIn(kEepromCases),
                          [](const ::testing::TestParamInfo<EepromCase> &info) { return case_name(info.param.name); });
 
+// A serial EEPROM read on a wiring where no chip answers (another board's,
+// or none): the read fails naming the wiring tried, never a save of zeros.
+struct WiringCase {
+    const char *name;
+    const char *serial; // picks the script and its wiring through the board table
+    const char *board;  // what the cartridge really is
+    const char *wiring;
+};
+
+const WiringCase kWiringCases[] = {
+    {"EA wiring on a Sega board", "GM T-50396 -00", "eeprom-sega", "EA wiring"},
+    {"Sega wiring on an EA board", "GM MK-1215 -00", "eeprom-ea", "Sega wiring"},
+    {"Acclaim 16M wiring on a Sega board", "GM T-081326-00", "eeprom-sega", "Acclaim 16M wiring"},
+    {"Acclaim 32M wiring on a Sega board", "GM T-081586-00", "eeprom-sega", "Acclaim 32M wiring"},
+    {"Codemasters wiring without a chip", "GM T-120106-00", "plain", "Codemasters wiring"},
+};
+
+void PrintTo(const WiringCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EepromWirings : public BoardScript, public ::testing::WithParamInterface<WiringCase> {};
+
+TEST_P(EepromWirings, NoChipThereFailsNamingTheWiring)
+{
+    const WiringCase &c = GetParam();
+    const QString romFile = work.filePath(QStringLiteral("cart.bin"));
+    write_file(romFile, with_serial(rom_of("plain:1M"), c.serial));
+    mount({"--cart", romFile.toStdString(), "--board", c.board});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const CliRun saved = cli({QStringLiteral("dump-save"), QStringLiteral("-o"), work.filePath(QStringLiteral("s.eep"))});
+    EXPECT_EQ(saved.exitCode, 1) << saved.out.toStdString();
+    EXPECT_TRUE(saved.err.contains(QStringLiteral("no EEPROM answered on the %1").arg(QLatin1String(c.wiring))))
+        << saved.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("s.eep"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EepromWirings, ::testing::ValuesIn(kWiringCases),
+                         [](const ::testing::TestParamInfo<WiringCase> &info) { return case_name(info.param.name); });
+
 // Sonic & Knuckles alone and with each Sonic on top: the combined images the
 // database lists, cut from one read of the bus.
 struct LockOnCase {

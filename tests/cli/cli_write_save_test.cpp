@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct WriteCase {
@@ -138,6 +140,99 @@ TEST_F(WriteSave, WrongSizeIsRefusedUntouched)
     EXPECT_FALSE(result.out.contains(QStringLiteral("Start dump save"))) << result.out.toStdString();
     EXPECT_TRUE(backups().isEmpty());
     EXPECT_TRUE(saveAfter() == old);
+}
+
+// A file that fits a layout only in part is refused untouched, with what it
+// could be; --save-layout says which it is.
+TEST_F(WriteSave, PartlyFittingFileNeedsItsLayoutGiven)
+{
+    const QByteArray rom = with_save_fields(base_rom(), 0xF8, 0x200001, 0x203FFF);
+    const QByteArray old = pattern(8192, 3);
+    // A 64 KiB doubled save of a 32 KiB RAM: as padded for this 8 KiB RAM,
+    // its first 16 KiB are equal pairs, the rest is not the padding.
+    const QByteArray other = pattern(0x8000, 7);
+    QByteArray doubled;
+    for (char byte : other)
+        doubled.append(byte).append(byte);
+    const QString input = work.filePath(QStringLiteral("new.srm"));
+    write_file(input, doubled);
+
+    mountWith(rom, "sram-odd:8K", old);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const CliRun refused = writeSave(input);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("it has the size of a padded save of this cartridge, but as a "
+                                                    "padded save, the padding from offset 0x4000 is not 0xFF")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("give --save-layout"))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.out.contains(QStringLiteral("Start dump save"))) << refused.out.toStdString();
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_TRUE(saveAfter() == old);
+
+    mountWith(rom, "sram-odd:8K", old);
+    const CliRun given = writeSave(input, {QStringLiteral("--save-layout"), QStringLiteral("padded")});
+    EXPECT_EQ(given.exitCode, 0) << given.out.toStdString() << given.err.toStdString();
+    EXPECT_TRUE(given.out.contains(QStringLiteral("The file is taken as a save in the padded layout, as given "
+                                                  "(65536 bytes).")))
+        << given.out.toStdString();
+    EXPECT_TRUE(saveAfter() == other.left(8192));
+}
+
+// What cannot be a save, and a cartridge without save memory, are refused
+// with their own reasons; the input's before the reader is touched at all.
+TEST_F(WriteSave, RefusedWithReasonsOfTheirOwn)
+{
+    const QByteArray old = pattern(8192, 3);
+    mountWith(with_save_fields(base_rom(), 0xF8, 0x200001, 0x203FFF), "sram-odd:8K", old);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString fifo = work.filePath(QStringLiteral("pipe.srm"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = work.filePath(QStringLiteral("huge.srm"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(5) << 30));
+    }
+    const struct {
+        const char *name;
+        QString input;
+        QString reason;
+    } cases[] = {
+        {"a FIFO", fifo, QStringLiteral("it is not a regular file (a FIFO, a device or a socket)")},
+        {"5 GiB", huge, QStringLiteral("it holds 5368709120 bytes, more than any save (at most 4194304)")},
+        {"a folder", work.path(), QStringLiteral("it is a folder")},
+        {"no such file", work.filePath(QStringLiteral("missing.srm")), QStringLiteral("no such file")},
+    };
+    const QString trace = work.filePath(QStringLiteral("trace.txt"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun result = writeSave(c.input, {QStringLiteral("--trace"), trace});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, QStringLiteral("mdreader-cli: %1 cannot be written to the cartridge: %2. Nothing was "
+                                             "written.\n")
+                                  .arg(c.input, c.reason));
+        // Not even the reader's folder was looked at.
+        EXPECT_FALSE(read_file(trace).contains(QByteArray(dir.c_str())));
+    }
+    QFile::remove(huge);
+    EXPECT_TRUE(saveAfter() == old);
+
+    // No save memory: the advice is one write-save can follow.
+    write_file(work.filePath(QStringLiteral("cart.bin")), without_save_fields(base_rom()));
+    mount({"--cart", work.filePath(QStringLiteral("cart.bin")).toStdString()});
+    if (HasFatalFailure())
+        return;
+    const QString input = work.filePath(QStringLiteral("new.srm"));
+    write_file(input, old);
+    const CliRun none = writeSave(input);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("The cartridge declares no save memory that could be written (its "
+                                                 "header has none), so nothing was written. If it has one all the "
+                                                 "same, add a row for serial")))
+        << none.err.toStdString();
+    EXPECT_FALSE(none.err.contains(QStringLiteral("--save-size")));
 }
 
 } // namespace
