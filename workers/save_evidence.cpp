@@ -84,9 +84,10 @@ bool DumpJob::reachReader()
     // could find another reader in its place.
     if (!device_binding.bound())
         return false;
-    // The session keeps the lock the reads took; this claim shares it.
+    // The session keeps the lock the reads took; this claim shares it. The
+    // reader was initialised for them and nobody else had it since.
     const ReaderClaim claim(device_state.driveRoot, m_session);
-    return claim.held() && init_device() != 0;
+    return claim.held() && ((dev_read && dev_write) || init_device() != 0);
 }
 
 bool DumpJob::saveRamInPlay() const
