@@ -16,7 +16,7 @@ DumpVerdict decide_verdict(const VerdictBasis &basis)
 {
     if (basis.databaseKnows)
         return DumpVerdict::Verified;
-    if (basis.sourceUnproven)
+    if (basis.sourceUnproven || basis.tailUnvouched())
         return DumpVerdict::Unverified;
     if ((basis.hasChecksum && basis.checksumRight) || (basis.readTwice && basis.readsAgree))
         return DumpVerdict::Consistent;
@@ -55,5 +55,10 @@ QString verdict_line(const VerdictBasis &basis)
         return tr("Verdict: unverified, %1, but it reads as the bus does with save RAM switched off, so nothing "
                   "shows that it came from the save memory.")
             .arg(why);
+    if (basis.tailUnvouched())
+        return tr("Verdict: unverified, %1, but nothing vouches for 0x%2 to 0x%3, which reads as an empty bus or a "
+                  "mirror of what comes before.")
+            .arg(why, QString::number(basis.unvouchedFrom, 16).toUpper(),
+                 QString::number(basis.fileSize - 1, 16).toUpper());
     return tr("Verdict: unverified, %1. Read it twice to compare.").arg(why);
 }

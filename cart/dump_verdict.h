@@ -3,8 +3,9 @@
 // end shows alike:
 //   verified    the No-Intro database knows these bytes;
 //   consistent  the database does not know them, but the header checksum is
-//               right or two reads agree (and, for a save, something shows
-//               that it came from the save memory);
+//               right or two reads agree, over every byte of the file (and,
+//               for a save, something shows that it came from the save
+//               memory);
 //   unverified  neither.
 
 #include <QString>
@@ -21,6 +22,12 @@ struct VerdictBasis {
     // A save whose reads nothing shows to have come from the save memory
     // (it reads as the bus does with save RAM switched off).
     bool sourceUnproven = false;
+    // A ROM whose end nothing vouches for: from `unvouchedFrom` to
+    // `fileSize` it reads as an empty bus or a mirror, and neither the
+    // database nor the header checksum tells that stretch from one.
+    uint32_t fileSize = 0;
+    uint32_t unvouchedFrom = 0;
+    bool tailUnvouched() const { return unvouchedFrom < fileSize; }
 };
 
 DumpVerdict decide_verdict(const VerdictBasis &basis);

@@ -1,11 +1,14 @@
 #include "cart/rom_size_choice.h"
 
 #include "cart/sizes.h"
+#include "cart/verify.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -122,6 +125,71 @@ RomSizePlan plan_rom_size(uint32_t headerSize, const QVector<NoIntroEntry> &seri
     return plan;
 }
 
+namespace {
+
+// A few words of a whole block, mixed: equal blocks have equal prints, and
+// a block is compared in full only with those whose print is its own. Reads
+// 256 bytes a block, so the look costs nothing beside the dump.
+uint64_t block_fingerprint(const uint8_t *block)
+{
+    uint64_t print = 0xCBF29CE484222325ull;
+    for (uint32_t offset = 0; offset < kDataBlock; offset += kDataBlock / 32) {
+        uint64_t word = 0;
+        std::memcpy(&word, block + offset, sizeof word);
+        print = (print ^ word) * 0x100000001B3ull;
+    }
+    return print;
+}
+
+// For each block of a read, whether it shows no data of its own: one byte
+// value throughout (an empty bus), or the same bytes as a block before it
+// (address lines the board leaves undecoded, or registers a board ignores,
+// repeat what the bus showed elsewhere).
+std::vector<bool> filler_blocks(const uint8_t *image, uint32_t size)
+{
+    const uint32_t count = (size + kDataBlock - 1) / kDataBlock;
+    std::vector<bool> filler(count, false);
+    std::unordered_multimap<uint64_t, uint32_t> seen; // a block's print, its index
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint8_t *block = image + size_t(index) * kDataBlock;
+        const uint32_t length = std::min(kDataBlock, size - index * kDataBlock);
+        if (std::all_of(block, block + length, [block](uint8_t b) { return b == block[0]; })) {
+            filler[index] = true;
+            continue;
+        }
+        if (length != kDataBlock)
+            continue;
+        const uint64_t print = block_fingerprint(block);
+        const auto range = seen.equal_range(print);
+        for (auto it = range.first; it != range.second && !filler[index]; ++it)
+            filler[index] = std::memcmp(block, image + size_t(it->second) * kDataBlock, length) == 0;
+        seen.emplace(print, index);
+    }
+    return filler;
+}
+
+// Where the data that goes on from `from` (a block boundary) stops: the
+// first filler block.
+uint32_t data_run_end(const uint8_t *image, uint32_t from, uint32_t size)
+{
+    const std::vector<bool> filler = filler_blocks(image, size);
+    uint32_t at = from;
+    while (at < size && !filler[at / kDataBlock])
+        at = std::min(size, (at / kDataBlock + 1) * kDataBlock);
+    return at;
+}
+
+} // namespace
+
+uint32_t data_end(const uint8_t *image, uint32_t size)
+{
+    const std::vector<bool> filler = filler_blocks(image, size);
+    uint32_t end = size;
+    while (end > kDataBlock && filler[(end - 1) / kDataBlock])
+        end = (end - 1) / kDataBlock * kDataBlock;
+    return end;
+}
+
 RomCut decide_rom_cut(const RomSizePlan &plan, const QVector<std::pair<uint32_t, uint32_t>> &prefixCrcs,
                       const NoIntroDatabase &database, const uint8_t *image)
 {
@@ -143,7 +211,28 @@ RomCut decide_rom_cut(const RomSizePlan &plan, const QVector<std::pair<uint32_t,
             }
         }
     }
+    const uint32_t end = data_end(image, plan.readSize);
+    uint16_t stored = 0;
+    const bool hasChecksum = stored_header_checksum(image, int(plan.readSize), &stored);
+    const auto checksumRight = [&](uint32_t length) {
+        return hasChecksum && length > uint32_t(kChecksumStart) && header_checksum(image, int(length)) == stored;
+    };
     if (best) {
+        // A prefix the database knows does not beat a longer length, with
+        // real data, over which the header checksum is right and which the
+        // database does not list: that is the cartridge, the prefix a part.
+        uint32_t longer = 0;
+        for (uint32_t length : plan.cuts) {
+            if (length > bestSize && length <= end && length <= plan.readSize && checksumRight(length))
+                longer = length;
+        }
+        if (longer) {
+            cut.size = longer;
+            cut.lines << QStringLiteral("The database knows the first %1 as %2, but the header checksum is right "
+                                        "over %3, which it does not list for this cartridge: the dump keeps %3.")
+                             .arg(size_text(bestSize), best->name, size_text(longer));
+            return cut;
+        }
         cut.size = bestSize;
         if (bestSize != plan.headerSize)
             cut.lines << QStringLiteral("The database knows the first %1 as %2; the header says %3.")
@@ -159,10 +248,44 @@ RomCut decide_rom_cut(const RomSizePlan &plan, const QVector<std::pair<uint32_t,
                                         "32 MiB), and compare the two.")
                              .arg(size_text(plan.headerSize));
         }
-        return cut;
     }
-    if (plan.readSize != plan.headerSize) {
+    // A header that claims more than the cartridge holds: past the data's
+    // end the bus shows only an empty bus or a mirror. The dump ends at the
+    // smallest ROM size that holds the data, or a length the database lists,
+    // where the header checksum is right over it: a page the reader did not
+    // switch shows a mirror too, and the checksum tells the two apart.
+    if (end < plan.headerSize) {
+        uint32_t holding = kMinRomSize;
+        while (holding < end)
+            holding *= 2;
+        for (uint32_t length : plan.cuts) {
+            if (length >= end && length < holding)
+                holding = length;
+        }
+        if (holding < plan.headerSize && checksumRight(holding)) {
+            cut.size = holding;
+            cut.warning = true;
+            cut.lines << QStringLiteral("The header says %1, but from 0x%2 on the cartridge reads as an empty bus or "
+                                        "a mirror of what comes before, and the header checksum is right over %3: "
+                                        "the dump keeps %3.")
+                             .arg(size_text(plan.headerSize), QString::number(end, 16).toUpper(),
+                                  size_text(holding));
+            return cut;
+        }
+    }
+    if (!plan.probe && plan.readSize != plan.headerSize) {
         cut.warning = true;
+        // Data right after the header's end: a cartridge locked on top, or
+        // a header that says too little. What the cartridge answers there is kept.
+        const uint32_t answered = data_run_end(image, plan.headerSize, plan.readSize);
+        if (answered > plan.headerSize) {
+            cut.size = answered;
+            cut.lines << QStringLiteral("No size the database lists for this serial matches what was read, and the "
+                                        "cartridge answers past its header's size (%1), as one locked on top does: "
+                                        "the dump keeps all it answers, %2.")
+                             .arg(size_text(plan.headerSize), size_text(answered));
+            return cut;
+        }
         cut.lines << QStringLiteral("No size the database lists for this serial matches what was read; the dump "
                                     "keeps the header's size (%1).")
                          .arg(size_text(plan.headerSize));

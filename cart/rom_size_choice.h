@@ -47,6 +47,15 @@ struct RomSizePlan {
 // look past the header never reaches into it, nor past 4 MiB.
 RomSizePlan plan_rom_size(uint32_t headerSize, const QVector<NoIntroEntry> &serialEntries, uint32_t saveStart);
 
+// The block by which data_end looks at a read.
+constexpr uint32_t kDataBlock = 64 * 1024;
+
+// Where the cartridge's data ends in `size` bytes read from address 0: past
+// it, block by block, the bus shows only an empty bus (one byte value
+// throughout) or a mirror (a block equal to one before it). `size` when the
+// last block is data.
+uint32_t data_end(const uint8_t *image, uint32_t size);
+
 struct RomCut {
     uint32_t size = 0;
     // Lines that say what was decided, when it is not the plain header size.
@@ -55,9 +64,14 @@ struct RomCut {
 };
 
 // Where the dump of `plan` ends, given the CRC-32 of each of its cuts (as
-// read) and the read bytes themselves (for the look past the header). A cut
-// whose CRC-32 and length the database knows wins, a retail entry before any
-// other; without one the dump keeps the header's size.
+// read) and the read bytes themselves, over all the evidence: a cut whose
+// CRC-32 and length the database knows wins, a retail entry before any
+// other, unless the header checksum is right over a longer cut with data
+// that the database does not list; a header that claims more than the bus
+// shows data for ends at the smallest ROM size holding the data; data past
+// the header's end that the database does not explain is kept; otherwise
+// the dump keeps the header's size. The lines name the sources that
+// disagree and which won.
 // `prefixCrcs` pairs each cut with the CRC-32 of that many bytes; `image`
 // holds plan.readSize bytes.
 RomCut decide_rom_cut(const RomSizePlan &plan, const QVector<std::pair<uint32_t, uint32_t>> &prefixCrcs,

@@ -36,6 +36,22 @@ QString hex_address(int64_t address)
     return QStringLiteral("%1").arg(address, 6, 16, QLatin1Char('0')).toUpper();
 }
 
+// Where the end of a ROM read that nothing vouches for starts: the stretch
+// past its data's end (an empty bus, a mirror), unless the header checksum,
+// right over the whole file and wrong without that stretch, shows it is the
+// ROM's. `size` when there is none.
+uint32_t unvouched_tail(const uint8_t *image, uint32_t size)
+{
+    const uint32_t end = data_end(image, size);
+    if (end == size)
+        return size;
+    uint16_t stored = 0;
+    if (stored_header_checksum(image, int(size), &stored) && header_checksum(image, int(size)) == stored
+        && header_checksum(image, int(end)) != stored)
+        return size;
+    return end;
+}
+
 // The first offset at which two reads of `size` bytes differ, or -1.
 int64_t first_difference(const uint8_t *x, const uint8_t *y, int size)
 {
@@ -335,6 +351,7 @@ bool DumpJob::checkRom()
     }
     m_result.romCheck = verify_dump(dumpBuffer, bufferSize, digests, usedDatabase());
     m_result.hasRomCheck = true;
+    m_result.unvouchedFrom = unvouched_tail(dumpBuffer, uint32_t(bufferSize));
     // The identification named the DATs the database skipped already.
     for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
         say(line.warning ? MessageKind::Warning : MessageKind::Information, visible_text(line.text));
@@ -380,6 +397,10 @@ void DumpJob::decideVerdict()
     basis.readTwice = m_result.readTwice;
     basis.readsAgree = m_result.readTwice && m_result.firstDifference < 0;
     basis.sourceUnproven = m_result.saveUnproven;
+    if (m_result.hasRomCheck && !basis.databaseKnows) {
+        basis.fileSize = uint32_t(bufferSize);
+        basis.unvouchedFrom = m_result.unvouchedFrom;
+    }
     m_result.hasVerdict = true;
     m_result.verdict = decide_verdict(basis);
     m_result.verdictLine = verdict_line(basis);

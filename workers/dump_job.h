@@ -55,6 +55,10 @@ struct DumpResult {
     int64_t firstDifference = -1; // where the two reads differ first, -1 when they agree
     // A save dump that nothing shows to have come from the save memory.
     bool saveUnproven = false;
+    // A ROM dump: where the stretch at its end that nothing vouches for
+    // starts (an empty bus or a mirror the checksum cannot tell); its size
+    // when there is none.
+    uint32_t unvouchedFrom = 0;
     QString backup;              // SaveWrite: the backup written, once it is
 };
 

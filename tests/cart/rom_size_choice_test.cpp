@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -101,6 +102,52 @@ TEST(RomDigest, CheckpointsGiveTheCrcOfEachPrefix)
             EXPECT_EQ(digests.prefixCrcs[i].second, uint32_t(crc32(0, image.data(), lengths[i])));
         }
         EXPECT_EQ(digests.crc32, uint32_t(crc32(0, image.data(), uInt(image.size()))));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Bytes that never repeat a 64 KiB block: a counter mixed with its block.
+std::vector<uint8_t> data_bytes(uint32_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t((i * 2654435761u + seed * 40503u) >> 13);
+    return bytes;
+}
+
+TEST(DataEnd, EndsWhereOnlyEmptyBusOrRepeatsFollow)
+{
+    constexpr uint32_t K = 1024;
+    const std::vector<uint8_t> rom = data_bytes(512 * K, 1);
+    const auto followed = [&rom](const std::vector<uint8_t> &tail) {
+        std::vector<uint8_t> image = rom;
+        image.insert(image.end(), tail.begin(), tail.end());
+        return image;
+    };
+    std::vector<uint8_t> repeatedElsewhere(rom.begin() + 128 * K, rom.begin() + 192 * K);
+    const std::vector<uint8_t> foreign = data_bytes(256 * K, 2);
+    std::vector<uint8_t> emptyThenForeign = data_bytes(512 * K, 2);
+    std::fill(emptyThenForeign.begin(), emptyThenForeign.begin() + 256 * K, 0xFF);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> image;
+        uint32_t end;
+    } cases[] = {
+        {"data to the end", rom, 512 * K},
+        {"an empty bus of 0xFF", followed(std::vector<uint8_t>(1536 * K, 0xFF)), 512 * K},
+        {"an empty bus of 0x00", followed(std::vector<uint8_t>(512 * K, 0x00)), 512 * K},
+        {"a mirror of the whole", followed(rom), 512 * K},
+        {"one block repeated from the middle", followed(repeatedElsewhere), 512 * K},
+        {"new data after the ROM", followed(foreign), 768 * K},
+        {"new data after an empty stretch", followed(emptyThenForeign), 1024 * K},
+        {"shorter than a block", std::vector<uint8_t>(rom.begin(), rom.begin() + 1000), 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(data_end(c.image.data(), uint32_t(c.image.size())), c.end);
     }
 }
 

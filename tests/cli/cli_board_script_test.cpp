@@ -142,6 +142,8 @@ const LockOnCase kLockOnCases[] = {
     {"with Sonic 1", "plain:512K", false, 2560u << 10, true},
     {"with Sonic 2", "plain:1M", true, 3328u << 10, true},
     {"with Sonic 3", "plain:2M", false, 4u << 20, true},
+    // A cartridge the database does not know on top: what it answers is kept.
+    {"with an unknown cartridge", "plain:512K:9", false, 2560u << 10, false},
 };
 
 void PrintTo(const LockOnCase &c, std::ostream *out)
