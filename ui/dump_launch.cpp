@@ -64,9 +64,7 @@ void MainTab::startDump(int32_t operation, const QString &input)
     wanted.saveLayout = settings->getSaveLayout();
     wanted.saveLayoutGiven = operation == SaveWrite && settings->saveLayoutChosen();
     wanted.readTwice = settings->getReadTwice();
-    wanted.panelMapper = settings->getMMCType();
-    wanted.panelRomSize = uint32_t(settings->getRomSize());
-    wanted.panelSaveSize = uint32_t(settings->getSAVSize());
+    wanted.choicesInPanel = true;
 
     // The job's thread reads these only after the start below.
     dumpJob->settings = wanted;

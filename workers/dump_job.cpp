@@ -140,6 +140,7 @@ void DumpJob::runPhase(Phase phase)
     }
     m_result = DumpResult();
     m_plainStatePending = false;
+    m_slotChecked = false;
     bytesDone = 0;
     dumpBuffer = nullptr;
     m_scriptEntry.clear();
@@ -182,6 +183,8 @@ bool DumpJob::makePlan()
             return false;
         }
     }
+    if (identification)
+        dropStaleIdentification();
     if (!identification && plan_needs_identification(settings)) {
         const NoIntroDatabase &db = usedDatabase();
         const QString rule = QString::fromLatin1(kClosingRule);

@@ -163,6 +163,13 @@ private:
     bool proveSaveRead(const uint8_t *read, int size, const QString &what);
     // The plain state (save RAM off, SSF2 pages back) written by the job.
     void restorePlainState();
+    // Whether the slot of the reader found, claimed and initialised holds
+    // the cartridge the identification read: its first bytes now are the
+    // ones the report read. *why says what differs (slot_check.cpp).
+    bool slotHoldsIdentified(QString *why);
+    // Before a plan: an identification at hand that the slot no longer
+    // matches (another cartridge, another reader) is dropped, with a line.
+    void dropStaleIdentification();
     bool checkOutput();
     // One read of the cartridge into dumpBuffer, the file streamed from it
     // when `stream`.
@@ -219,6 +226,8 @@ private:
     // A script ran on the cartridge and may have left it switched (save RAM
     // on, pages moved); the job's own plain-state write clears it.
     bool m_plainStatePending = false;
+    // The dump's first read checks the slot against the identification.
+    bool m_slotChecked = false;
     QString m_scriptEntry;      // the entry of the next script run; empty: the operation's
     QByteArray m_scriptInput;   // what save_input gives it
     QByteArray m_saveInput;     // SaveWrite: the file to write, read before the reader is touched

@@ -1,6 +1,7 @@
 #include "workers/dump_plan.h"
 
 #include "cart/sizes.h"
+#include "cart/verify.h"
 #include "script/mapper_choice.h"
 
 #include <QDateTime>
@@ -115,25 +116,23 @@ bool plan_rom(const DumpSettings &settings, const InfoReport *report, const QStr
         }
         return true;
     }
-    if (settings.panelRomSize && settings.panelMapper >= 0) {
-        if (!plan.size) {
-            plan.size = settings.panelRomSize;
-            taken << QStringLiteral("ROM size %1").arg(size_text(plan.size, kRomSizes));
-        }
-        if (needMapper) {
-            plan.mapper = mapper_item(settings.panelMapper);
-            taken << QStringLiteral("mapper %1").arg(QLatin1String(plan.mapper->name));
-        }
-        take_note(plan, taken, QStringLiteral("the settings panel"));
-        return true;
-    }
+    // Never what a panel shows from an earlier cartridge: the user says.
     QStringList missing;
     if (!plan.size)
-        missing << QStringLiteral("--rom-size");
+        missing << (settings.choicesInPanel ? QStringLiteral("the ROM size") : QStringLiteral("--rom-size"));
     if (needMapper)
-        missing << QStringLiteral("--mapper");
-    plan.problem = QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: give %1.")
-                       .arg(missing.join(QStringLiteral(" and ")));
+        missing << (settings.choicesInPanel ? QStringLiteral("the mapper type") : QStringLiteral("--mapper"));
+    uint32_t claimed = 0;
+    const QByteArray &header = report ? report->slotHeader : QByteArray();
+    const QString hint = header_rom_size(reinterpret_cast<const uint8_t *>(header.constData()), header.size(), &claimed)
+        ? QStringLiteral(" Its header claims %1 bytes.").arg(claimed)
+        : QString();
+    plan.problem = settings.choicesInPanel
+        ? QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: choose %1 in the "
+                         "settings panel, then press Dump again.%2")
+              .arg(missing.join(QStringLiteral(" and ")), hint)
+        : QStringLiteral("The cartridge was not identified, so the dump cannot be set up from it: give %1.%2")
+              .arg(missing.join(QStringLiteral(" and ")), hint);
     return false;
 }
 
@@ -238,14 +237,12 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
     }
     if (report) {
         // Read, but not identified: nothing is known of its save memory.
-        if (!plan.size && settings.panelSaveSize) {
-            plan.size = settings.panelSaveSize;
-            take_note(plan, {QStringLiteral("save size %1").arg(size_text(plan.size, kSavSizes))},
-                      QStringLiteral("the settings panel"));
-        }
         if (!plan.size) {
-            plan.problem = QStringLiteral("The cartridge was not identified, so its save memory is not known: "
-                                          "give --save-size.");
+            plan.problem = settings.choicesInPanel
+                ? QStringLiteral("The cartridge was not identified, so its save memory is not known: choose the save "
+                                 "size in the settings panel, then press Read RAM again.")
+                : QStringLiteral("The cartridge was not identified, so its save memory is not known: give "
+                                 "--save-size.");
             return false;
         }
         if (settings.saveLayout != SaveLayout::Bus) {
@@ -256,11 +253,10 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
         }
     }
     if (needMapper) {
-        const bool panel = settings.panelMapper >= 0;
-        plan.mapper = mapper_item(panel ? settings.panelMapper : mmc_types[0].value);
-        plan.notes << (panel ? QStringLiteral("Using mapper %1 from the settings panel.")
-                             : QStringLiteral("Using mapper %1, the settings panel's defaults."))
-                              .arg(QLatin1String(plan.mapper->name));
+        // Save RAM is switched the same way on every mapper type.
+        plan.mapper = mapper_item(mmc_types[0].value);
+        plan.notes << QStringLiteral("Using mapper %1, the default for a cartridge that was not identified.")
+                          .arg(QLatin1String(plan.mapper->name));
     }
     return true;
 }

@@ -39,12 +39,11 @@ struct DumpSettings {
     QString input;              // SaveWrite: the save file to write
     QString folder;             // where such a name goes; empty: the current folder
     bool replace = false;       // a name of the cartridge's own may replace a file
-    // What the window's settings panel shows, for what neither the user nor
-    // the identification decides (a cartridge that was not identified). The
-    // command line has no such choices and refuses instead.
-    int panelMapper = -1;
-    uint32_t panelRomSize = 0;
-    uint32_t panelSaveSize = 0;
+    // The choices come from the window's settings panel: a plan that needs
+    // one the cartridge cannot give asks for it there, not for an option.
+    // What the panel shows but the user did not choose for this cartridge
+    // (a value kept from an earlier session) is never taken.
+    bool choicesInPanel = false;
 };
 
 struct DumpPlan {

@@ -64,6 +64,18 @@ bool DumpJob::readCartridge(bool stream)
         fail(tr("Initialize device error."));
         return false;
     }
+    // What was planned from an identification is read from that cartridge
+    // or not at all: it may have been swapped while the file was chosen.
+    if (!m_slotChecked && identification && !identification->slotHeader.isEmpty()) {
+        QString why;
+        if (!slotHoldsIdentified(&why)) {
+            fail(tr("%1, so it is not the cartridge this was planned for: nothing was read or written. Start it "
+                    "again.")
+                     .arg(why));
+            return false;
+        }
+        m_slotChecked = true;
+    }
     if (!allocateBuffer())
         return false;
     m_streaming = stream;

@@ -187,6 +187,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         return report;
     }
 
+    report.slotHeader = QByteArray(reinterpret_cast<const char *>(work), kSlotHeaderBytes);
     CartInfo cart;
     const int size = identify_cartridge(work, &cart);
     if (size == 0) {

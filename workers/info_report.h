@@ -32,6 +32,10 @@ struct InfoReport {
     bool hasBoard = false;     // the board table has a row for the header's serial
     BoardFacts board;
     QString overseasName;      // the header's overseas name field as read, when Identified
+    // The first 512 bytes of the slot as the report read them (vectors and
+    // header), when it read them: what a later operation compares the slot
+    // with before it plans from this report.
+    QByteArray slotHeader;
     // What a dump is to use: the ROM size in bytes, any size from 1 KiB to
     // 32 MiB (none for a claim outside, such as a hostile header); the mapper type
     // that size needs (SSF2 above 4 MiB); the save type and the panel save
@@ -54,6 +58,10 @@ struct InfoReport {
 using InfoSink = std::function<void(MessageKind kind, const QString &message)>;
 
 extern const char *const kClosingRule;
+
+// The bytes of the slot an operation reads again to know the cartridge is
+// the one a report identified: the vectors and the header.
+constexpr int kSlotHeaderBytes = 0x200;
 
 class ReaderSession;
 

@@ -390,6 +390,85 @@ private slots:
         checkIdle(tab);
     }
 
+    // Info on one cartridge, then the reader pulled and plugged back in with
+    // another: Dump plans from the cartridge in the slot, not from the one
+    // Info saw, and names the file after it.
+    void dumpAfterTheCartridgeChanged()
+    {
+        auto reader = addReader(QStringLiteral("ssf2:5M"));
+        QVERIFY(reader);
+        MainTab tab;
+        tab.push_info();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isReporting(), 30000);
+        reader->set_unplugged(true);
+        sim::Cartridge other;
+        std::string error;
+        QVERIFY(sim::Cartridge::parse("plain:512K", other, &error));
+        reader->insert(other);
+        reader->set_unplugged(false);
+
+        const QString output = files->filePath(QStringLiteral("other.md"));
+        answerSaveDialog(tab, output);
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QVERIFY2(shown.contains(QStringLiteral("The cartridge in the reader is not the one identified before: its "
+                                               "header differs: identifying it again.")),
+                 qPrintable(shown.join('|')));
+        QCOMPARE(read_all(output), bytesOf(reader->cartridge().rom()));
+        QCOMPARE(read_all(output).size(), 0x80000);
+        QCOMPARE(dialogCalls.size(), 1);
+        const QString name = clean_file_name(header_overseas_name(bytesOf(reader->cartridge().rom()).left(0x200)));
+        QVERIFY2(dialogCalls.first().dir.endsWith(name + QStringLiteral(".md")), qPrintable(dialogCalls.first().dir));
+        QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+    }
+
+    // A cartridge that cannot be identified is never dumped with what the
+    // panel kept from an earlier session: the window asks for the choices,
+    // and takes them once made for this cartridge.
+    void unknownCartridgeIgnoresTheRestoredPanel()
+    {
+        {
+            QSettings stored(stored_settings_path(), QSettings::IniFormat);
+            stored.beginGroup(QStringLiteral("settings"));
+            stored.setValue(QStringLiteral("mapper"), 1);
+            stored.setValue(QStringLiteral("romSize"), 0x500000);
+        }
+        sim::Cartridge unknown;
+        std::string error;
+        QVERIFY(sim::Cartridge::parse("plain:256K", unknown, &error));
+        std::vector<uint8_t> rom = unknown.rom();
+        std::fill(rom.begin() + 0x1A4, rom.begin() + 0x1A8, 0); // a ROM end of zero: no size to go by
+        const QString romFile = files->filePath(QStringLiteral("unknown.bin"));
+        QFile file(romFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(rom.data()), qint64(rom.size()));
+        file.close();
+        QVERIFY(addReader(romFile));
+        MainTab tab;
+        auto *settings = tab.findChild<Settings *>();
+        QCOMPARE(settings->getRomSize(), 0x500000);
+        const QString output = files->filePath(QStringLiteral("unknown.md"));
+        answerSaveDialog(tab, output);
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+        QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QVERIFY2(shown.contains(QStringLiteral("The cartridge was not identified, so the dump cannot be set up from "
+                                               "it: choose the ROM size and the mapper type in the settings panel, "
+                                               "then press Dump again.")),
+                 qPrintable(shown.join('|')));
+        QCOMPARE(dialogCalls.size(), 0);
+        QVERIFY(!QFileInfo::exists(output));
+
+        settings->setItem0(0);
+        settings->setItem1(find_option_by_value(kRomSizes, 0x40000)->index);
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+        shown = lines(consoleOf(&tab), bannerBlocks);
+        QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+        QCOMPARE(read_all(output), bytesOf(rom));
+    }
+
     // A size chosen by hand wins over the identification's.
     void sizeChosenByHandWins()
     {
