@@ -82,6 +82,10 @@ void follow(Worker &worker, QEventLoop &loop, ConsoleOutput &out)
 
 void install_interrupt_handler()
 {
+    // A fresh count: signals that came to an earlier run in this process
+    // (a test program runs several) are not the first of this one.
+    firstSignal = 0;
+    stopping = 0;
     struct sigaction action = {};
     action.sa_handler = on_stop_signal;
     action.sa_flags = SA_NODEFER | SA_RESTART;

@@ -10,7 +10,8 @@ class DumpJob;
 
 // Makes a stop signal cancel a running dump (no file is written, or a file
 // already being written is completed) instead of ending the program at once;
-// a firmware update only warns. A second stop signal ends it.
+// a firmware update only warns. A second stop signal ends it. Installing it
+// starts the count of signals afresh.
 void install_interrupt_handler();
 // The signal that stopped the operation, 0 for none.
 int stop_signal();
