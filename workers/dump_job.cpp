@@ -52,6 +52,22 @@ uint32_t unvouched_tail(const uint8_t *image, uint32_t size)
     return end;
 }
 
+// Whether the regular file at `path` holds exactly the `size` bytes at `data`.
+bool file_holds(const QString &path, const char *data, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece;
+    for (qint64 done = 0; done < size; done += piece.size()) {
+        piece = file.read(qMin(kPiece, size - done));
+        if (piece.isEmpty() || std::memcmp(piece.constData(), data + done, size_t(piece.size())) != 0)
+            return false;
+    }
+    return file.read(1).isEmpty();
+}
+
 // The first offset at which two reads of `size` bytes differ, or -1.
 int64_t first_difference(const uint8_t *x, const uint8_t *y, int size)
 {
@@ -423,7 +439,7 @@ bool DumpJob::shapeSave(QByteArray &shaped)
     return true;
 }
 
-QString DumpJob::namedPath()
+QString DumpJob::namedPath(const char *data, qint64 size, bool *identical)
 {
     // A ROM is named after what the check found in it; a save after the ROM
     // of the same cartridge, as planned.
@@ -436,6 +452,14 @@ QString DumpJob::namedPath()
     }
     const QString path = QDir(m_folder).absoluteFilePath(chosen.name);
     const QFileInfo target(path);
+    // A second dump of the same cartridge finds its first: the same bytes
+    // are a success, not a file in the way.
+    if (!settings.replace && !target.isSymLink() && target.isFile() && target.size() == size
+        && file_holds(path, data, size)) {
+        say(MessageKind::Information, tr("Named after %1: %2").arg(chosen.source, visible_text(chosen.name)));
+        *identical = true;
+        return path;
+    }
     if ((target.exists() || target.isSymLink()) && !settings.replace) {
         fail(tr("%1 exists and was kept: give --force to replace it, or another name with -o.").arg(chosen.name));
         return QString();
@@ -447,9 +471,16 @@ QString DumpJob::namedPath()
 bool DumpJob::writeFile(const char *data, qint64 size)
 {
     const bool named = !settings.output.isEmpty();
-    const QString path = named ? settings.output : namedPath();
+    bool identical = false;
+    const QString path = named ? settings.output : namedPath(data, size, &identical);
     if (path.isEmpty())
         return false;
+    if (identical) {
+        say(MessageKind::Information, tr("%1 holds exactly these bytes already: it is kept as it is (identical).")
+                                          .arg(visible_text(QFileInfo(path).fileName())));
+        m_path = path;
+        return true;
+    }
     // A name of the cartridge's own was checked before and is given only
     // while still free: a file made there meanwhile is kept too.
     const ExistingOutput existing = named || settings.replace ? ExistingOutput::Replace : ExistingOutput::Keep;

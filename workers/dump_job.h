@@ -186,7 +186,10 @@ private:
     void decideVerdict();
     bool shapeSave(QByteArray &shaped);
     bool writeFile(const char *data, qint64 size);
-    QString namedPath();
+    // The path of a name of the cartridge's own for the file's `size` bytes
+    // at `data`; empty when a file is in the way. *identical: one of that
+    // name holds exactly those bytes already.
+    QString namedPath(const char *data, qint64 size, bool *identical);
     const NoIntroDatabase &usedDatabase() const;
     void say(MessageKind kind, const QString &text);
     void fail(const QString &text);

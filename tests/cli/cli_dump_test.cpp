@@ -196,6 +196,15 @@ TEST_F(CliTest, DumpsWithoutOptionsTakeEverythingFromTheCartridge)
         EXPECT_EQ(read_file(path(test.file)), test.content);
         EXPECT_EQ(files(), QStringList({test.file}));
 
+        // The same cartridge again: the same bytes are a success.
+        const CliRun again = run(arguments);
+        EXPECT_EQ(again.exitCode, 0) << again.out.toStdString() << again.err.toStdString();
+        EXPECT_TRUE(again.outLines().contains(
+            QStringLiteral("%1 holds exactly these bytes already: it is kept as it is (identical).").arg(test.file)))
+            << again.out.toStdString();
+        EXPECT_EQ(read_file(path(test.file)), test.content);
+        EXPECT_EQ(files(), QStringList({test.file}));
+
         write_file(path(test.file), "an earlier dump");
         const CliRun kept = run(arguments);
         EXPECT_EQ(kept.exitCode, 1);
