@@ -3,6 +3,9 @@
 #include "cart/sizes.h"
 #include "cli/cli_options.h"
 
+#include <QVector>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -116,11 +119,63 @@ QString spelling_list(const QVector<const CliOptionEntry *> &entries)
     return names.join(QStringLiteral(", "));
 }
 
+// Edits (an insertion, a deletion, a change, two neighbours swapped) that
+// make one word the other.
+int edit_distance(const QString &a, const QString &b)
+{
+    const int n = a.size();
+    const int m = b.size();
+    QVector<QVector<int>> d(n + 1, QVector<int>(m + 1, 0));
+    for (int i = 0; i <= n; ++i)
+        d[i][0] = i;
+    for (int j = 0; j <= m; ++j)
+        d[0][j] = j;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            const int change = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+// "; did you mean 'X'?" for the one name of `names` nearest to `typed`,
+// when it is near enough to be a slip (a third of the word), else nothing.
+QString nearest_suggestion(const QString &typed, const QStringList &names)
+{
+    QString best;
+    int bestDistance = std::max(1, int(typed.size()) / 3) + 1;
+    bool tie = false;
+    for (const QString &name : names) {
+        const int distance = edit_distance(typed, name);
+        if (distance < bestDistance) {
+            best = name;
+            bestDistance = distance;
+            tie = false;
+        } else if (distance == bestDistance) {
+            tie = true;
+        }
+    }
+    return best.isEmpty() || tie ? QString() : QStringLiteral("; did you mean '%1'?").arg(best);
+}
+
+QString option_suggestion(const QString &typed)
+{
+    if (!typed.startsWith(QLatin1String("--")))
+        return QString();
+    QStringList names;
+    for (int i = 0; i < kCliOptionCount; ++i)
+        names << long_spelling(kCliOptions[i]);
+    return nearest_suggestion(typed, names);
+}
+
 // Why an option that is not allowed here is refused.
 QString refusal(const QString &typed, const CliOptionEntry *known, const CliCommandEntry *command)
 {
     if (!known)
-        return QStringLiteral("unknown option '%1'").arg(typed);
+        return QStringLiteral("unknown option '%1'").arg(typed) + option_suggestion(typed);
     if (!command)
         return QStringLiteral("no command given");
     return QStringLiteral("option '%1' does not apply to %2").arg(typed, QLatin1String(command->name));
@@ -247,7 +302,11 @@ CliParse parse_command_line(const QStringList &arguments)
     if (commandAt >= 0) {
         command = find_command_entry(arguments[commandAt]);
         if (!command) {
-            result.error = QStringLiteral("unknown command '%1'").arg(arguments[commandAt]);
+            QStringList names;
+            for (int i = 0; i < kCliCommandCount; ++i)
+                names << QLatin1String(kCliCommands[i].name);
+            result.error = QStringLiteral("unknown command '%1'").arg(arguments[commandAt])
+                + nearest_suggestion(arguments[commandAt], names);
             return result;
         }
         result.command = command->command;

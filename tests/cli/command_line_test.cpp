@@ -103,6 +103,14 @@ TEST(CommandLine, ParsesTheGnuWayOrRefusesWithAReason)
         {{"-q"}, "no command given", false},
         {{"-o", "x"}, "no command given", false},
         {{"frobnicate"}, "unknown command 'frobnicate'", false},
+        // A slip of the keys gets the name it was meant to be; a word far
+        // from every name, or as near to two, gets none.
+        {{"dump-ron"}, "unknown command 'dump-ron'; did you mean 'dump-rom'?", false},
+        {{"wirte-save", "x.srm"}, "unknown command 'wirte-save'; did you mean 'write-save'?", false},
+        {{"dump-rom", "--froce"}, "unknown option '--froce'; did you mean '--force'?", false, CliCommand::DumpRom},
+        {{"dump-rom", "--rom-szie=8mbit"}, "unknown option '--rom-szie'; did you mean '--rom-size'?", false,
+         CliCommand::DumpRom},
+        {{"dump"}, "unknown command 'dump'", false},
         {{"info", "--bogus"}, "unknown option '--bogus'", false, CliCommand::Info},
         {{"info", "-x"}, "unknown option '-x'", false, CliCommand::Info},
         {{"info", "-qx"}, "unknown option '-x'", false, CliCommand::Info},
