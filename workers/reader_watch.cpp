@@ -11,6 +11,8 @@ namespace {
 // A drive that comes shows its block device first and its filesystem a
 // moment later: changes this close together are looked at once.
 constexpr int kSettleMs = 300;
+// The longest the look waits for changes to settle.
+constexpr int kSettleLimitMs = 1500;
 // How long one wait lasts before the thread checks whether it is stopped.
 constexpr int kWaitMs = 250;
 // Without a watch, how often the volumes are looked at.
@@ -75,7 +77,10 @@ void ReaderWatch::run()
             else
                 QThread::msleep(kWaitMs);
         }
-        while (!stopping && watch && watch->wait(kSettleMs)) {
+        // Bounded: on a machine whose mounts change all the time the
+        // changes never settle, and the look must come all the same.
+        for (int settled = 0; settled < kSettleLimitMs && !stopping && watch && watch->wait(kSettleMs);
+             settled += kSettleMs) {
         }
         if (!watch && !stopping)
             QThread::msleep(kSettleMs);
