@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 char boot_drive_letter = 0;
@@ -170,15 +171,17 @@ uint32_t boot_erase(uint32_t address)
     return send_one(0xE0, address, 0);
 }
 
-uint16_t boot_checksum(uint32_t address)
+std::optional<uint16_t> boot_checksum(uint32_t address)
 {
-    send_one(0xE2, address, 0);
+    // Without the query sent, what the marker holds answers an earlier one.
+    if (send_one(0xE2, address, 0) == 0)
+        return std::nullopt;
     const std::string marker = boot_path(kMarkerFile);
     if (marker.empty())
-        return 0;
+        return std::nullopt;
     uint8_t answer[2] = {};
     if (boot_read_file(marker.c_str(), answer, sizeof answer, 0) != sizeof answer)
-        return 0;
+        return std::nullopt;
     return static_cast<uint16_t>(answer[0] + 256 * answer[1]);
 }
 

@@ -11,6 +11,7 @@
 #include "device/reader_binding.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Process-wide record of the found reader. driveRoot holds the root directory
@@ -109,5 +110,7 @@ uint32_t boot_set_flag(int flag);
 uint32_t boot_restart();
 uint32_t boot_update_init();
 uint32_t boot_erase(uint32_t address);
-uint16_t boot_checksum(uint32_t address);
+// The checksum the reader answers for the bank at `address`; none when the
+// query could not be sent or its answer not read.
+std::optional<uint16_t> boot_checksum(uint32_t address);
 uint32_t boot_write(uint32_t address, const uint8_t *data, uint32_t length);

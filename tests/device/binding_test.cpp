@@ -52,7 +52,7 @@ std::vector<Command> commands()
         {"boot_update_init", [] { return boot_update_init(); }, 512},
         {"boot_erase", [] { return boot_erase(0x08004000); }, 512},
         {"boot_write", [] { return boot_write(0x08004000, buffer, 256); }, 512},
-        {"boot_checksum", [] { return boot_checksum(0x08000000) != 0 ? 2u : 0u; }, 2},
+        {"boot_checksum", [] { return boot_checksum(0x08000000).has_value() ? 2u : 0u; }, 2},
         {"boot_restart", [] { return boot_restart(); }, 512},
     };
 }

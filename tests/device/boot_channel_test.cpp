@@ -216,15 +216,33 @@ TEST_F(BootChannel, ChecksumOfTheBootLoaderBanks)
     }
 }
 
-TEST_F(BootChannel, ChecksumWithoutMarkerFileIsZeroAndSendsNothing)
+TEST_F(BootChannel, ChecksumWithoutMarkerFileHasNoAnswerAndSendsNothing)
 {
     sim::PlainVolume volume;
     const std::string root = platform->add_volume(volume);
     ASSERT_FALSE(boot_find_device());
     boot_drive_letter = 'D';
-    EXPECT_EQ(boot_checksum(0x08004000), 0);
+    EXPECT_EQ(boot_checksum(0x08004000), std::nullopt);
     std::vector<uint8_t> content;
     EXPECT_FALSE(platform->plain_file(root, "CMD.CMD", content)) << "no command file beside no marker";
+}
+
+// The marker still holds the answer to the last query that went out; one
+// that could not be sent, or whose answer cannot be read, has none.
+TEST_F(BootChannel, ChecksumOfAQueryThatDidNotGoOutHasNoAnswer)
+{
+    auto reader = add_reader();
+    ASSERT_TRUE(boot_find_device());
+    ASSERT_TRUE(boot_checksum(reader_flash::kFlashBase).has_value());
+    sim::Faults faults;
+    faults.commandReadOnly = true;
+    reader->set_faults(faults);
+    EXPECT_EQ(boot_checksum(reader_flash::kFlashBase), std::nullopt);
+    faults = sim::Faults();
+    faults.unplugAfterAccesses = 1; // the query is written, the answer is never read
+    reader->set_faults(faults);
+    EXPECT_EQ(boot_checksum(reader_flash::kFlashBase), std::nullopt);
+    EXPECT_EQ(reader->command_log().size(), 2u);
 }
 
 TEST_F(BootChannel, CommandsGoToTheLetterFoundEvenAfterOtherDrivesAppear)

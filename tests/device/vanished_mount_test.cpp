@@ -57,7 +57,7 @@ TEST_F(VanishedMount, CommandsFailAndCreateNothing)
     EXPECT_EQ(boot_set_flag(1), 0u);
     EXPECT_EQ(boot_restart(), 0u);
     EXPECT_EQ(boot_write(0x08004000, buffer, 1024), 0u);
-    EXPECT_EQ(boot_checksum(0x08000000), 0);
+    EXPECT_EQ(boot_checksum(0x08000000), std::nullopt);
     EXPECT_FALSE(boot_find_again());
     EXPECT_EQ(entries(), std::vector<std::string>()) << "something was created in the bare mount point";
 
