@@ -1,79 +1,25 @@
 #include "workers/update_thread.h"
 
-#include "cart/visible_text.h"
 #include "device/device.h"
 #include "device/reader_flash.h"
 #include "device/reader_lock.h"
 #include "firmware/firmware_package.h"
+#include "workers/firmware_tags.h"
 #include "workers/reader_busy.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
-#include <string>
+#include <optional>
 #include <utility>
-#include <vector>
 
 namespace {
-
-using reader_flash::kApplicationTagPrefix;
-using reader_flash::kApplicationTagPrefixLength;
-using reader_flash::kBootLoaderTag;
-using reader_flash::kBootLoaderTagLength;
-using reader_flash::kTagLength;
-// "GEN_PCB02_FW3": the application of an older version of the package's kind.
-constexpr size_t kKindLength = 13;
 
 constexpr int kRestartSeconds = 5;
 constexpr int kSecondMs = 1000;
 constexpr int kEraseMs = 100;
-// After a restart the reader is looked for every kPollMs until it answers
-// with the expected firmware, for at most kFindAgainMs by the clock.
-constexpr int kPollMs = 250;
-constexpr int kFindAgainMs = 10000;
 
 uint32_t bank_address(int bank)
 {
     return reader_flash::kAppBase + static_cast<uint32_t>(bank) * kFirmwareBankSize;
-}
-
-// The version is the decimal number right after "GEN_PCB02_FW"; a tag
-// without digits there counts as version 0, one of another kind as -1.
-int tag_version(const char *tag)
-{
-    if (std::memcmp(tag, kApplicationTagPrefix, kApplicationTagPrefixLength) != 0)
-        return -1;
-    int version = 0;
-    for (size_t i = kApplicationTagPrefixLength; i < kTagLength && tag[i] >= '0' && tag[i] <= '9'; ++i)
-        version = version * 10 + (tag[i] - '0');
-    return version;
-}
-
-// The running application is the package's version or newer.
-bool is_up_to_date(const char *tag)
-{
-    const int version = tag_version(tag);
-    return version >= 0 && version >= tag_version(package_tag);
-}
-
-// An older application of the package's kind, or the boot loader itself.
-bool is_supported_kind(const char *tag)
-{
-    return std::memcmp(tag, package_tag, kKindLength) == 0
-        || std::memcmp(tag, kBootLoaderTag, kBootLoaderTagLength) == 0;
-}
-
-// Every block is asked, even after a mismatch.
-bool boot_loader_matches()
-{
-    bool matches = true;
-    for (int i = 0; i < kBootCheckBlocks; ++i) {
-        const uint32_t address = reader_flash::kFlashBase + static_cast<uint32_t>(i) * kFirmwareBankSize;
-        if (boot_checksum(address) != boot_check_values[i])
-            matches = false;
-    }
-    return matches;
 }
 
 void sleep_ms(int ms)
@@ -117,32 +63,6 @@ void UpdateThread::pause(int ms)
     sleeper(ms);
 }
 
-bool UpdateThread::wait_for_tag(const char *expected, size_t length)
-{
-    // Bounded by the clock, not by the number of looks: one look at a volume
-    // that does not answer takes up to the answer limit by itself. The pauses
-    // count as well, so a sleeper that does not sleep still ends the wait.
-    const qint64 start = clock();
-    qint64 paused = 0;
-    QString answered;
-    for (;;) {
-        if (boot_find_again()) {
-            if (std::strncmp(boot_device_tag, expected, length) == 0)
-                return true;
-            answered = QString::fromUtf8(boot_device_tag, static_cast<int>(qstrnlen(boot_device_tag, kTagLength)));
-        }
-        const qint64 spent = std::max(clock() - start, paused);
-        if (spent >= kFindAgainMs)
-            break;
-        const int step = static_cast<int>(std::min<qint64>(kPollMs, kFindAgainMs - spent));
-        pause(step);
-        paused += step;
-    }
-    if (!answered.isEmpty())
-        emit log(MessageKind::Information, tr("Device: ") + visible_text(answered));
-    return false;
-}
-
 void UpdateThread::finish(int ile, int max, int err)
 {
     // The reader's drive may be ejected once the update has ended.
@@ -163,19 +83,17 @@ void UpdateThread::run()
         return;
     }
     // The lock of the reader the search bound, which follows it wherever it
-    // comes back after a restart.
-    std::unique_ptr<ReaderLock> lock = std::make_unique<ReaderLock>(boot_binding.root());
+    // comes back.
+    Lock lock = std::make_unique<ReaderLock>(boot_binding.root());
     if (!lock->held()) {
         emit log(MessageKind::Failure, reader_busy_line(*lock));
         finish(1, 1, 0);
         return;
     }
-    // boot_device_tag always ends in zeros after its 16 tag bytes.
-    const char *tag = boot_device_tag;
-    const QString readerFirmware = QString::fromUtf8(tag, static_cast<int>(qstrnlen(tag, kTagLength)));
-    const QString packageFirmware =
-        QString::fromLatin1(package_tag, static_cast<int>(qstrnlen(package_tag, sizeof package_tag)));
-    emit log(MessageKind::Information, tr("Device: ") + visible_text(readerFirmware));
+    const std::string tag = boot_tag();
+    const QString readerFirmware = QString::fromUtf8(tag.data(), static_cast<int>(tag.size()));
+    const QString packageFirmware = QString::fromStdString(package_firmware_tag());
+    emit log(MessageKind::Information, tr("Device: ") + shown_tag(tag));
     emit log(MessageKind::Information, tr("Firmware of this package: ") + packageFirmware);
 
     if (is_up_to_date(tag)) {
@@ -195,42 +113,82 @@ void UpdateThread::run()
         finish(1, 1, kNotStarted);
         return;
     }
-    if (!boot_loader_matches()) {
-        emit log(MessageKind::Failure, tr("Bootloader not support"));
+    // The reader may have gone, or changed, while the question was open.
+    if (!reader_as_asked(tag, lock)) {
         finish(1, 1, 0);
         return;
     }
+    switch (check_boot_loader()) {
+    case BootCheck::Matches:
+        break;
+    case BootCheck::Differs:
+        emit log(MessageKind::Failure, tr("Bootloader not support"));
+        finish(1, 1, 0);
+        return;
+    case BootCheck::Unanswered:
+        emit log(MessageKind::Failure, tr("The reader stopped answering while its boot loader was checked; it was "
+                                          "not restarted and nothing was written."));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
+        finish(1, 1, 0);
+        return;
+    }
+    update_from_boot_loader(lock);
+}
 
+// Every block is asked, even after a mismatch, unless the reader stops answering.
+UpdateThread::BootCheck UpdateThread::check_boot_loader()
+{
+    bool matches = true;
+    for (int i = 0; i < kBootCheckBlocks; ++i) {
+        const uint32_t address = reader_flash::kFlashBase + static_cast<uint32_t>(i) * kFirmwareBankSize;
+        const std::optional<uint16_t> sum = boot_checksum(address);
+        if (!sum)
+            return BootCheck::Unanswered;
+        if (*sum != boot_check_values[i])
+            matches = false;
+    }
+    return matches ? BootCheck::Matches : BootCheck::Differs;
+}
+
+void UpdateThread::update_from_boot_loader(Lock &lock)
+{
     // Erasing while the application runs would leave the reader without
     // firmware: both blocks must have gone out and the boot loader must
     // answer, wherever the reader's drive came back, before anything is erased.
     emit log(MessageKind::Information, tr("Try reboot to bootloader please wait...."));
     const bool restartSent = boot_set_flag(1) != 0 && boot_restart() != 0;
-    if (restartSent) {
-        emit log(MessageKind::Information, tr("System reboot, please wait 5 s...."));
-        for (int n = kRestartSeconds - 1; n >= 0; --n) {
-            pause(kSecondMs);
-            emit log(MessageKind::Information, tr("System reboot....") + QString::number(n) + QLatin1String("s"));
-        }
-    }
-    if (!restartSent || !wait_for_tag(kBootLoaderTag, kBootLoaderTagLength)) {
+    if (!restartSent) {
         emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(1, 1, 0);
         return;
     }
-
+    emit log(MessageKind::Information, tr("System reboot, please wait 5 s...."));
+    for (int n = kRestartSeconds - 1; n >= 0; --n) {
+        pause(kSecondMs);
+        emit log(MessageKind::Information, tr("System reboot....") + QString::number(n) + QLatin1String("s"));
+    }
+    const Sighting back = wait_for_reader(is_package_boot_loader);
+    if (!back.answered) {
+        emit log(MessageKind::Failure, tr("The reader stopped answering after its restart into its boot loader, "
+                                          "where it may be now; nothing was written."));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
+        finish(1, 1, 0);
+        return;
+    }
+    if (!back.settled) {
+        emit log(MessageKind::Information, tr("Device: ") + shown_tag(back.tag));
+        emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
+        finish(1, 1, 0);
+        return;
+    }
     // Back in its boot loader the reader may stand at another mount: it is
     // locked there before anything is sent to it, and nobody may have it.
-    if (boot_binding.root() != lock->root()) {
-        auto moved = std::make_unique<ReaderLock>(boot_binding.root());
-        if (!moved->held()) {
-            emit log(MessageKind::Failure, reader_busy_line(*moved));
-            emit log(MessageKind::Information, tr("Running the update again is safe."));
-            finish(1, 1, 0);
-            return;
-        }
-        lock = std::move(moved);
+    if (!follow_lock(lock)) {
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
+        finish(1, 1, 0);
+        return;
     }
 
     emit log(MessageKind::Information, tr("Start update firmware."));
@@ -239,30 +197,8 @@ void UpdateThread::run()
         finish(100, 100, 0);
         return;
     }
-
-    emit log(MessageKind::Information, tr("Updating..."));
-    boot_erase(bank_address(0));
-    pause(kEraseMs);
-
-    // Highest bank first, so bank 0, erased above, is the last one written.
-    int done = 1;
-    for (int bank = kFirmwareBanks - 1; bank >= 0; --bank) {
-        const uint32_t address = bank_address(bank);
-        if (boot_checksum(address) != bank_check_values[bank]) {
-            boot_erase(address);
-            pause(kEraseMs);
-            boot_write(address, firmware_image + bank * kFirmwareBankSize, kFirmwareBankSize);
-            if (boot_checksum(address) != bank_check_values[bank]) {
-                emit log(MessageKind::Failure, tr("Error Write Firmware: ") + QString::number(bank));
-                emit log(MessageKind::Failure, tr("Upgrade firmware failed!"));
-                finish(1, 1, 0);
-                return;
-            }
-            emit log(MessageKind::Information, tr("Update success for bank: ") + QString::number(bank));
-        }
-        emit set_progress(done, kFirmwareBanks);
-        ++done;
-    }
+    if (!write_banks())
+        return;
 
     // Success only once the reader runs the new application.
     if (boot_set_flag(0) == 0 || boot_restart() == 0) {
@@ -271,7 +207,11 @@ void UpdateThread::run()
         finish(100, 100, 0);
         return;
     }
-    if (!wait_for_tag(package_tag, kTagLength)) {
+    const std::string packageTag = package_firmware_tag();
+    const Sighting started = wait_for_reader([&packageTag](const std::string &tag) { return tag == packageTag; });
+    if (!started.settled) {
+        if (started.answered)
+            emit log(MessageKind::Information, tr("Device: ") + shown_tag(started.tag));
         emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader did not come back with it."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(100, 100, 0);
@@ -279,4 +219,46 @@ void UpdateThread::run()
     }
     emit log(MessageKind::Information, tr("Update firmware successful."));
     finish(100, 100, 1);
+}
+
+bool UpdateThread::write_banks()
+{
+    const auto stoppedAt = [this](int bank) {
+        emit log(MessageKind::Failure, tr("The reader stopped answering at bank %1; it was left in its boot loader, "
+                                          "with its application firmware incomplete.")
+                                           .arg(bank));
+        emit log(MessageKind::Information, tr("Running the update again is safe."));
+        finish(1, 1, 0);
+        return false;
+    };
+    emit log(MessageKind::Information, tr("Updating..."));
+    boot_erase(bank_address(0));
+    pause(kEraseMs);
+
+    // Highest bank first, so bank 0, erased above, is the last one written.
+    int done = 1;
+    for (int bank = kFirmwareBanks - 1; bank >= 0; --bank) {
+        const uint32_t address = bank_address(bank);
+        const std::optional<uint16_t> before = boot_checksum(address);
+        if (!before)
+            return stoppedAt(bank);
+        if (*before != bank_check_values[bank]) {
+            boot_erase(address);
+            pause(kEraseMs);
+            boot_write(address, firmware_image + bank * kFirmwareBankSize, kFirmwareBankSize);
+            const std::optional<uint16_t> after = boot_checksum(address);
+            if (!after)
+                return stoppedAt(bank);
+            if (*after != bank_check_values[bank]) {
+                emit log(MessageKind::Failure, tr("Error Write Firmware: ") + QString::number(bank));
+                emit log(MessageKind::Failure, tr("Upgrade firmware failed!"));
+                finish(1, 1, 0);
+                return false;
+            }
+            emit log(MessageKind::Information, tr("Update success for bank: ") + QString::number(bank));
+        }
+        emit set_progress(done, kFirmwareBanks);
+        ++done;
+    }
+    return true;
 }

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QThread>
 
-#include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
+
+class ReaderLock;
 
 // What an update is about to do, for the user to agree to: the firmware the
 // reader runs and the one it would get, each as its tag.
@@ -40,7 +43,7 @@ public:
     // every erase). The default, also restored by an empty sleeper, sleeps
     // the worker thread.
     void set_sleeper(Sleeper newSleeper);
-    // Replaces the clock that bounds the wait for the reader after a
+    // Replaces the clock that bounds each wait for the reader after a
     // restart. The default, also restored by an empty clock, is the system's
     // steady clock.
     void set_clock(Clock newClock);
@@ -63,12 +66,34 @@ protected:
     void run() override;
 
 private:
+    // What answered while the reader was looked for after a restart.
+    struct Sighting {
+        bool answered = false; // the reader answered at least once
+        bool settled = false;  // ... with a tag the wait was for
+        std::string tag;       // the last tag it answered with
+    };
+    enum class BootCheck { Matches, Differs, Unanswered };
+    using Lock = std::unique_ptr<ReaderLock>;
+
     void pause(int ms);
-    // Looks for the reader again until its tag begins with the `length`
-    // bytes of `expected` (up to a NUL), within a bounded wait; logs what
-    // answered instead when it never does.
-    bool wait_for_tag(const char *expected, size_t length);
     void finish(int ile, int max, int err);
+
+    // --- the reader found again (update_reader.cpp) ---
+    // Looks for the same reader again (boot_find_again) until `settled`
+    // takes its tag, within a bounded wait.
+    Sighting wait_for_reader(const std::function<bool(const std::string &tag)> &settled);
+    // After the question: the same reader still answers with the tag it was
+    // asked about, and is held where it is now; otherwise says what is
+    // there instead, and nothing is sent.
+    bool reader_as_asked(const std::string &askedTag, Lock &lock);
+    // Holds the reader where boot_binding found it; says who has it otherwise.
+    bool follow_lock(Lock &lock);
+
+    // --- the update in the boot loader ---
+    BootCheck check_boot_loader();
+    void update_from_boot_loader(Lock &lock);
+    // Writes every bank that differs; false, said, when one fails.
+    bool write_banks();
 
     Sleeper sleeper;
     Clock clock;

@@ -1,15 +1,11 @@
 // The firmware update worker against the simulated reader: every exit of a
 // run, the tag rules, the bank loop and the waits it asks for.
 
-#include "device/platform.h"
+#include "update_fixture.h"
+
 #include "device/reader_lock.h"
 #include "firmware/firmware_package.h"
-#include "sim/reader.h"
-#include "sim/sim_platform.h"
 #include "support/forwarding_platform.h"
-#include "workers/update_thread.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,22 +16,7 @@
 
 namespace {
 
-constexpr uint8_t kSetFlag = 0x07;
-constexpr uint8_t kRestart = 0xFF;
-constexpr uint8_t kUpdateInit = 0x0A;
-constexpr uint8_t kErase = 0xE0;
-constexpr uint8_t kChecksum = 0xE2;
-constexpr uint8_t kWrite = 0xE4;
-
-uint32_t bank_address(int bank)
-{
-    return 0x08004000u + static_cast<uint32_t>(bank) * 1024u;
-}
-
-std::string text(const QString &s)
-{
-    return s.toStdString();
-}
+using namespace update_test;
 
 // A simulated reader whose boot loader block at `address` answers a checksum
 // other than the real one: the answer to a query for that block is altered
@@ -69,78 +50,6 @@ private:
     bool queried = false;
 };
 
-class UpdateThreadTest : public ::testing::Test {
-protected:
-    void SetUp() override { set_platform(&platform); }
-    void TearDown() override { set_platform(nullptr); }
-
-    std::shared_ptr<sim::Reader> add_reader(const sim::ReaderOptions &options = sim::ReaderOptions())
-    {
-        auto reader = std::make_shared<sim::Reader>(sim::Cartridge(), options);
-        platform.add_reader(reader);
-        return reader;
-    }
-
-    // One update on the worker's own thread. Everything it emits, and every
-    // wait it asks for, lands in `events` in the order it happened.
-    void run_update()
-    {
-        UpdateThread thread;
-        QObject::connect(&thread, &UpdateThread::log, &thread,
-                         [this](MessageKind, const QString &line) { events.push_back("log " + text(line)); },
-                         Qt::DirectConnection);
-        QObject::connect(&thread, &UpdateThread::set_progress, &thread,
-                         [this](int ile, int max) {
-                             events.push_back("progress " + std::to_string(ile) + "/" + std::to_string(max));
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&thread, &UpdateThread::error, &thread,
-                         [this](int err) { events.push_back("error " + std::to_string(err)); },
-                         Qt::DirectConnection);
-        thread.set_sleeper([this](int ms) {
-            events.push_back("wait " + std::to_string(ms));
-            now += ms;
-            if (onWait)
-                onWait(ms);
-        });
-        thread.set_clock(clock);
-        thread.start();
-        ASSERT_TRUE(thread.wait());
-    }
-
-    std::vector<std::string> logged() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string &event : events) {
-            if (event.rfind("log ", 0) == 0)
-                lines.push_back(event.substr(4));
-        }
-        return lines;
-    }
-
-    std::vector<std::string> tail(size_t count) const
-    {
-        return std::vector<std::string>(events.end() - static_cast<long>(std::min(count, events.size())),
-                                        events.end());
-    }
-
-    static std::vector<uint8_t> codes(const std::vector<sim::CommandRecord> &records)
-    {
-        std::vector<uint8_t> result;
-        for (const sim::CommandRecord &record : records)
-            result.push_back(record.code);
-        return result;
-    }
-
-    sim::SimPlatform platform;
-    std::vector<std::string> events;
-    // Runs at every wait of the update, on its thread, after it is recorded.
-    std::function<void(int ms)> onWait;
-    // A test's own clock for the worker, moved on by every wait; none: the
-    // system's.
-    UpdateThread::Clock clock;
-    qint64 now = 0;
-};
 
 const std::vector<std::string> kRestartLines = {
     "log Try reboot to bootloader please wait....",
@@ -434,6 +343,8 @@ TEST_F(UpdateThreadTest, DeviceLeftInItsBootLoaderIsUpdatedByTheNextRun)
 
 namespace {
 
+using namespace update_test;
+
 enum class Trouble {
     LostFlagBlock,        // the set-flag block never reaches the reader
     LostRestartBlock,     // the restart block never reaches the reader
@@ -455,6 +366,8 @@ struct TroubleCase {
 };
 
 const char *const kNotInBootLoader = "The reader did not restart into its boot loader; nothing was written.";
+const char *const kSilentAfterRestart =
+    "The reader stopped answering after its restart into its boot loader, where it may be now; nothing was written.";
 const char *const kAgain = "Running the update again is safe.";
 
 void PrintTo(const TroubleCase &c, std::ostream *out)
@@ -535,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TroubleCase{"LostFlagBlock", Trouble::LostFlagBlock, 0, kNotInBootLoader, kAgain, false, true},
         TroubleCase{"LostRestartBlock", Trouble::LostRestartBlock, 0, kNotInBootLoader, kAgain, false, true},
-        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, 0, kNotInBootLoader, kAgain, false, true},
+        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, 0, kSilentAfterRestart, kAgain, false, true},
         TroubleCase{"BackElsewhere", Trouble::BackElsewhere, 1, "Update success for bank: 0",
                     "Update firmware successful.", true, true},
         TroubleCase{"BackAfterAWhile", Trouble::BackAfterAWhile, 1, "Update success for bank: 0",
@@ -593,7 +506,7 @@ TEST_P(UpdateWaitByTheClock, GivesUpTheReaderAfterTenSeconds)
     EXPECT_EQ(std::count(events.begin(), events.end(), "wait 250"), c.polls);
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], kNotInBootLoader);
+    EXPECT_EQ(lines[lines.size() - 2], kSilentAfterRestart);
     EXPECT_EQ(events.back(), "error 0");
     EXPECT_EQ(reader->counters().erases, 0u);
 }

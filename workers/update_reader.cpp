@@ -1,0 +1,91 @@
+// The update's reader found again: after the question and after every
+// restart, the same reader (ReaderBinding::same_reader, same_mount),
+// answering, held where it is now.
+
+#include "workers/update_thread.h"
+
+#include "cart/visible_text.h"
+#include "device/device.h"
+#include "device/platform.h"
+#include "device/reader_lock.h"
+#include "workers/firmware_tags.h"
+#include "workers/reader_busy.h"
+
+#include <algorithm>
+
+namespace {
+
+// After a restart the reader is looked for every kPollMs until it answers
+// as the wait wants, for at most kFindAgainMs by the clock.
+constexpr int kPollMs = 250;
+constexpr int kFindAgainMs = 10000;
+
+} // namespace
+
+UpdateThread::Sighting UpdateThread::wait_for_reader(const std::function<bool(const std::string &tag)> &settled)
+{
+    // Bounded by the clock, not by the number of looks: one look at a volume
+    // that does not answer takes up to the answer limit by itself. The pauses
+    // count as well, so a sleeper that does not sleep still ends the wait.
+    const qint64 start = clock();
+    qint64 paused = 0;
+    Sighting seen;
+    for (;;) {
+        if (boot_find_again()) {
+            seen.answered = true;
+            seen.tag = boot_tag();
+            if (settled(seen.tag)) {
+                seen.settled = true;
+                return seen;
+            }
+        }
+        const qint64 spent = std::max(clock() - start, paused);
+        if (spent >= kFindAgainMs)
+            return seen;
+        const int step = static_cast<int>(std::min<qint64>(kPollMs, kFindAgainMs - spent));
+        pause(step);
+        paused += step;
+    }
+}
+
+bool UpdateThread::follow_lock(Lock &lock)
+{
+    if (boot_binding.root() == lock->root())
+        return true;
+    auto moved = std::make_unique<ReaderLock>(boot_binding.root());
+    if (!moved->held()) {
+        emit log(MessageKind::Failure, reader_busy_line(*moved));
+        return false;
+    }
+    lock = std::move(moved);
+    return true;
+}
+
+bool UpdateThread::reader_as_asked(const std::string &askedTag, Lock &lock)
+{
+    if (boot_find_again()) {
+        const std::string tag = boot_tag();
+        if (tag == askedTag)
+            return follow_lock(lock);
+        emit log(MessageKind::Failure, tr("The reader now runs %1, not %2 as when asked; nothing was sent to it.")
+                                           .arg(shown_tag(tag), shown_tag(askedTag)));
+        emit log(MessageKind::Information, tr("Run the update again to be asked about the firmware it runs now."));
+        return false;
+    }
+    // Another reader is named only when it cannot be this one come back.
+    ReaderSighting other;
+    VolumeIdentity identity;
+    if (sight_reader(other) && current_platform().volume_identity(other.root, identity)
+        && !boot_binding.same_reader(identity)) {
+        emit log(MessageKind::Failure,
+                 tr("The reader stopped answering while the question was open, and the reader connected now is "
+                    "another one (%1 at %2); nothing was sent to either.")
+                     .arg(shown_tag(other.firmwareTag), visible_text(QString::fromStdString(other.root))));
+        emit log(MessageKind::Information, tr("Run the update again to be asked about the reader connected now."));
+        return false;
+    }
+    emit log(MessageKind::Failure, tr("The reader stopped answering while the question was open; nothing was sent "
+                                      "to it."));
+    emit log(MessageKind::Information, tr("Plug it in again and run the update again."));
+    return false;
+}
