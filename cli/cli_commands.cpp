@@ -34,18 +34,27 @@ UpdateThread::Confirmation update_confirmation(const CliRequest &request, Consol
 {
     if (request.dryRun) {
         return [&out](const UpdateOffer &offer) {
-            out.note(QStringLiteral("Dry run: the update would restart the reader into its boot loader, rewrite "
-                                    "and check the flash banks that differ from %1's, and restart it with %1.")
-                         .arg(offer.packageFirmware));
+            if (offer.action == UpdateOffer::Action::RestartIntoApplication)
+                out.note(QStringLiteral("Dry run: the update would clear the reader's boot flag and restart it into "
+                                        "its application firmware, and write nothing."));
+            else
+                out.note(QStringLiteral("Dry run: the update would restart the reader into its boot loader, rewrite "
+                                        "and check the flash banks that differ from %1's, and restart it with %1.")
+                             .arg(offer.packageFirmware));
             return false;
         };
     }
     if (request.yes)
         return [](const UpdateOffer &) { return true; };
     return [](const UpdateOffer &offer) {
-        ask(QStringLiteral("Update the reader's firmware from %1 to %2? Do not unplug the reader until it has "
-                           "ended. [y/N] ")
-                .arg(visible_text(offer.readerFirmware), offer.packageFirmware));
+        if (offer.action == UpdateOffer::Action::RestartIntoApplication)
+            ask(QStringLiteral("Restart the reader from its boot loader %1 into its application firmware? Nothing "
+                               "is written. [y/N] ")
+                    .arg(visible_text(offer.readerFirmware)));
+        else
+            ask(QStringLiteral("Update the reader's firmware from %1 to %2? Do not unplug the reader until it has "
+                               "ended. [y/N] ")
+                    .arg(visible_text(offer.readerFirmware), offer.packageFirmware));
         char line[64] = {};
         if (!std::fgets(line, sizeof line, stdin))
             ask(QStringLiteral("\n"));

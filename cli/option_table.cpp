@@ -91,7 +91,8 @@ const CliCommandEntry kCliCommands[] = {
      "loader. Do not unplug the reader meanwhile; if an update is interrupted, run it again to finish it.\n\n"
      "The reader's firmware and the package's are printed first, and on a terminal the update asks before "
      "anything is sent to the reader; --yes updates without asking (and is needed when standard input is "
-     "not a terminal), --dry-run only says what would be done."},
+     "not a terminal), --dry-run only says what would be done. A reader whose boot loader the package cannot "
+     "update is only restarted into its application firmware, and nothing is written."},
 };
 const int kCliCommandCount = int(sizeof kCliCommands / sizeof kCliCommands[0]);
 

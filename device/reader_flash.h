@@ -26,6 +26,11 @@ constexpr size_t kApplicationTagPrefixLength = sizeof kApplicationTagPrefix - 1;
 // The tag the boot loader answers with.
 constexpr char kBootLoaderTag[] = "BOOT_GEN301";
 constexpr size_t kBootLoaderTagLength = sizeof kBootLoaderTag - 1;
+// A tag that begins so, other than kBootLoaderTag's, is taken for a boot
+// loader the package cannot update: the update only restarts such a reader
+// into its application.
+constexpr char kBootLoaderTagPrefix[] = "BOOT_";
+constexpr size_t kBootLoaderTagPrefixLength = sizeof kBootLoaderTagPrefix - 1;
 
 // The checksum the reader answers for a bank: CRC-16/XMODEM over it.
 uint16_t bank_checksum(const uint8_t *bank, size_t length);

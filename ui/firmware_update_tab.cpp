@@ -46,7 +46,7 @@ FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
     updateThread->set_confirmation([this](const UpdateOffer &offer) {
         bool yes = false;
         QMetaObject::invokeMethod(
-            this, [&] { yes = askToUpdate(offer.readerFirmware, offer.packageFirmware); },
+            this, [&] { yes = askToUpdate(offer); },
             Qt::BlockingQueuedConnection);
         return yes;
     });
@@ -67,12 +67,16 @@ void FirmwareUpdateTab::push_update()
     info(tr("Starting update firmware , pelase wait..."));
 }
 
-bool FirmwareUpdateTab::askToUpdate(const QString &readerFirmware, const QString &packageFirmware)
+bool FirmwareUpdateTab::askToUpdate(const UpdateOffer &offer)
 {
+    if (offer.action == UpdateOffer::Action::RestartIntoApplication)
+        return confirm(this, tr("The reader runs the boot loader %1, which this package cannot update.\n\n"
+                                "Restart it into its application firmware? Nothing is written.")
+                                 .arg(visible_text(offer.readerFirmware)));
     return confirm(this, tr("Update the reader's firmware from %1 to %2?\n\n"
                             "The reader restarts into its boot loader and back; do not unplug it until the "
                             "update has ended.")
-                             .arg(visible_text(readerFirmware), packageFirmware));
+                             .arg(visible_text(offer.readerFirmware), offer.packageFirmware));
 }
 
 void FirmwareUpdateTab::info(QString text)

@@ -13,6 +13,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class UpdateThread;
+struct UpdateOffer;
 
 // The "Update" page: one button that re-flashes the reader's firmware from
 // the built-in package, the update's console and its progress bar.
@@ -56,7 +57,7 @@ public slots:
 
 private:
     // On the GUI thread, for the worker: the question before an update.
-    bool askToUpdate(const QString &readerFirmware, const QString &packageFirmware);
+    bool askToUpdate(const UpdateOffer &offer);
     void applyButtonState();
     void setRunning(bool on);
     void resetProgress();

@@ -13,6 +13,8 @@ using reader_flash::kApplicationTagPrefix;
 using reader_flash::kApplicationTagPrefixLength;
 using reader_flash::kBootLoaderTag;
 using reader_flash::kBootLoaderTagLength;
+using reader_flash::kBootLoaderTagPrefix;
+using reader_flash::kBootLoaderTagPrefixLength;
 // "GEN_PCB02_FW3": the application of an older version of the package's kind.
 constexpr size_t kKindLength = 13;
 
@@ -70,4 +72,9 @@ bool is_application_tag(const std::string &tag)
 bool is_package_boot_loader(const std::string &tag)
 {
     return begins_with(tag, kBootLoaderTag, kBootLoaderTagLength);
+}
+
+bool is_foreign_boot_loader(const std::string &tag)
+{
+    return begins_with(tag, kBootLoaderTagPrefix, kBootLoaderTagPrefixLength) && !is_package_boot_loader(tag);
 }

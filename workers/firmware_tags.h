@@ -1,7 +1,7 @@
 #pragma once
 // What the update reads from a firmware tag (the identity block's first 16
 // bytes, up to their first NUL): an application of the package's kind and
-// its version, or the package's boot loader.
+// its version, the package's boot loader, or another boot loader.
 
 #include <QString>
 
@@ -22,3 +22,5 @@ bool is_supported_kind(const std::string &tag);
 bool is_application_tag(const std::string &tag);
 // The boot loader the package is made for.
 bool is_package_boot_loader(const std::string &tag);
+// A boot loader the package cannot update (see reader_flash::kBootLoaderTagPrefix).
+bool is_foreign_boot_loader(const std::string &tag);

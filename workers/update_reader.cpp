@@ -19,6 +19,8 @@ namespace {
 // as the wait wants, for at most kFindAgainMs by the clock.
 constexpr int kPollMs = 250;
 constexpr int kFindAgainMs = 10000;
+// Restarts into the application while the reader comes back in a boot loader.
+constexpr int kRestartAttempts = 3;
 
 } // namespace
 
@@ -88,4 +90,63 @@ bool UpdateThread::reader_as_asked(const std::string &askedTag, Lock &lock)
                                       "to it."));
     emit log(MessageKind::Information, tr("Plug it in again and run the update again."));
     return false;
+}
+
+UpdateThread::AppStart UpdateThread::restart_into_application(Lock &lock, std::string &tag, bool &told)
+{
+    told = true;
+    for (int attempt = 0; attempt < kRestartAttempts; ++attempt) {
+        if (boot_set_flag(0) == 0 || boot_restart() == 0) {
+            told = false;
+            // One look says where the reader is now.
+            if (!boot_find_again())
+                return AppStart::Silent;
+            tag = boot_tag();
+            return is_application_tag(tag) ? AppStart::Started : AppStart::InBootLoader;
+        }
+        const Sighting back = wait_for_reader(is_application_tag);
+        if (!back.answered)
+            return AppStart::Silent;
+        tag = back.tag;
+        if (back.settled)
+            return AppStart::Started;
+        // Still in a boot loader: one of the two commands was lost. They go
+        // again, to the reader held where it is now.
+        if (!follow_lock(lock))
+            return AppStart::InBootLoader;
+    }
+    return AppStart::InBootLoader;
+}
+
+void UpdateThread::leave_foreign_boot_loader(const std::string &bootTag, Lock &lock)
+{
+    std::string tag = bootTag;
+    bool told = true;
+    const AppStart start = follow_lock(lock) ? restart_into_application(lock, tag, told) : AppStart::InBootLoader;
+    if (start == AppStart::Started) {
+        emit log(MessageKind::Information,
+                 tr("The reader was restarted into its application firmware %1; nothing was written.")
+                     .arg(shown_tag(tag)));
+        finish(1, 1, 0);
+        return;
+    }
+    if (start == AppStart::InBootLoader) {
+        emit log(MessageKind::Failure, tr("The reader is still in its boot loader %1; nothing was written.")
+                                           .arg(shown_tag(tag)));
+    } else {
+        emit log(MessageKind::Failure, tr("The reader stopped answering after its restart into its application "
+                                          "firmware; nothing was written, and it may still be in its boot loader."));
+    }
+    // The boot flag outlasts a power cycle: unplugging the reader brings it
+    // back into the same boot loader while the flag is set.
+    if (is_foreign_boot_loader(bootTag)) {
+        emit log(MessageKind::Information, tr("Unplugging it does not bring it out while its boot flag is set; "
+                                              "running the update again restarts it into its application "
+                                              "firmware."));
+    } else {
+        emit log(MessageKind::Information, tr("Unplugging it does not bring it out while its boot flag is set, and a "
+                                              "later update does not know its boot loader's tag, so it cannot "
+                                              "restart it from there."));
+    }
+    finish(1, 1, 0);
 }

@@ -22,6 +22,11 @@ uint32_t bank_address(int bank)
     return reader_flash::kAppBase + static_cast<uint32_t>(bank) * kFirmwareBankSize;
 }
 
+QString cannot_update_boot_loader_line(const std::string &tag)
+{
+    return UpdateThread::tr("This package cannot update the reader's boot loader %1.").arg(shown_tag(tag));
+}
+
 void sleep_ms(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms));
@@ -101,13 +106,17 @@ void UpdateThread::run()
         finish(1, 1, 1);
         return;
     }
-    if (!is_supported_kind(tag)) {
+    UpdateOffer offer{readerFirmware, packageFirmware, UpdateOffer::Action::Update};
+    if (is_foreign_boot_loader(tag)) {
+        emit log(MessageKind::Failure, cannot_update_boot_loader_line(tag));
+        offer.action = UpdateOffer::Action::RestartIntoApplication;
+    } else if (!is_supported_kind(tag)) {
         emit log(MessageKind::Failure, tr("Device not support."));
         finish(1, 1, 0);
         return;
     }
     // Nothing has been sent to the reader yet: only its files were read.
-    if (confirmation && !confirmation(UpdateOffer{readerFirmware, packageFirmware})) {
+    if (confirmation && !confirmation(offer)) {
         notStarted = true;
         emit log(MessageKind::Information, tr("The update was not started; nothing was sent to the reader."));
         finish(1, 1, kNotStarted);
@@ -116,6 +125,10 @@ void UpdateThread::run()
     // The reader may have gone, or changed, while the question was open.
     if (!reader_as_asked(tag, lock)) {
         finish(1, 1, 0);
+        return;
+    }
+    if (offer.action == UpdateOffer::Action::RestartIntoApplication) {
+        leave_foreign_boot_loader(tag, lock);
         return;
     }
     switch (check_boot_loader()) {
@@ -132,7 +145,7 @@ void UpdateThread::run()
         finish(1, 1, 0);
         return;
     }
-    update_from_boot_loader(lock);
+    update_from_boot_loader(tag, lock);
 }
 
 // Every block is asked, even after a mismatch, unless the reader stops answering.
@@ -150,7 +163,7 @@ UpdateThread::BootCheck UpdateThread::check_boot_loader()
     return matches ? BootCheck::Matches : BootCheck::Differs;
 }
 
-void UpdateThread::update_from_boot_loader(Lock &lock)
+void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &lock)
 {
     // Erasing while the application runs would leave the reader without
     // firmware: both blocks must have gone out and the boot loader must
@@ -168,7 +181,11 @@ void UpdateThread::update_from_boot_loader(Lock &lock)
         pause(kSecondMs);
         emit log(MessageKind::Information, tr("System reboot....") + QString::number(n) + QLatin1String("s"));
     }
-    const Sighting back = wait_for_reader(is_package_boot_loader);
+    // Settled once the package's boot loader answers, or another one: a tag
+    // that is no application's and not the one the restart began from.
+    const Sighting back = wait_for_reader([&readerTag](const std::string &tag) {
+        return is_package_boot_loader(tag) || (!is_application_tag(tag) && tag != readerTag);
+    });
     if (!back.answered) {
         emit log(MessageKind::Failure, tr("The reader stopped answering after its restart into its boot loader, "
                                           "where it may be now; nothing was written."));
@@ -178,11 +195,20 @@ void UpdateThread::update_from_boot_loader(Lock &lock)
     }
     if (!back.settled) {
         emit log(MessageKind::Information, tr("Device: ") + shown_tag(back.tag));
+        // Still in its application: the flag, if it took, would send the
+        // reader into its boot loader when it is next plugged in.
+        boot_set_flag(0);
         emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(1, 1, 0);
         return;
     }
+    if (!is_package_boot_loader(back.tag)) {
+        emit log(MessageKind::Failure, cannot_update_boot_loader_line(back.tag));
+        leave_foreign_boot_loader(back.tag, lock);
+        return;
+    }
+
     // Back in its boot loader the reader may stand at another mount: it is
     // locked there before anything is sent to it, and nobody may have it.
     if (!follow_lock(lock)) {

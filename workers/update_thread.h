@@ -15,10 +15,18 @@
 class ReaderLock;
 
 // What an update is about to do, for the user to agree to: the firmware the
-// reader runs and the one it would get, each as its tag.
+// reader runs and the one it would get, each as its tag, and what the run
+// does once agreed to.
 struct UpdateOffer {
+    enum class Action {
+        Update,
+        // The reader runs a boot loader the package cannot update: it is
+        // only restarted into its application firmware, and nothing is written.
+        RestartIntoApplication,
+    };
     QString readerFirmware;
     QString packageFirmware;
+    Action action = Action::Update;
 };
 
 class UpdateThread : public QThread {
@@ -72,6 +80,8 @@ private:
         bool settled = false;  // ... with a tag the wait was for
         std::string tag;       // the last tag it answered with
     };
+    // Where a restart into the application firmware left the reader.
+    enum class AppStart { Started, InBootLoader, Silent };
     enum class BootCheck { Matches, Differs, Unanswered };
     using Lock = std::unique_ptr<ReaderLock>;
 
@@ -88,11 +98,21 @@ private:
     bool reader_as_asked(const std::string &askedTag, Lock &lock);
     // Holds the reader where boot_binding found it; says who has it otherwise.
     bool follow_lock(Lock &lock);
+    // Clears the boot flag and restarts the reader, again while it comes
+    // back in a boot loader (a lost command), and looks where it went; `tag`
+    // is the last tag it answered with, `told` whether every command went out.
+    AppStart restart_into_application(Lock &lock, std::string &tag, bool &told);
+    // Takes the reader out of a boot loader the package cannot update and
+    // ends the run, saying where the reader is and what to do.
+    void leave_foreign_boot_loader(const std::string &bootTag, Lock &lock);
 
-    // --- the update in the boot loader ---
+    // --- the update through the boot loader ---
     BootCheck check_boot_loader();
-    void update_from_boot_loader(Lock &lock);
-    // Writes every bank that differs; false, said, when one fails.
+    // From the restart into the boot loader to the reader back with the
+    // new firmware; `readerTag` is the firmware it restarts from.
+    void update_from_boot_loader(const std::string &readerTag, Lock &lock);
+    // Writes every bank that differs; false when one fails, the run then
+    // ended with what happened.
     bool write_banks();
 
     Sleeper sleeper;

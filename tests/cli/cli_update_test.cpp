@@ -30,6 +30,8 @@ struct UpdateRun {
     QStringList out;
     std::string err;
     std::vector<int> waits; // the fixed waits, in milliseconds
+    std::string tagAfter;   // the reader's firmware tag once the run has ended
+    bool inBootLoaderAfter = false;
 };
 
 // Standard input from /dev/null while it lives: nobody at a terminal.
@@ -89,11 +91,11 @@ private:
 // "update"; the reader's commands end up in `commands` when given.
 template <typename OnWait>
 UpdateRun run_update(OnWait onWait, const QStringList &options = {QStringLiteral("--yes")},
-                     size_t *commands = nullptr)
+                     size_t *commands = nullptr, const sim::ReaderOptions &readerOptions = sim::ReaderOptions())
 {
     UpdateRun run;
     std::string error;
-    const std::shared_ptr<sim::Reader> reader = sim::install_simulated_reader("plain:1M", &error);
+    const std::shared_ptr<sim::Reader> reader = sim::install_simulated_reader("plain:1M", readerOptions, &error);
     EXPECT_TRUE(reader) << error;
     const CliParse parsed = parse_command_line(QStringList{QStringLiteral("update")} + options);
     EXPECT_TRUE(parsed.ok) << parsed.error.toStdString();
@@ -107,6 +109,8 @@ UpdateRun run_update(OnWait onWait, const QStringList &options = {QStringLiteral
     run.err = testing::internal::GetCapturedStderr();
     if (commands)
         *commands = reader->command_log().size();
+    run.tagAfter = reader->firmware_tag();
+    run.inBootLoaderAfter = reader->in_bootloader();
     sim::uninstall_simulated_reader();
     return run;
 }
@@ -216,6 +220,49 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliUpdateQuestion,
                                            AnswerCase{"Other", "update\n", false},
                                            AnswerCase{"EndOfInput", "\x04", false}),
                          [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+
+// A reader in a boot loader the package cannot update is offered only a
+// restart into its application: a dry run says so and sends nothing; on a
+// terminal the question names the boot loader, and a yes brings the
+// application back, which is still no update (status 1).
+TEST(CliUpdate, ForeignBootLoaderIsOfferedItsApplication)
+{
+    sim::ReaderOptions foreign;
+    foreign.startInBootloader = true;
+    foreign.bootTag = "BOOT_GEN290";
+    const QString cannot = QStringLiteral("This package cannot update the reader's boot loader BOOT_GEN290.");
+    size_t commands = 99;
+    const UpdateRun dry =
+        run_update([](const std::vector<int> &) {}, {QStringLiteral("--dry-run")}, &commands, foreign);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(commands, 0u);
+    EXPECT_EQ(dry.out.mid(3), QStringList({cannot,
+                                           QStringLiteral("Dry run: the update would clear the reader's boot flag and "
+                                                          "restart it into its application firmware, and write "
+                                                          "nothing."),
+                                           QStringLiteral("The update was not started; nothing was sent to the "
+                                                          "reader."),
+                                           QStringLiteral("----------------------------------------")}));
+    EXPECT_TRUE(dry.inBootLoaderAfter);
+
+    Terminal terminal("y\n");
+    ASSERT_TRUE(terminal.ok());
+    const UpdateRun run = run_update([](const std::vector<int> &) {}, {}, &commands, foreign);
+    EXPECT_NE(run.err.find("Restart the reader from its boot loader BOOT_GEN290 into its application firmware? "
+                           "Nothing is written. [y/N] "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.mid(3), QStringList({cannot,
+                                           QStringLiteral("The reader was restarted into its application firmware "
+                                                          "GEN_PCB02_FW305; nothing was written."),
+                                           QStringLiteral(">Operation failure."),
+                                           QStringLiteral("----------------------------------------")}));
+    EXPECT_NE(run.err.find("mdreader-cli: " + cannot.toStdString() + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(commands, 2u) << "the cleared flag and the restart";
+    EXPECT_FALSE(run.inBootLoaderAfter);
+    EXPECT_EQ(run.tagAfter, "GEN_PCB02_FW305");
+}
 
 // SIGTERM or SIGHUP during an update only warns: stopping then could leave
 // the reader in its boot loader, so the update goes on to its end.

@@ -147,6 +147,8 @@ TEST_F(UpdateThreadTest, NoDeviceEndsWithFailure)
                                                 "progress 1/1", "error 0"}));
 }
 
+const char *const kRestartedIntoApplication = "The reader was restarted into its application firmware ";
+
 struct TagCase {
     const char *name;
     std::string tag;
@@ -174,12 +176,19 @@ TEST_P(UpdateThreadTags, DecideFromTheTag)
     EXPECT_EQ(lines[1], "Device: " + std::string(c.tag.c_str()));
     EXPECT_EQ(lines.back(), c.lastLine);
     const bool updated = std::string(c.lastLine) == "Update firmware successful.";
+    const bool restarted = std::string(c.lastLine).rfind(kRestartedIntoApplication, 0) == 0;
     const std::string progress = updated ? "progress 100/100" : "progress 1/1";
     EXPECT_EQ(tail(2), (std::vector<std::string>{progress, "error " + std::to_string(c.err)}));
-    if (updated)
+    if (updated) {
         EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
-    else
+    } else if (restarted) {
+        // Only the cleared flag and the restart, which brought the application back.
+        EXPECT_EQ(codes(reader->command_log()), (std::vector<uint8_t>{kSetFlag, kRestart}));
+        EXPECT_EQ(reader->command_log()[0].address, 0u);
+        EXPECT_FALSE(reader->in_bootloader());
+    } else {
         EXPECT_TRUE(reader->command_log().empty()) << "a device turned away is not touched";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"LettersAfterPrefix", "GEN_PCB02_FWX307", "Device not support.", 0},
         TagCase{"OtherBoard", "GEN_PCB03_FW305", "Device not support.", 0},
         TagCase{"BootLoaderWithTrailingBytes", "BOOT_GEN301-r2", "Update firmware successful.", 1},
-        TagCase{"OtherBootLoader", "BOOT_GEN300", "Device not support.", 0}),
+        TagCase{"OtherBootLoader", "BOOT_GEN300",
+                "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.", 0}),
     [](const ::testing::TestParamInfo<TagCase> &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateThreadTest, BootLoaderTagStillRestartsAndWaits)
@@ -362,6 +372,8 @@ struct TroubleCase {
     const char *reason;       // its console line before the last
     const char *lastLine;     // its last console line
     bool flashed;             // whether the first run rewrote the application
+    bool again;               // whether it says that running it again is safe
+    bool inApplication;       // whether it leaves the reader in an application, its boot flag clear
     bool secondRunCompletes;  // whether a second run, the trouble gone, ends with the new firmware
 };
 
@@ -410,9 +422,10 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
     EXPECT_EQ(lines[lines.size() - 2], c.reason);
     EXPECT_EQ(lines.back(), c.lastLine);
     if (c.err == 0) {
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Running the update again is safe."), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Running the update again is safe."), c.again ? 1 : 0);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Update firmware successful."), 0);
     }
+    EXPECT_EQ(!reader->in_bootloader() && !reader->boot_flag(), c.inApplication);
     EXPECT_EQ(reader->application_image(), c.flashed ? package : imageBefore);
     if (!c.flashed) {
         EXPECT_EQ(reader->counters().erases, 0u);
@@ -440,23 +453,29 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
     } else {
         EXPECT_EQ(events.back(), "error 0");
         EXPECT_EQ(reader->application_image(), imageBefore);
+        EXPECT_FALSE(reader->in_bootloader());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Link, UpdateThroughTrouble,
     ::testing::Values(
-        TroubleCase{"LostFlagBlock", Trouble::LostFlagBlock, 0, kNotInBootLoader, kAgain, false, true},
-        TroubleCase{"LostRestartBlock", Trouble::LostRestartBlock, 0, kNotInBootLoader, kAgain, false, true},
-        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, 0, kSilentAfterRestart, kAgain, false, true},
+        TroubleCase{"LostFlagBlock", Trouble::LostFlagBlock, 0, kNotInBootLoader, kAgain, false, true, true, true},
+        TroubleCase{"LostRestartBlock", Trouble::LostRestartBlock, 0, kNotInBootLoader, kAgain, false, true, true,
+                    true},
+        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, 0, kSilentAfterRestart, kAgain, false,
+                    true, false, true},
         TroubleCase{"BackElsewhere", Trouble::BackElsewhere, 1, "Update success for bank: 0",
-                    "Update firmware successful.", true, true},
+                    "Update firmware successful.", true, false, true, true},
         TroubleCase{"BackAfterAWhile", Trouble::BackAfterAWhile, 1, "Update success for bank: 0",
-                    "Update firmware successful.", true, true},
-        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, 0, kNotInBootLoader, kAgain, false, false},
+                    "Update firmware successful.", true, false, true, true},
+        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, 0,
+                    "This package cannot update the reader's boot loader BOOT_GEN290.",
+                    "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.",
+                    false, false, true, false},
         TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, 0,
                     "The new firmware is written and verified, but the reader did not come back with it.", kAgain,
-                    true, true}),
+                    true, true, false, true}),
     [](const ::testing::TestParamInfo<TroubleCase> &info) { return std::string(info.param.name); });
 
 // Every look at the list of volumes takes `lookMs` on the test's clock: a

@@ -179,6 +179,41 @@ private slots:
         QCOMPARE(rules(consoleOf(&tab)), 1);
         checkIdle(tab, answer);
     }
+
+    // A reader in a boot loader the package cannot update is asked about
+    // leaving it, not about an update; a yes restarts it into its
+    // application, and the update still fails, since nothing was updated.
+    void foreignBootLoaderIsOfferedItsApplication()
+    {
+        sim::ReaderOptions options;
+        options.startInBootloader = true;
+        options.bootTag = "BOOT_GEN290";
+        auto reader = readers.add("none", options);
+        QVERIFY(reader);
+        FirmwareUpdateTab tab;
+        tab.worker()->set_sleeper([](int) {});
+        QStringList questions;
+        tab.confirm = [&questions](QWidget *, const QString &question) {
+            questions << question;
+            return true;
+        };
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QTest::mouseClick(updateButton(tab), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        QCOMPARE(questions, QStringList{"The reader runs the boot loader BOOT_GEN290, which this package cannot "
+                                        "update.\n\nRestart it into its application firmware? Nothing is written."});
+        const QStringList shown = lines(consoleOf(&tab), greeting.size());
+        QCOMPARE(shown.mid(shown.size() - 3),
+                 (QStringList{"This package cannot update the reader's boot loader BOOT_GEN290.",
+                              "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was "
+                              "written.",
+                              ">Operation failure."}));
+        QVERIFY(!reader->in_bootloader());
+        QCOMPARE(QString::fromStdString(reader->firmware_tag()), QStringLiteral("GEN_PCB02_FW305"));
+        checkIdle(tab);
+    }
 };
 
 QTEST_MAIN(FirmwareUpdateTabTest)

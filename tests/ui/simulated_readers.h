@@ -31,14 +31,20 @@ public:
     std::shared_ptr<sim::Reader> add(const std::string &cart,
                                      int firmwareVersion = sim::ReaderOptions().firmwareVersion)
     {
+        sim::ReaderOptions options;
+        options.firmwareVersion = firmwareVersion;
+        return add(cart, options);
+    }
+
+    // The same with every option of the reader given.
+    std::shared_ptr<sim::Reader> add(const std::string &cart, const sim::ReaderOptions &options)
+    {
         sim::Cartridge cartridge;
         std::string error;
         if (!sim::Cartridge::parse(cart, cartridge, &error)) {
             qWarning("%s", error.c_str());
             return nullptr;
         }
-        sim::ReaderOptions options;
-        options.firmwareVersion = firmwareVersion;
         auto reader = std::make_shared<sim::Reader>(cartridge, options);
         platform->add_reader(reader);
         return reader;

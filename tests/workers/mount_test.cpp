@@ -241,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "GEN_PCB02_FW307"},
         MountedTrouble{"Replugged", {"--fault", "replug=3"}, 1, "Update firmware successful.", 1,
                        "GEN_PCB02_FW307"},
-        MountedTrouble{"ForeignBootLoader", {"--boot-tag", "BOOT_GEN290"}, 0, "Running the update again is safe.", 0,
-                       "BOOT_GEN290"}),
+        MountedTrouble{"ForeignBootLoader", {"--boot-tag", "BOOT_GEN290"}, 0,
+                       "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.",
+                       0, "GEN_PCB02_FW305"}),
     [](const ::testing::TestParamInfo<MountedTrouble> &info) { return std::string(info.param.name); });
 #endif
 
