@@ -227,17 +227,19 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
         return;
 
     // Success only once the reader runs the new application.
-    if (boot_set_flag(0) == 0 || boot_restart() == 0) {
+    std::string tag;
+    bool told = true;
+    const AppStart start = restart_into_application(lock, tag, told);
+    const bool startedNew = start == AppStart::Started && tag == package_firmware_tag();
+    if (!startedNew && !told) {
         emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader could not be told to start it."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(100, 100, 0);
         return;
     }
-    const std::string packageTag = package_firmware_tag();
-    const Sighting started = wait_for_reader([&packageTag](const std::string &tag) { return tag == packageTag; });
-    if (!started.settled) {
-        if (started.answered)
-            emit log(MessageKind::Information, tr("Device: ") + shown_tag(started.tag));
+    if (!startedNew) {
+        if (start != AppStart::Silent)
+            emit log(MessageKind::Information, tr("Device: ") + shown_tag(tag));
         emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader did not come back with it."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(100, 100, 0);

@@ -363,6 +363,8 @@ enum class Trouble {
     BackAfterAWhile,      // the drive comes back at its own place, remounted
     ForeignBootLoader,    // the boot loader answers with another tag
     LostFinalRestart,     // the last block, restart into the new firmware, is lost
+    RefusedFinalRestart,  // the reader takes no command after the cleared flag
+    GoneAfterFinalRestart, // the drive does not come back after the restart into the new firmware
 };
 
 struct TroubleCase {
@@ -401,7 +403,8 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
     const std::vector<uint8_t> package(firmware_image, firmware_image + kFirmwareImageSize);
 
     // Four checksum queries come first, then the flag and the restart; the
-    // whole update is 110 writes of CMD.CMD.
+    // whole update is 110 writes of CMD.CMD, the last two the cleared flag
+    // and the restart.
     sim::Faults faults;
     switch (c.trouble) {
     case Trouble::LostFlagBlock: faults.dropCommand = 5; break;
@@ -411,9 +414,18 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
     case Trouble::BackAfterAWhile: platform.replug_on_restart(root, 2, false); break;
     case Trouble::ForeignBootLoader: break;
     case Trouble::LostFinalRestart: faults.dropCommand = 110; break;
+    case Trouble::RefusedFinalRestart: faults.commandReadOnlyAfter = 109; break;
+    case Trouble::GoneAfterFinalRestart:
+        // Every erase wait comes after the restart into the boot loader.
+        onWait = [&](int ms) {
+            if (ms == 100)
+                platform.replug_on_restart(root, 1000, false);
+        };
+        break;
     }
     reader->set_faults(faults);
     run_update();
+    onWait = nullptr;
 
     EXPECT_FALSE(reader->bricked());
     EXPECT_EQ(events.back(), "error " + std::to_string(c.err));
@@ -473,9 +485,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "This package cannot update the reader's boot loader BOOT_GEN290.",
                     "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.",
                     false, false, true, false},
-        TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, 0,
+        // The restart goes again while the boot loader answers.
+        TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, 1, "Update success for bank: 0",
+                    "Update firmware successful.", true, false, true, true},
+        TroubleCase{"RefusedFinalRestart", Trouble::RefusedFinalRestart, 0,
+                    "The new firmware is written and verified, but the reader could not be told to start it.", kAgain,
+                    true, true, false, true},
+        TroubleCase{"GoneAfterFinalRestart", Trouble::GoneAfterFinalRestart, 0,
                     "The new firmware is written and verified, but the reader did not come back with it.", kAgain,
-                    true, true, false, true}),
+                    true, true, true, true}),
     [](const ::testing::TestParamInfo<TroubleCase> &info) { return std::string(info.param.name); });
 
 // Every look at the list of volumes takes `lookMs` on the test's clock: a

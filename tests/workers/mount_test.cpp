@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "GEN_PCB02_FW307"},
         MountedTrouble{"LostRestartBlock", {"--fault", "drop-cmd=6"}, 0, "Running the update again is safe.", 1,
                        "GEN_PCB02_FW307"},
-        MountedTrouble{"LostFinalRestart", {"--fault", "drop-cmd=110"}, 0, "Running the update again is safe.", 1,
+        MountedTrouble{"LostFinalRestart", {"--fault", "drop-cmd=110"}, 1, "Update firmware successful.", 1,
                        "GEN_PCB02_FW307"},
         MountedTrouble{"Replugged", {"--fault", "replug=3"}, 1, "Update firmware successful.", 1,
                        "GEN_PCB02_FW307"},
