@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <poll.h>
 #include <pty.h>
@@ -148,13 +149,18 @@ inline CliRun run_cli(const QStringList &arguments, const QProcessEnvironment &e
     return result;
 }
 
+// What is typed on the terminal once it has shown `shown` (everything so
+// far); nothing while it returns nothing.
+using TerminalReply = std::function<QByteArray(const QByteArray &shown)>;
+
 // Runs mdreader-cli on a terminal `columns` wide (stdin, stdout and stderr
-// all on it), with `typed` waiting as input; `out` gets everything the
-// terminal showed. The exit code is -1 when it ended by a signal or did not
-// end within `timeoutMs` (it is then killed).
+// all on it), with `typed` waiting as input, and `reply`'s text typed as the
+// output goes on; `out` gets everything the terminal showed. The exit code
+// is -1 when it ended by a signal or did not end within `timeoutMs` (it is
+// then killed).
 inline CliRun run_cli_on_terminal(const QStringList &arguments, const QProcessEnvironment &environment,
                                   const QString &folder, int columns, const QByteArray &typed = QByteArray(),
-                                  int timeoutMs = 60000)
+                                  int timeoutMs = 60000, const TerminalReply &reply = TerminalReply())
 {
     std::vector<QByteArray> words{QByteArray(MDREADER_CLI_EXE)};
     for (const QString &argument : arguments)
@@ -197,6 +203,11 @@ inline CliRun run_cli_on_terminal(const QStringList &arguments, const QProcessEn
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got > 0) {
                 shown.append(buffer, int(got));
+                const QByteArray answer = reply ? reply(shown) : QByteArray();
+                if (!answer.isEmpty() && write(master, answer.constData(), size_t(answer.size())) < 0) {
+                    kill(child, SIGKILL);
+                    break;
+                }
                 continue;
             }
             if (got < 0 && errno == EINTR)
