@@ -24,6 +24,16 @@ uint64_t next_mount_id()
     return ++mounts;
 }
 
+// The simulated root that a root or a path names ("sim:/volume<N>"); empty
+// for one of the real filesystem.
+std::string simulated_root_of(const std::string &rootOrPath)
+{
+    constexpr size_t kPrefix = 5; // "sim:/"
+    if (rootOrPath.compare(0, kPrefix, "sim:/") != 0)
+        return std::string();
+    return rootOrPath.substr(0, rootOrPath.find('/', kPrefix));
+}
+
 } // namespace
 
 SimPlatform::SimPlatform(Platform *basePlatform)
@@ -220,6 +230,22 @@ void SimPlatform::clear_accesses()
     accessLog.clear();
 }
 
+uint64_t SimPlatform::calls_on(const std::string &root)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = callsByRoot.find(root);
+    return found == callsByRoot.end() ? 0 : found->second;
+}
+
+void SimPlatform::count_call(const std::string &rootOrPath)
+{
+    const std::string root = simulated_root_of(rootOrPath);
+    if (root.empty())
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    ++callsByRoot[root];
+}
+
 bool SimPlatform::reaches_base(const std::string &path) const
 {
     if (!base)
@@ -307,6 +333,7 @@ std::vector<std::string> SimPlatform::volumes()
 
 bool SimPlatform::is_removable(const std::string &root)
 {
+    count_call(root);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (Volume *volume = volume_of_root(root))
@@ -317,6 +344,7 @@ bool SimPlatform::is_removable(const std::string &root)
 
 bool SimPlatform::volume_label(const std::string &root, std::string &label)
 {
+    count_call(root);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (Volume *volume = volume_of_root(root)) {
@@ -331,6 +359,7 @@ bool SimPlatform::volume_label(const std::string &root, std::string &label)
 
 bool SimPlatform::mount_identity(const std::string &root, MountIdentity &identity)
 {
+    count_call(root);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (Volume *volume = volume_of_root(root)) {
@@ -344,6 +373,7 @@ bool SimPlatform::mount_identity(const std::string &root, MountIdentity &identit
 
 bool SimPlatform::volume_identity(const std::string &root, VolumeIdentity &identity)
 {
+    count_call(root);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (Volume *volume = volume_of_root(root)) {
@@ -360,6 +390,7 @@ bool SimPlatform::volume_identity(const std::string &root, VolumeIdentity &ident
 
 bool SimPlatform::is_regular_file(const std::string &path)
 {
+    count_call(path);
     std::shared_ptr<Reader> reader;
     std::string name;
     {
@@ -376,6 +407,7 @@ bool SimPlatform::is_regular_file(const std::string &path)
 
 std::shared_ptr<OpenFolder> SimPlatform::open_folder(const std::string &root)
 {
+    count_call(root);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (volume_of_root(root))
@@ -395,6 +427,7 @@ bool SimPlatform::folder_still_at(const OpenFolder &folder, const std::string &r
 
 int SimPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
+    count_call(root);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (volume_of_root(root)) {
@@ -412,6 +445,7 @@ int SimPlatform::open_lock_handle(const std::string &root, bool &inProcess, int 
 
 uint32_t SimPlatform::read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset)
 {
+    count_call(path);
     std::shared_ptr<Reader> reader;
     std::string name;
     {
@@ -449,6 +483,7 @@ uint32_t SimPlatform::read_uncached(const std::string &path, void *buffer, uint3
 
 uint32_t SimPlatform::write_durable(const std::string &path, const void *buffer, uint32_t length)
 {
+    count_call(path);
     std::shared_ptr<Reader> reader;
     std::string name;
     {

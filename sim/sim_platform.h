@@ -77,6 +77,10 @@ public:
     void set_access_log(bool enabled);
     std::vector<PlatformAccess> accesses();
     void clear_accesses();
+    // How many calls named the simulated volume at `root` or a file on it,
+    // whatever they asked (a look-up, a read, a write, a handle) and whether
+    // it answered, since the platform was made. Always counted.
+    uint64_t calls_on(const std::string &root);
 
     std::vector<std::string> volumes() override;
     bool is_removable(const std::string &root) override;
@@ -128,6 +132,8 @@ private:
     bool reaches_base(const std::string &path) const;
     void record(PlatformAccess::Kind kind, const std::string &path, int64_t offset,
                 uint32_t length, uint32_t result);
+    // One more call naming `rootOrPath`, for calls_on().
+    void count_call(const std::string &rootOrPath);
 
     Platform *base;
     std::mutex mutex;
@@ -136,6 +142,7 @@ private:
     std::vector<std::unique_ptr<Volume>> simulated;
     bool logAccesses = false;
     std::vector<PlatformAccess> accessLog;
+    std::map<std::string, uint64_t> callsByRoot;
     uint64_t listChanges = 0;
     std::condition_variable listChanged;
 };

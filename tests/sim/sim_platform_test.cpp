@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -234,6 +237,47 @@ TEST(SimVolumes, IdentityCarriesLabelUuidAndPort)
     EXPECT_NE(first.usbPath, second.usbPath);
     EXPECT_NE(first.mount.device, second.mount.device);
     EXPECT_FALSE(platform.volume_identity("sim:/nowhere", first));
+}
+
+// Every call that names a volume, or a file on it, counts for that volume
+// alone; the list of volumes names none.
+TEST(SimVolumes, CountsEveryCallNamingAVolume)
+{
+    sim::SimPlatform platform;
+    const std::string counted = platform.add_reader(std::make_shared<sim::Reader>());
+    const std::string other = platform.add_reader(std::make_shared<sim::Reader>());
+    const std::string marker = counted + "/V-DRIVER.DMP";
+    uint8_t byte = 0;
+    std::string label;
+    MountIdentity mount;
+    VolumeIdentity volume;
+    bool inProcess = false;
+    int error = 0;
+    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+        {"is_removable", [&] { platform.is_removable(counted); }},
+        {"volume_label", [&] { platform.volume_label(counted, label); }},
+        {"mount_identity", [&] { platform.mount_identity(counted, mount); }},
+        {"volume_identity", [&] { platform.volume_identity(counted, volume); }},
+        {"is_regular_file", [&] { platform.is_regular_file(marker); }},
+        {"read_uncached", [&] { platform.read_uncached(marker, &byte, 1, 0); }},
+        {"write_durable", [&] { platform.write_durable(counted + "/CMD.CMD", &byte, 1); }},
+        {"open_folder", [&] { platform.open_folder(counted); }},
+        // Through the one look-up of the mount at the root it makes.
+        {"folder_still_at", [&] { platform.folder_still_at(OpenFolder(-1, counted), counted, mount); }},
+        {"open_lock_handle", [&] { platform.open_lock_handle(counted, inProcess, error); }},
+    };
+    uint64_t expected = 0;
+    for (const auto &call : calls) {
+        call.second();
+        EXPECT_EQ(platform.calls_on(counted), ++expected) << call.first;
+    }
+    platform.volumes();
+    EXPECT_EQ(platform.calls_on(counted), expected);
+    EXPECT_EQ(platform.calls_on(other), 0u);
+    // A volume taken out still counts what is asked of it.
+    ASSERT_TRUE(platform.remove_volume(other));
+    EXPECT_FALSE(platform.is_removable(other));
+    EXPECT_EQ(platform.calls_on(other), 1u);
 }
 
 } // namespace
