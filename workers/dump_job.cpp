@@ -108,7 +108,7 @@ void DumpJob::run()
 {
     // The identification, every read and the check of the dump are one
     // operation on the reader: nobody else may have it in between.
-    ReaderSession session;
+    ReaderSession session(readersInUse.get());
     m_session = &session;
     runPhase(m_phase);
     m_session = nullptr;

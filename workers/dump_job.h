@@ -25,9 +25,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class ReaderSession;
+class ReadersInUse;
 
 // What the bus at a save's addresses shows with save RAM switched off,
 // against a read made with it switched on (save_evidence.cpp).
@@ -83,6 +85,9 @@ public:
     const NoIntroDatabase *database = nullptr;
     // The folder whose mapper/ holds the scripts: program_data_dir() unless set.
     QString programDir;
+    // Told of each search for the reader and of the reader found, until the
+    // run ends; nothing is told when null. Set before the first start.
+    std::shared_ptr<ReadersInUse> readersInUse;
 
     // Plans the dump (identifying the cartridge first when needed) and ends
     // with planned(): the window asks for the file in between. The next

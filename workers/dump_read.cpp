@@ -45,6 +45,7 @@ bool DumpJob::readCartridge(bool stream)
     ScriptProcess script(*this);
     if (!script.start(mapper_script_request(this)))
         return false;
+    ReaderSearch search(m_session);
     if (!find_device("c:")) {
         m_result.noReader = true;
         fail(tr("Can not found device."));
@@ -60,6 +61,7 @@ bool DumpJob::readCartridge(bool stream)
         fail(reader_busy_line(claim.lock()));
         return false;
     }
+    search.found(device_binding);
     if (init_device() == 0) {
         fail(tr("Initialize device error."));
         return false;

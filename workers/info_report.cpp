@@ -156,6 +156,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     alignas(4096) uint8_t work[kCartIdentifyBytes];
     std::memset(work, 0, sizeof work);
 
+    ReaderSearch search(session);
     if (!find_device("c:")) {
         sink(MessageKind::Failure, tr("Can not found dump device."));
         return report;
@@ -166,6 +167,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         sink(MessageKind::Failure, reader_busy_line(claim.lock()));
         return report;
     }
+    search.found(device_binding);
     sink(MessageKind::Information, tr("--Device information--"));
     char text[20];
     copy_volume_label(text);

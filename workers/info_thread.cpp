@@ -1,5 +1,7 @@
 #include "workers/info_thread.h"
 
+#include "device/reader_session.h"
+
 InfoThread::InfoThread(QObject *parent)
     : QThread(parent)
 {
@@ -10,6 +12,7 @@ void InfoThread::run()
 {
     const QString rule = QString::fromLatin1(kClosingRule);
     const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
+    ReaderSession session(readersInUse.get());
     lastReport = run_info_report(
         [this, &rule](MessageKind kind, const QString &message) {
             if (message == rule)
@@ -17,5 +20,5 @@ void InfoThread::run()
             else
                 emit log(kind, message);
         },
-        &db);
+        &db, &session);
 }

@@ -7,6 +7,10 @@
 
 #include <QThread>
 
+#include <memory>
+
+class ReadersInUse;
+
 class InfoThread : public QThread
 {
     Q_OBJECT
@@ -17,6 +21,10 @@ public:
     // The database the report looks serials up in; the program's shared one
     // when null.
     const NoIntroDatabase *database = nullptr;
+    // Told of the report's search for the reader and of the reader found,
+    // until the run ends; nothing is told when null. Set before the first
+    // start.
+    std::shared_ptr<ReadersInUse> readersInUse;
 
     // The last run's report. Read it once the run has ended.
     const InfoReport &report() const { return lastReport; }

@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "device/reader_flash.h"
 #include "device/reader_lock.h"
+#include "device/reader_session.h"
 #include "firmware/firmware_package.h"
 #include "workers/firmware_tags.h"
 #include "workers/reader_busy.h"
@@ -81,6 +82,8 @@ void UpdateThread::run()
     missing = false;
     notStarted = false;
     emit log(MessageKind::Information, tr("Start Update firmware."));
+    ReaderSession session(readersInUse.get());
+    ReaderSearch search(&session);
     if (!boot_find_device()) {
         missing = true;
         emit log(MessageKind::Failure, tr("Can not found device Driver."));
@@ -95,6 +98,8 @@ void UpdateThread::run()
         finish(1, 1, 0);
         return;
     }
+    // Wherever it comes back after a restart, it is the same reader in use.
+    search.found(boot_binding);
     const std::string tag = boot_tag();
     const QString readerFirmware = QString::fromUtf8(tag.data(), static_cast<int>(tag.size()));
     const QString packageFirmware = QString::fromStdString(package_firmware_tag());

@@ -13,6 +13,7 @@
 #include <string>
 
 class ReaderLock;
+class ReadersInUse;
 
 // What an update is about to do, for the user to agree to: the firmware the
 // reader runs and the one it would get, each as its tag, and what the run
@@ -58,6 +59,10 @@ public:
     // Who agrees to an update before it starts; without one every update
     // goes ahead.
     void set_confirmation(Confirmation newConfirmation);
+
+    // Told of the search for the reader and of the reader found, until the
+    // run ends; nothing is told when null. Set before the first start.
+    std::shared_ptr<ReadersInUse> readersInUse;
 
     // Whether the last run failed because no reader was found. Read it once
     // the run has ended.
