@@ -1,11 +1,14 @@
 #include "app/tab_dialog.h"
 
 #include "cart/visible_text.h"
+#include "device/readers_in_use.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
 #include "workers/dump_job.h"
+#include "workers/info_thread.h"
 #include "workers/reader_watch.h"
+#include "workers/update_thread.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -20,6 +23,7 @@ constexpr unsigned long kDumpStopWaitMs = 3000;
 
 TabDialog::TabDialog(QWidget *parent)
     : QDialog(parent)
+    , readersInUse(std::make_shared<ReadersInUse>())
 {
     askToClose = [this](const QString &question) {
         return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
@@ -46,6 +50,9 @@ TabDialog::TabDialog(QWidget *parent)
     // while one runs an operation the other starts nothing.
     connect(mdPage, &MainTab::runningChanged, updatePage, &FirmwareUpdateTab::setBlocked);
     connect(updatePage, &FirmwareUpdateTab::runningChanged, mdPage, &MainTab::setBlocked);
+    mdPage->worker()->readersInUse = readersInUse;
+    mdPage->reportThread()->readersInUse = readersInUse;
+    updatePage->worker()->readersInUse = readersInUse;
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(tabWidget);
@@ -74,22 +81,24 @@ void TabDialog::watchReaders()
     if (readerWatch)
         return;
     // A child of the window: stopped and awaited when the window goes.
-    readerWatch = new ReaderWatch(this);
-    connect(readerWatch, &ReaderWatch::connected, mdPage, [this](const QString &label, const QString &tag) {
-        mdPage->message(MessageKind::Information,
-                        tr("Reader connected: %1 firmware %2").arg(visible_text(label), visible_text(tag)));
-    });
+    readerWatch = new ReaderWatch(readersInUse, this);
+    // A reader alone is named by its label; beside another, by its root too.
+    connect(readerWatch, &ReaderWatch::connected, mdPage,
+            [this](const QString &label, const QString &root, const QString &tag, bool alone) {
+                const QString line = alone ? tr("Reader connected: %1 firmware %2").arg(visible_text(label),
+                                                                                        visible_text(tag))
+                                           : tr("Reader connected: %1 at %2 firmware %3")
+                                                 .arg(visible_text(label), visible_text(root), visible_text(tag));
+                mdPage->message(MessageKind::Information, line);
+            });
     connect(readerWatch, &ReaderWatch::removed, mdPage,
-            [this] { mdPage->message(MessageKind::Information, tr("Reader removed.")); });
-    connect(mdPage, &MainTab::runningChanged, this, &TabDialog::pauseWatchDuringOperations);
-    connect(updatePage, &FirmwareUpdateTab::runningChanged, this, &TabDialog::pauseWatchDuringOperations);
-    pauseWatchDuringOperations();
+            [this](const QString &label, const QString &root, bool alone) {
+                const QString line = alone ? tr("Reader removed.")
+                                           : tr("Reader removed: %1 at %2.").arg(visible_text(label),
+                                                                                 visible_text(root));
+                mdPage->message(MessageKind::Information, line);
+            });
     readerWatch->start(QThread::LowPriority);
-}
-
-void TabDialog::pauseWatchDuringOperations()
-{
-    readerWatch->setPaused(mdPage->isRunning() || mdPage->isReporting() || updatePage->isRunning());
 }
 
 void TabDialog::reject()

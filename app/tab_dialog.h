@@ -3,12 +3,14 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class FirmwareUpdateTab;
 class MainTab;
 class QKeyEvent;
 class QTabWidget;
 class ReaderWatch;
+class ReadersInUse;
 
 // The program's one top-level window: the pages under their tabs.
 class TabDialog : public QDialog
@@ -22,8 +24,8 @@ public:
     FirmwareUpdateTab *updateTab() const { return updatePage; }
     // A dump or a firmware update is running.
     bool operationRunning() const;
-    // From now on a reader plugged in or removed gets a line in the MD
-    // page's console; nothing starts by itself.
+    // From now on each reader plugged in or removed gets a line in the MD
+    // page's console, also while an operation runs; nothing starts by itself.
     void watchReaders();
 
     // Asks a yes/no question before closing during an operation; true closes.
@@ -42,10 +44,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void pauseWatchDuringOperations();
-
     QTabWidget *tabWidget;
     MainTab *mdPage;
     FirmwareUpdateTab *updatePage;
     ReaderWatch *readerWatch = nullptr;
+    // What both pages' operations tell of the readers they search for and
+    // use, so that the watch leaves those alone.
+    const std::shared_ptr<ReadersInUse> readersInUse;
 };

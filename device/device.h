@@ -44,17 +44,18 @@ constexpr int32_t kIdentityOffset = 0x8000;
 // --- discovery and identity ---
 bool find_device(const char *start);
 
-// A reader as a look at the volumes finds it: the one find_device would
-// find, its label and its firmware tag (up to its first NUL).
+// A reader as a look at its volume finds it: the volume's root, its label
+// and the firmware tag (up to its first NUL).
 struct ReaderSighting {
     std::string root;
     std::string label;
     std::string firmwareTag;
 };
-// Only reads: nothing is bound, kept or written, and DeviceState is left
-// as it is, so that it may run beside an operation. False when no volume
-// holds a reader.
-bool sight_reader(ReaderSighting &found);
+// Whether the volume at `root` (a removable one) holds a reader that
+// find_device would take there. Only reads: nothing is bound, kept or
+// written, and DeviceState is left as it is, so that it may run beside an
+// operation on another reader.
+bool sight_reader(Platform &platform, const std::string &root, ReaderSighting &found);
 // Lets go of the reader found (device_binding, boot_binding): the handle on
 // its folder is closed, so that the drive can be ejected between operations;
 // the next operation searches again.

@@ -82,29 +82,21 @@ bool find_device(const char *start)
     return false;
 }
 
-bool sight_reader(ReaderSighting &found)
+bool sight_reader(Platform &platform, const std::string &root, ReaderSighting &found)
 {
-    Platform &platform = current_platform();
-    const std::vector<std::string> volumes = platform.volumes();
-    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
-        const std::string *root = device_letters::volume_for(volumes, letter);
-        if (!root || !platform.is_removable(*root))
-            continue;
-        // The same read as find_device's: the identity block, in the buffer
-        // size it uses.
-        alignas(4096) uint8_t identity[sizeof device_state.channelBuffer] = {};
-        const std::string marker = *root + "/" + kMarkerFile;
-        if (!platform.is_regular_file(marker)
-            || read_device_file(marker.c_str(), identity, sizeof identity, kIdentityOffset) == 0)
-            continue;
-        std::string label;
-        platform.volume_label(*root, label);
-        found.root = *root;
-        found.label = label.substr(0, kLabelMax);
-        found.firmwareTag.assign(reinterpret_cast<const char *>(identity), tag_length(identity));
-        return true;
-    }
-    return false;
+    // The same read as find_device's: the identity block, in the buffer size
+    // it uses.
+    alignas(4096) uint8_t identity[sizeof device_state.channelBuffer] = {};
+    const std::string marker = root + "/" + kMarkerFile;
+    if (!platform.is_regular_file(marker)
+        || platform.read_uncached(marker, identity, sizeof identity, kIdentityOffset) == 0)
+        return false;
+    std::string label;
+    platform.volume_label(root, label);
+    found.root = root;
+    found.label = label.substr(0, kLabelMax);
+    found.firmwareTag.assign(reinterpret_cast<const char *>(identity), tag_length(identity));
+    return true;
 }
 
 int read_device_file(const char *path, void *buffer, uint32_t length, int32_t offset)

@@ -37,6 +37,8 @@ public:
 
     // The dump job, for the window's bookkeeping and for tests.
     DumpJob *worker() const { return dumpJob; }
+    // The Info report's thread, for the window's bookkeeping.
+    InfoThread *reportThread() const { return infoThread; }
     // True from the start of a dump until its verdict.
     bool isRunning() const { return running; }
     // True while the Info report runs.

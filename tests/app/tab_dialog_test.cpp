@@ -355,6 +355,64 @@ private slots:
         QVERIFY(reader->command_log().empty());
     }
 
+    // Two readers plugged in one after the other and pulled out one after the
+    // other: a reader alone is named by its label, one beside another by its
+    // root as well.
+    void eachOfTwoReadersIsTold()
+    {
+        TabDialog dialog;
+        dialog.watchReaders();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<ReaderWatch *>()->isWatching(), 20000);
+        const int before = lines(consoleOf(dialog.mainTab())).size();
+        const auto told = [&] { return lines(consoleOf(dialog.mainTab())).mid(before); };
+        QStringList expected;
+
+        auto first = readers.add("plain:1M", 305);
+        QVERIFY(first);
+        const QString firstRoot = QString::fromStdString(readers.rootOf(first));
+        expected << QStringLiteral("Reader connected: MD READER firmware GEN_PCB02_FW305");
+        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
+        auto second = readers.add("plain:1M", 307, "SECOND");
+        QVERIFY(second);
+        const QString secondRoot = QString::fromStdString(readers.rootOf(second));
+        expected << QStringLiteral("Reader connected: SECOND at %1 firmware GEN_PCB02_FW307").arg(secondRoot);
+        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
+        QVERIFY(readers.unplug(first));
+        expected << QStringLiteral("Reader removed: MD READER at %1.").arg(firstRoot);
+        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
+        QVERIFY(readers.unplug(second));
+        expected << QStringLiteral("Reader removed.");
+        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
+    }
+
+    // While a dump holds its reader, a second reader plugged in gets its
+    // line, and nothing touches the held one meanwhile.
+    void readerPluggedDuringADumpIsTold()
+    {
+        auto held = readers.add("plain:1M");
+        QVERIFY(held);
+        TabDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.watchReaders();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<ReaderWatch *>()->isWatching(), 20000);
+        QVERIFY(startSpinningDump(dialog));
+        const std::string heldRoot = readers.rootOf(held);
+        const uint64_t callsWhileSpinning = readers.callsOn(heldRoot);
+        const int before = lines(consoleOf(dialog.mainTab())).size();
+
+        auto second = readers.add("plain:1M", 307);
+        QVERIFY(second);
+        const QString line = QStringLiteral("Reader connected: MD READER at %1 firmware GEN_PCB02_FW307")
+                                 .arg(QString::fromStdString(readers.rootOf(second)));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(dialog.mainTab())).mid(before), QStringList{line}, 20000);
+        QVERIFY(dialog.mainTab()->worker()->isRunning());
+        QCOMPARE(readers.callsOn(heldRoot), callsWhileSpinning);
+
+        QTest::mouseClick(button(dialog.mainTab(), "Cancel"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 30000);
+    }
+
     // The same install as the program's simulate mode: the window's Info
     // button finds the simulated reader.
     void simulatedReaderInTheWindow()

@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 
@@ -26,10 +28,12 @@ public:
     }
 
     // Plugs in a reader with the cartridge of a CART string ("none",
-    // "plain:1M", a ROM file, ...) running the given firmware; nullptr, with
-    // the reason as a warning, when the string is bad.
+    // "plain:1M", a ROM file, ...) running the given firmware, its volume
+    // labelled `label`; nullptr, with the reason as a warning, when the
+    // string is bad.
     std::shared_ptr<sim::Reader> add(const std::string &cart,
-                                     int firmwareVersion = sim::ReaderOptions().firmwareVersion)
+                                     int firmwareVersion = sim::ReaderOptions().firmwareVersion,
+                                     const std::string &label = sim::kReaderLabel)
     {
         sim::ReaderOptions options;
         options.firmwareVersion = firmwareVersion;
@@ -46,9 +50,18 @@ public:
             return nullptr;
         }
         auto reader = std::make_shared<sim::Reader>(cartridge, options);
-        platform->add_reader(reader);
+        platform->add_reader(reader, label);
         return reader;
     }
+
+    // The root of the reader's volume; empty while it is not plugged in.
+    std::string rootOf(const std::shared_ptr<sim::Reader> &reader) { return platform->root_of(reader); }
+
+    // Pulls the reader out; false when it was not plugged in.
+    bool unplug(const std::shared_ptr<sim::Reader> &reader) { return platform->remove_volume(rootOf(reader)); }
+
+    // Every call so far that named the volume at `root` or a file on it.
+    uint64_t callsOn(const std::string &root) { return platform->calls_on(root); }
 
 private:
     std::unique_ptr<sim::SimPlatform> platform;
