@@ -90,6 +90,7 @@ void TabDialog::watchReaders()
                                            : tr("Reader connected: %1 at %2 firmware %3")
                                                  .arg(visible_text(label), visible_text(root), visible_text(tag));
                 mdPage->message(MessageKind::Information, line);
+                mdPage->readerChanged(root);
             });
     connect(readerWatch, &ReaderWatch::removed, mdPage,
             [this](const QString &label, const QString &root, bool alone) {
@@ -97,6 +98,7 @@ void TabDialog::watchReaders()
                                            : tr("Reader removed: %1 at %2.").arg(visible_text(label),
                                                                                  visible_text(root));
                 mdPage->message(MessageKind::Information, line);
+                mdPage->readerChanged(root);
             });
     readerWatch->start(QThread::LowPriority);
 }

@@ -25,6 +25,15 @@ void MainTab::infoFinished()
     setReporting(false);
 }
 
+void MainTab::readerChanged(const QString &root)
+{
+    if (!identification || identification->reader.root() != root.toStdString())
+        return;
+    identification.reset();
+    message(MessageKind::Information,
+            tr("The reader of the last Info changed: the next dump identifies the cartridge again."));
+}
+
 void MainTab::applyPresets(const InfoReport &report, bool keepChoices)
 {
     // A dump's identification leaves what the user chose by hand; the Info

@@ -81,6 +81,10 @@ public slots:
     // While the other page runs an operation, the five action buttons stay
     // disabled whatever this page's own state asks for.
     void setBlocked(bool blocked);
+    // A reader came or went at `root`: the identification of the last Info,
+    // when it was made there, no longer says what the next dump reads. It is
+    // dropped, with one line, and the next dump identifies the cartridge.
+    void readerChanged(const QString &root);
 
 private:
     void infoFinished();

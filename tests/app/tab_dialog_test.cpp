@@ -413,6 +413,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 30000);
     }
 
+    void readerEventDropsItsIdentification_data()
+    {
+        QTest::addColumn<bool>("identifiedReaderGoes");
+        QTest::newRow("the identified reader pulled out") << true;
+        QTest::newRow("another reader plugged in") << false;
+    }
+
+    // After Info, a reader event for the reader it identified drops the
+    // identification with one line, and the next dump identifies the
+    // cartridge again; an event for another reader keeps it.
+    void readerEventDropsItsIdentification()
+    {
+        QFETCH(bool, identifiedReaderGoes);
+        auto identified = readers.add("plain:1M", 305);
+        QVERIFY(identified);
+        TabDialog dialog;
+        MainTab *md = dialog.mainTab();
+        md->saveFileDialog = [this](QWidget *, const QString &, const QString &, const QString &) {
+            return files->filePath(QStringLiteral("out.md"));
+        };
+        dialog.watchReaders();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<ReaderWatch *>()->isWatching(), 20000);
+        md->push_info();
+        QTRY_VERIFY_WITH_TIMEOUT(!md->isReporting(), 30000);
+        const int afterInfo = lines(consoleOf(md)).size();
+
+        QStringList expected;
+        if (identifiedReaderGoes) {
+            QVERIFY(readers.unplug(identified));
+            expected << QStringLiteral("Reader removed.")
+                     << QStringLiteral("The reader of the last Info changed: the next dump identifies the cartridge "
+                                       "again.");
+            QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(md)).mid(afterInfo), expected, 20000);
+        }
+        auto other = readers.add("plain:1M", 307);
+        QVERIFY(other);
+        const QString root = QString::fromStdString(readers.rootOf(other));
+        expected << (identifiedReaderGoes
+                         ? QStringLiteral("Reader connected: MD READER firmware GEN_PCB02_FW307")
+                         : QStringLiteral("Reader connected: MD READER at %1 firmware GEN_PCB02_FW307").arg(root));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(md)).mid(afterInfo), expected, 20000);
+
+        const int beforeDump = lines(consoleOf(md)).size();
+        md->push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!md->isRunning(), 60000);
+        const QStringList dumpLines = lines(consoleOf(md)).mid(beforeDump);
+        QCOMPARE(dumpLines.last(), QStringLiteral(">Success!"));
+        QCOMPARE(dumpLines.contains(QStringLiteral("--Device information--")), identifiedReaderGoes);
+    }
+
     // The same install as the program's simulate mode: the window's Info
     // button finds the simulated reader.
     void simulatedReaderInTheWindow()
