@@ -2,18 +2,17 @@
 
 #include "sim/sim_platform.h"
 #include "simulated_readers.h"
+#include "spinning_dump.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
 #include "ui/tab_about.h"
 #include "widget_probe.h"
 #include "worker_gate.h"
 #include "workers/dump_job.h"
-#include "workers/reader_watch.h"
 #include "workers/update_thread.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QFile>
 #include <QGroupBox>
@@ -44,14 +43,6 @@ QList<bool> mdButtonsEnabled(TabDialog &dialog)
 
 const QList<bool> allEnabled{true, true, true, true, true};
 const QList<bool> allDisabled{false, false, false, false, false};
-
-// A mapper script whose dump runs until it is cancelled, in a loop inside a
-// callback of a native.
-const char spinningScript[] = "function cpu_dump(d, size, unused)\n"
-                              "{\n"
-                              "    print(\"spinning\");\n"
-                              "    [2, 1].sort(function(a, b) { while (true) {} });\n"
-                              "}\n";
 
 } // namespace
 
@@ -84,25 +75,6 @@ private:
         dialog.updateTab()->worker()->set_sleeper([&gate](int) { gate.pass(); });
         dialog.show();
         return QTest::qWaitForWindowExposed(&dialog);
-    }
-
-    // Starts a dump whose script spins until cancelled; true once it runs.
-    bool startSpinningDump(TabDialog &dialog)
-    {
-        const QString mapper = files->filePath(QStringLiteral("mapper"));
-        QFile script(mapper + QStringLiteral("/normal.nut"));
-        if (!QDir().mkpath(mapper) || !script.open(QIODevice::WriteOnly))
-            return false;
-        script.write(spinningScript);
-        script.close();
-        MainTab *md = dialog.mainTab();
-        md->programDir = files->path();
-        md->saveFileDialog = [this](QWidget *, const QString &, const QString &, const QString &) {
-            return files->filePath(QStringLiteral("out.md"));
-        };
-        QTest::mouseClick(button(md, "Dump"), Qt::LeftButton);
-        // Cancel is honoured once the script runs, which it says.
-        return QTest::qWaitFor([md] { return lines(consoleOf(md)).contains(QStringLiteral("spinning")); }, 30000);
     }
 
 private slots:
@@ -266,7 +238,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QPushButton *update = button(dialog.updateTab(), "Update Firmware");
 
-        QVERIFY(startSpinningDump(dialog));
+        QVERIFY(start_spinning_dump(dialog, *files));
         QVERIFY(!update->isEnabled());
         dialog.updateTab()->setEnabledButtons(true);
         QVERIFY(!update->isEnabled());
@@ -317,7 +289,7 @@ private slots:
         TabDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(startSpinningDump(dialog));
+        QVERIFY(start_spinning_dump(dialog, *files));
 
         answerClose(dialog, false);
         QVERIFY(!dialog.close());
@@ -332,135 +304,6 @@ private slots:
         QVERIFY(notices.isEmpty());
         QVERIFY(!dialog.mainTab()->worker()->isRunning());
         QVERIFY(!QFile::exists(files->filePath(QStringLiteral("out.md"))));
-    }
-
-    // A reader plugged in and pulled out gets one console line each on the
-    // MD page, and starts nothing.
-    void readerComingAndGoingIsTold()
-    {
-        TabDialog dialog;
-        auto *watch = dialog.findChild<ReaderWatch *>();
-        QVERIFY(!watch);
-        dialog.watchReaders();
-        watch = dialog.findChild<ReaderWatch *>();
-        QVERIFY(watch);
-        const QStringList before = lines(consoleOf(dialog.mainTab()));
-        QTRY_VERIFY_WITH_TIMEOUT(watch->isWatching(), 20000);
-        auto reader = readers.add("plain:1M");
-        QVERIFY(reader);
-        const QString connected = QStringLiteral("Reader connected: MD READER firmware GEN_PCB02_FW305");
-        QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(dialog.mainTab())).mid(before.size()), QStringList{connected}, 20000);
-        QVERIFY(!dialog.operationRunning());
-        QVERIFY(!dialog.mainTab()->isReporting());
-        QVERIFY(reader->command_log().empty());
-    }
-
-    // Two readers plugged in one after the other and pulled out one after the
-    // other: a reader alone is named by its label, one beside another by its
-    // root as well.
-    void eachOfTwoReadersIsTold()
-    {
-        TabDialog dialog;
-        dialog.watchReaders();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<ReaderWatch *>()->isWatching(), 20000);
-        const int before = lines(consoleOf(dialog.mainTab())).size();
-        const auto told = [&] { return lines(consoleOf(dialog.mainTab())).mid(before); };
-        QStringList expected;
-
-        auto first = readers.add("plain:1M", 305);
-        QVERIFY(first);
-        const QString firstRoot = QString::fromStdString(readers.rootOf(first));
-        expected << QStringLiteral("Reader connected: MD READER firmware GEN_PCB02_FW305");
-        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
-        auto second = readers.add("plain:1M", 307, "SECOND");
-        QVERIFY(second);
-        const QString secondRoot = QString::fromStdString(readers.rootOf(second));
-        expected << QStringLiteral("Reader connected: SECOND at %1 firmware GEN_PCB02_FW307").arg(secondRoot);
-        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
-        QVERIFY(readers.unplug(first));
-        expected << QStringLiteral("Reader removed: MD READER at %1.").arg(firstRoot);
-        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
-        QVERIFY(readers.unplug(second));
-        expected << QStringLiteral("Reader removed.");
-        QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 20000);
-    }
-
-    // While a dump holds its reader, a second reader plugged in gets its
-    // line, and nothing touches the held one meanwhile.
-    void readerPluggedDuringADumpIsTold()
-    {
-        auto held = readers.add("plain:1M");
-        QVERIFY(held);
-        TabDialog dialog;
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        dialog.watchReaders();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<ReaderWatch *>()->isWatching(), 20000);
-        QVERIFY(startSpinningDump(dialog));
-        const std::string heldRoot = readers.rootOf(held);
-        const uint64_t callsWhileSpinning = readers.callsOn(heldRoot);
-        const int before = lines(consoleOf(dialog.mainTab())).size();
-
-        auto second = readers.add("plain:1M", 307);
-        QVERIFY(second);
-        const QString line = QStringLiteral("Reader connected: MD READER at %1 firmware GEN_PCB02_FW307")
-                                 .arg(QString::fromStdString(readers.rootOf(second)));
-        QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(dialog.mainTab())).mid(before), QStringList{line}, 20000);
-        QVERIFY(dialog.mainTab()->worker()->isRunning());
-        QCOMPARE(readers.callsOn(heldRoot), callsWhileSpinning);
-
-        QTest::mouseClick(button(dialog.mainTab(), "Cancel"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.operationRunning(), 30000);
-    }
-
-    void readerEventDropsItsIdentification_data()
-    {
-        QTest::addColumn<bool>("identifiedReaderGoes");
-        QTest::newRow("the identified reader pulled out") << true;
-        QTest::newRow("another reader plugged in") << false;
-    }
-
-    // After Info, a reader event for the reader it identified drops the
-    // identification with one line, and the next dump identifies the
-    // cartridge again; an event for another reader keeps it.
-    void readerEventDropsItsIdentification()
-    {
-        QFETCH(bool, identifiedReaderGoes);
-        auto identified = readers.add("plain:1M", 305);
-        QVERIFY(identified);
-        TabDialog dialog;
-        MainTab *md = dialog.mainTab();
-        md->saveFileDialog = [this](QWidget *, const QString &, const QString &, const QString &) {
-            return files->filePath(QStringLiteral("out.md"));
-        };
-        dialog.watchReaders();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<ReaderWatch *>()->isWatching(), 20000);
-        md->push_info();
-        QTRY_VERIFY_WITH_TIMEOUT(!md->isReporting(), 30000);
-        const int afterInfo = lines(consoleOf(md)).size();
-
-        QStringList expected;
-        if (identifiedReaderGoes) {
-            QVERIFY(readers.unplug(identified));
-            expected << QStringLiteral("Reader removed.")
-                     << QStringLiteral("The reader of the last Info changed: the next dump identifies the cartridge "
-                                       "again.");
-            QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(md)).mid(afterInfo), expected, 20000);
-        }
-        auto other = readers.add("plain:1M", 307);
-        QVERIFY(other);
-        const QString root = QString::fromStdString(readers.rootOf(other));
-        expected << (identifiedReaderGoes
-                         ? QStringLiteral("Reader connected: MD READER firmware GEN_PCB02_FW307")
-                         : QStringLiteral("Reader connected: MD READER at %1 firmware GEN_PCB02_FW307").arg(root));
-        QTRY_COMPARE_WITH_TIMEOUT(lines(consoleOf(md)).mid(afterInfo), expected, 20000);
-
-        const int beforeDump = lines(consoleOf(md)).size();
-        md->push_read_rom();
-        QTRY_VERIFY_WITH_TIMEOUT(!md->isRunning(), 60000);
-        const QStringList dumpLines = lines(consoleOf(md)).mid(beforeDump);
-        QCOMPARE(dumpLines.last(), QStringLiteral(">Success!"));
-        QCOMPARE(dumpLines.contains(QStringLiteral("--Device information--")), identifiedReaderGoes);
     }
 
     // The same install as the program's simulate mode: the window's Info
