@@ -400,6 +400,8 @@ TEST(LinuxWatch, MountAndUnmountOfTheReadersFolder)
     ReaderWatch watch(std::make_shared<ReadersInUse>());
     Heard heard(watch);
     watch.start();
+    // Mounted only once the first look is done, or it would be no news.
+    ASSERT_TRUE(eventually([&] { return watch.isWatching(); }));
 
     std::vector<std::string> args = {MDREADER_SIM_EXE, "mount", folder, "--cart", "plain:1M"};
     std::vector<char *> argv;
