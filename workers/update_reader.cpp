@@ -75,10 +75,18 @@ bool UpdateThread::reader_as_asked(const std::string &askedTag, Lock &lock)
         return false;
     }
     // Another reader is named only when it cannot be this one come back.
+    Platform &platform = current_platform();
     ReaderSighting other;
     VolumeIdentity identity;
-    if (sight_reader(other) && current_platform().volume_identity(other.root, identity)
-        && !boot_binding.same_reader(identity)) {
+    bool another = false;
+    for (const std::string &root : platform.volumes()) {
+        if (platform.is_removable(root) && sight_reader(platform, root, other)
+            && platform.volume_identity(other.root, identity) && !boot_binding.same_reader(identity)) {
+            another = true;
+            break;
+        }
+    }
+    if (another) {
         emit log(MessageKind::Failure,
                  tr("The reader stopped answering while the question was open, and the reader connected now is "
                     "another one (%1 at %2); nothing was sent to either.")

@@ -37,11 +37,12 @@ public:
     {
         sim::ReaderOptions options;
         options.firmwareVersion = firmwareVersion;
-        return add(cart, options);
+        return add(cart, options, label);
     }
 
     // The same with every option of the reader given.
-    std::shared_ptr<sim::Reader> add(const std::string &cart, const sim::ReaderOptions &options)
+    std::shared_ptr<sim::Reader> add(const std::string &cart, const sim::ReaderOptions &options,
+                                     const std::string &label = sim::kReaderLabel)
     {
         sim::Cartridge cartridge;
         std::string error;
