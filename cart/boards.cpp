@@ -102,6 +102,11 @@ bool board_has_eeprom(Board board)
     }
 }
 
+bool board_save_needs_byte_writes(Board board)
+{
+    return board == Board::EepromAcclaim32M;
+}
+
 BoardTable::BoardTable(const QStringList &files)
 {
     for (const QString &file : files)

@@ -30,6 +30,10 @@ enum class Board {
 const char *board_key(Board board);
 QString board_description(Board board);
 bool board_has_eeprom(Board board);
+// The board clocks its save chip with byte writes only, which this reader
+// cannot make (it writes 16-bit words): Acclaim 32M, whose 16-bit writes are
+// the switch between ROM and EEPROM (Genesis Plus GX, eeprom_i2c.c).
+bool board_save_needs_byte_writes(Board board);
 // The mapper script of the board ("lock-on.nut", "eeprom-sega.nut", ...), or
 // empty where the mapper type's script reads it (plain, SSF2, SVP, and Pier
 // Solar, whose own mapper no script drives).

@@ -135,8 +135,9 @@ std::vector<std::string> board_list()
         "eeprom-sega[:CHIP]         serial EEPROM (X24C01): SDA D0, SCL D1 at 0x200000, read D0 of 0x200001",
         "eeprom-ea[:CHIP]           serial EEPROM (X24C01): SDA D7, SCL D6 at 0x200000, read D7 of 0x200001",
         "eeprom-acclaim-16m[:CHIP]  serial EEPROM (X24C02): SDA D0, SCL D1 at 0x200000, read D1 of 0x200001",
-        "eeprom-acclaim-32m[:CHIP]  serial EEPROM (24C02): SDA D0, SCL D8 at 0x200000, read D0 of 0x200001 "
-        "while switched in by D0",
+        "eeprom-acclaim-32m[:CHIP]  serial EEPROM (24C02): over the ROM of 0x200000-0x2FFFFF, read on D0 of the odd "
+        "bytes, while the last word write there had D0 = 0; its lines take byte writes only, which the reader cannot "
+        "make",
         "eeprom-codemasters[:CHIP]  serial EEPROM (24C08): SDA D8, SCL D9 at 0x300000-0x37FFFF, read D7 of 0x380001",
         "lock-on[:TOP]   Sonic & Knuckles: the image's first 2 MiB at 0, TOP (a ROM file) locked on at 0x200000, "
         "the image's next 256 KiB at 0x300000 while 0xA130F1 bit 0 is set",

@@ -140,6 +140,14 @@ bool plan_rom(const DumpSettings &settings, const InfoReport *report, const QStr
 bool plan_eeprom_save(const DumpSettings &settings, const InfoReport *report, const QString &programDir,
                       DumpPlan &plan)
 {
+    if (report->hasBoard && board_save_needs_byte_writes(report->board.board) && needs_mapper(settings)) {
+        plan.problem = QStringLiteral("The cartridge keeps its save in a serial EEPROM on a %1 board, which clocks "
+                                      "the chip with byte writes; this reader makes 16-bit writes only (on this "
+                                      "board the switch between ROM and EEPROM), so the save can be neither read "
+                                      "nor written through it. Nothing was read or written.")
+                           .arg(board_description(report->board.board));
+        return false;
+    }
     const bool scripted = report->hasBoard && !board_script_file(report->board.board).isEmpty();
     if (!scripted && needs_mapper(settings)) {
         plan.problem = report->hasBoard

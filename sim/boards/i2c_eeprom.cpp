@@ -21,6 +21,7 @@ constexpr I2cChip kChips[] = {
 constexpr int kWriteCycleControls = 2;
 constexpr uint32_t kLowWord = 0x200000;
 constexpr uint32_t kLowAnswer = 0x200001;
+constexpr uint32_t kAcclaimWindow = 0x200000;
 constexpr uint32_t kAcclaimWindowEnd = 0x300000;
 constexpr uint32_t kCodemastersWrites = 0x300000;
 constexpr uint32_t kCodemastersWritesEnd = 0x380000;
@@ -54,9 +55,11 @@ int I2cEeprom::read(uint32_t address, const std::vector<uint8_t> &, const std::v
     case I2cWiring::Acclaim16M:
         return address == kLowAnswer ? line << 1 : -1;
     case I2cWiring::Acclaim32M:
-        if (!m_switchedIn || address < kLowWord || address >= kAcclaimWindowEnd)
+        // GPGX maps the chip's read handlers over all of 0x200000-0x2FFFFF:
+        // a word there is the data line in its low byte.
+        if (!m_switchedIn || address < kAcclaimWindow || address >= kAcclaimWindowEnd)
             return -1;
-        return address == kLowAnswer ? line : 0;
+        return address & 1 ? line : 0;
     case I2cWiring::Codemasters:
         return address == kCodemastersAnswer ? line << 7 : -1;
     }
@@ -79,10 +82,10 @@ bool I2cEeprom::write16(uint32_t address, uint16_t value, std::vector<uint8_t> &
         lines(bit(value, 6), bit(value, 7), memory);
         return true;
     case I2cWiring::Acclaim32M:
-        if (word != kLowWord)
+        // Both strobes at once: the PAL's switch, never the chip's lines.
+        if (word < kAcclaimWindow || word >= kAcclaimWindowEnd)
             return false;
-        m_switchedIn = bit(value, 0);
-        lines(bit(value, 8), bit(value, 0), memory);
+        m_switchedIn = !bit(value, 0);
         return true;
     case I2cWiring::Codemasters:
         if (word < kCodemastersWrites || word >= kCodemastersWritesEnd)

@@ -19,9 +19,19 @@
 //   sega             word 0x200000: SDA = D0, SCL = D1; read 0x200001 D0
 //   ea               word 0x200000: SDA = D7, SCL = D6; read 0x200001 D7
 //   acclaim-16m      word 0x200000: SDA = D0, SCL = D1; read 0x200001 D1
-//   acclaim-32m      word 0x200000: SDA = D0, SCL = D8; read 0x200001 D0 while
-//                    the last write there had D0 = 1 (it switches the chip
-//                    over the ROM of 0x200000-0x2FFFFF; ROM after power-on)
+//   acclaim-32m      a word write anywhere in 0x200000-0x2FFFFF is the
+//                    board's switch: D0 = 0 puts the chip's data line over
+//                    the ROM there (D0 of every odd byte; the even bytes, the
+//                    high half of the word, read 0), D0 = 1 the ROM back, as
+//                    at power-on. SCL and SDA are clocked by byte writes only
+//                    (SDA from D0 of a byte to an odd address, SCL from D0 of
+//                    one to an even address), which this reader cannot make:
+//                    its 16-bit writes never reach the chip.
+//                    Genesis Plus GX core/cart_hw/eeprom_i2c.c
+//                    (mapper_acclaim_32M_write8/_write16, the LZ95A53 PAL
+//                    told apart by /LWR and /UWR). MAME, BlastEm and PicoDrive
+//                    have no switch; GPGX is taken because it models the
+//                    PAL's strobes, which they leave out.
 //   codemasters      words 0x300000-0x37FFFF: SDA = D8, SCL = D9; read
 //                    0x380001 D7
 // Bits of an answering byte other than the data bit read 0.
@@ -69,7 +79,7 @@ private:
     bool m_scl = true;
     bool m_sda = true;
     bool m_out = true;       // what the chip drives: false pulls SDA low
-    bool m_switchedIn = false;
+    bool m_switchedIn = false; // Acclaim 32M: the chip's data line over the ROM
     Phase m_phase = Phase::Idle;
     Expect m_expect = Expect::Control;
     int m_bit = 0;           // clocks of the current byte, 0 to 9

@@ -41,8 +41,6 @@ const EepromCase kEepromCases[] = {
     {"Sega X24C01", "GM MK-1215 -00", "eeprom-sega", 128, "plain:1M"},
     {"EA X24C01", "GM T-50396 -00", "eeprom-ea", 128, "plain:1M"},
     {"Acclaim 16M X24C02", "GM T-081326-00", "eeprom-acclaim-16m", 256, "plain:2M"},
-    {"Acclaim 32M 24C16", "GM T-081586-00", "eeprom-acclaim-32m:24C16", 2048, "plain:4M"},
-    {"Acclaim 32M 24C65", "GM T-81476 -00", "eeprom-acclaim-32m:24C65", 8192, "plain:4M"},
     {"Codemasters 24C08", "GM T-120106-00", "eeprom-codemasters:24C08", 1024, "plain:1M"},
 };
 
@@ -85,6 +83,83 @@ TEST_P(EepromBoards, SaveReadWholeAndRomUntouched)
 INSTANTIATE_TEST_SUITE_P(Table, EepromBoards, ::testing::ValuesIn(kEepromCases),
                          [](const ::testing::TestParamInfo<EepromCase> &info) { return case_name(info.param.name); });
 
+// Acclaim's 32 Mbit boards: a 16-bit write in 0x200000-0x2FFFFF is their
+// switch between ROM and EEPROM, and only byte writes clock the chip
+// (Genesis Plus GX, eeprom_i2c.c), which this reader cannot make. The ROM
+// dumps whole with no options even after a program left the chip switched
+// over the ROM; the save is refused, saying why, and no file is written.
+struct AcclaimCase {
+    const char *name;
+    const char *serial;
+    const char *board;
+    int bytes;
+};
+
+const AcclaimCase kAcclaimCases[] = {
+    {"NFL Quarterback Club 24C02", "GM T-081276-00", "eeprom-acclaim-32m:24C02", 256},
+    {"NFL Quarterback Club 96 24C16", "GM T-081586-00", "eeprom-acclaim-32m:24C16", 2048},
+    {"Frank Thomas 24C65", "GM T-81476 -00", "eeprom-acclaim-32m:24C65", 8192},
+};
+
+void PrintTo(const AcclaimCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Acclaim32M : public BoardScript, public ::testing::WithParamInterface<AcclaimCase> {};
+
+TEST_P(Acclaim32M, RomWholeAfterTheChipWasSwitchedInSaveRefused)
+{
+    const AcclaimCase &c = GetParam();
+    const QByteArray rom = with_serial(rom_of("plain:4M"), c.serial);
+    write_file(work.filePath(QStringLiteral("cart.bin")), rom);
+    write_file(work.filePath(QStringLiteral("save.bin")), QByteArray(c.bytes, char(0x3C)));
+    mount({"--cart", work.filePath(QStringLiteral("cart.bin")).toStdString(), "--board", c.board, "--save",
+           work.filePath(QStringLiteral("save.bin")).toStdString()});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    // A program of the user's switches the chip over the ROM and reads it there.
+    const QString switcher = work.filePath(QStringLiteral("chip-in.nut"));
+    write_file(switcher, "function cpu_dump(d, size, unused)\n{\n    cpu_write(d, 0x200000, 0);\n"
+                         "    cpu_read(d, 0x200000, size);\n}\n");
+    const QString shownFile = work.filePath(QStringLiteral("shown.bin"));
+    const CliRun switched = cli({QStringLiteral("dump-rom"), QStringLiteral("--script"), switcher,
+                                 QStringLiteral("--rom-size"), QStringLiteral("1 KiB"), QStringLiteral("-o"), shownFile});
+    ASSERT_EQ(switched.exitCode, 0) << switched.out.toStdString() << switched.err.toStdString();
+    const QByteArray shown = read_file(shownFile);
+    ASSERT_EQ(shown.size(), 1024);
+    EXPECT_TRUE(shown != rom.mid(0x200000, 1024)) << "the chip was not switched over the ROM";
+    EXPECT_EQ(shown.at(1), char(1)) << "the released data line on D0 of the odd bytes";
+
+    const QString romOut = work.filePath(QStringLiteral("rom.md"));
+    const CliRun dumped = cli({QStringLiteral("dump-rom"), QStringLiteral("-o"), romOut});
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.out.toStdString() << dumped.err.toStdString();
+    EXPECT_TRUE(dumped.out.contains(QStringLiteral("Using the script eeprom-acclaim-32m.nut"))) << dumped.out.toStdString();
+    EXPECT_TRUE(read_file(romOut) == rom);
+
+    const QString saveOut = work.filePath(QStringLiteral("save.eep"));
+    const CliRun saved = cli({QStringLiteral("dump-save"), QStringLiteral("-o"), saveOut});
+    EXPECT_EQ(saved.exitCode, 1) << saved.out.toStdString();
+    EXPECT_TRUE(saved.err.contains(QStringLiteral("clocks the chip with byte writes; this reader makes 16-bit writes "
+                                                  "only")))
+        << saved.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(saveOut));
+
+    // The board's script, named outright, refuses the same.
+    const QString script = QFileInfo(QStringLiteral(MDREADER_CLI_EXE)).dir().filePath(
+        QStringLiteral("mapper/eeprom-acclaim-32m.nut"));
+    const CliRun scripted = cli({QStringLiteral("dump-save"), QStringLiteral("--script"), script, QStringLiteral("-o"),
+                                 saveOut});
+    EXPECT_EQ(scripted.exitCode, 1) << scripted.out.toStdString();
+    EXPECT_TRUE(scripted.out.contains(QStringLiteral("its save cannot be read or written through this reader")))
+        << scripted.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(saveOut));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Acclaim32M, ::testing::ValuesIn(kAcclaimCases),
+                         [](const ::testing::TestParamInfo<AcclaimCase> &info) { return case_name(info.param.name); });
+
 // A serial EEPROM read on a wiring where no chip answers (another board's,
 // or none): the read fails naming the wiring tried, never a save of zeros.
 struct WiringCase {
@@ -98,7 +173,6 @@ const WiringCase kWiringCases[] = {
     {"EA wiring on a Sega board", "GM T-50396 -00", "eeprom-sega", "EA wiring"},
     {"Sega wiring on an EA board", "GM MK-1215 -00", "eeprom-ea", "Sega wiring"},
     {"Acclaim 16M wiring on a Sega board", "GM T-081326-00", "eeprom-sega", "Acclaim 16M wiring"},
-    {"Acclaim 32M wiring on a Sega board", "GM T-081586-00", "eeprom-sega", "Acclaim 32M wiring"},
     {"Codemasters wiring without a chip", "GM T-120106-00", "plain", "Codemasters wiring"},
 };
 

@@ -48,8 +48,6 @@ std::vector<WriteCase> write_cases()
         {"FRAM from compact", with_serial(without_save_fields(base_rom()), "GM MK-1079 -00"), "fram", Lane::Odd, 512,
          "compact"},
         {"Sega EEPROM", with_serial(base_rom(), "GM MK-1215 -00"), "eeprom-sega", Lane::Raw, 128, "compact"},
-        {"Acclaim 32M EEPROM", with_serial(base_rom(), "GM T-081276-00"), "eeprom-acclaim-32m:24C02", Lane::Raw, 256,
-         "compact"},
         {"Codemasters EEPROM", with_serial(base_rom(), "GM T-120106-00"), "eeprom-codemasters:24C08", Lane::Raw,
          1024, "compact"},
     };
@@ -82,6 +80,27 @@ TEST_P(WriteLayouts, WrittenReadBackAndBackedUp)
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteLayouts, ::testing::ValuesIn(write_cases()),
                          [](const ::testing::TestParamInfo<WriteCase> &info) { return case_name(info.param.name); });
+
+// An Acclaim 32M board clocks its EEPROM with byte writes only (Genesis Plus
+// GX, eeprom_i2c.c), which this reader cannot make: a write is refused
+// saying why, and the chip keeps its bytes.
+TEST_F(WriteSave, Acclaim32MIsRefusedUntouched)
+{
+    const QByteArray old = pattern(256, 3);
+    mountWith(with_serial(base_rom(), "GM T-081276-00"), "eeprom-acclaim-32m:24C02", old);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString input = work.filePath(QStringLiteral("new.eep"));
+    write_file(input, pattern(256, 7));
+    const CliRun result = writeSave(input);
+    EXPECT_EQ(result.exitCode, 1) << result.out.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("clocks the chip with byte writes; this reader makes 16-bit writes "
+                                                   "only")))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("Start dump save"))) << result.out.toStdString();
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_TRUE(saveAfter() == old);
+}
 
 // A write the cartridge loses and a bit that does not take: exit 1 with the
 // address, and the backup to restore from.

@@ -99,7 +99,6 @@ private:
 const Wiring kSega{"eeprom-sega", 0x200000, 0, 1, 0x200001, 0, 0};
 const Wiring kEa{"eeprom-ea", 0x200000, 7, 6, 0x200001, 7, 0};
 const Wiring kAcclaim16{"eeprom-acclaim-16m", 0x200000, 0, 1, 0x200001, 1, 0};
-const Wiring kAcclaim32{"eeprom-acclaim-32m", 0x200000, 0, 8, 0x200001, 0, 0};
 const Wiring kCodemasters{"eeprom-codemasters", 0x340000, 8, 9, 0x380001, 7, 0};
 
 // Sets the address of the next read or write: the control byte (and the
@@ -134,9 +133,9 @@ TEST(I2cEeprom, EveryWiringReadsAndWritesItsChip)
         {kSega, "", 128, 4},
         {kEa, "", 128, 4},
         {kAcclaim16, "", 256, 4},
-        {kAcclaim32, "24C02", 256, 8},
-        {kAcclaim32, "24C16", 2048, 16},
-        {kAcclaim32, "24C65", 8192, 64},
+        {kSega, "24C02", 256, 8},
+        {kEa, "24C16", 2048, 16},
+        {kEa, "24C65", 8192, 64},
         {kCodemasters, "24C08", 1024, 16},
         {kCodemasters, "24C65", 8192, 64},
     };
@@ -208,23 +207,82 @@ TEST(I2cEeprom, ChipsAnswerOnlyTheirOwnAddressAndOnlyOnTheirWiring)
     EXPECT_NE(error.find("24C99"), std::string::npos);
 }
 
-// Acclaim's 32 Mbit boards: ROM at 0x200000 after power-on, the chip over it
-// while the last write there had D0 set.
-TEST(I2cEeprom, AcclaimChipIsSwitchedOverTheRom)
+// Acclaim's 32 Mbit boards, as Genesis Plus GX has them (eeprom_i2c.c,
+// mapper_acclaim_32M_write16): a word write anywhere in 0x200000-0x2FFFFF
+// with D0 = 0 puts the chip's data line over the ROM there (D0 of the odd
+// bytes, 0 on the even ones), D0 = 1 the ROM back; the ROM after power-on.
+TEST(I2cEeprom, AcclaimWordWriteSwitchesTheChipOnD0)
 {
-    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 4u << 20);
-    ASSERT_TRUE(sim::apply_board("eeprom-acclaim-32m:24C65", cart, nullptr));
-    sim::CartBus bus(cart);
-    const uint8_t rom = cart.rom()[0x200001];
-    EXPECT_EQ(bus.read(0x200001), rom);
-    bus.write16(0x200000, 0x0101);
-    EXPECT_EQ(bus.read(0x200001), 1);
-    EXPECT_EQ(bus.read(0x280000), 0);
-    bus.write16(0x200000, 0x0000);
-    EXPECT_EQ(bus.read(0x200001), rom);
-    bus.write16(0x200000, 0x0001);
-    bus.power_on();
-    EXPECT_EQ(bus.read(0x200001), rom);
+    const struct {
+        const char *name;
+        uint32_t address;
+        uint16_t value;
+        bool chip;
+    } cases[] = {
+        {"D0 = 0 at 0x200000", 0x200000, 0x0000, true},
+        {"D0 = 0 at the window's last word, every other bit set", 0x2FFFFE, 0xFFFE, true},
+        {"D0 = 0 written to an odd address", 0x240001, 0x0100, true},
+        {"D0 = 1", 0x200000, 0x0001, false},
+        {"D0 = 1 with D8 clear, the lines once taken for SCL and SDA", 0x200000, 0x00FF, false},
+        {"D0 = 0 above the window", 0x300000, 0x0000, false},
+        {"D0 = 0 below the window", 0x1FFFFE, 0x0000, false},
+    };
+    constexpr uint32_t kWindow = 0x200000;
+    constexpr uint32_t kLength = 0x100;
+    std::vector<uint8_t> chipShows(kLength);
+    for (uint32_t i = 0; i < kLength; ++i)
+        chipShows[i] = i & 1 ? 1 : 0; // the released data line on the odd bytes
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 4u << 20);
+        ASSERT_TRUE(sim::apply_board("eeprom-acclaim-32m:24C65", cart, nullptr));
+        const std::vector<uint8_t> rom(cart.rom().begin() + kWindow, cart.rom().begin() + kWindow + kLength);
+        ASSERT_NE(rom, chipShows);
+        sim::CartBus bus(cart);
+        std::vector<uint8_t> shown(kLength);
+        bus.read_range(kWindow, shown.data(), kLength);
+        EXPECT_EQ(shown, rom) << "after power-on";
+
+        bus.write16(c.address, c.value);
+        bus.read_range(kWindow, shown.data(), kLength);
+        EXPECT_EQ(shown, c.chip ? chipShows : rom);
+        EXPECT_EQ(bus.read(0x2FFFFF), c.chip ? 1 : cart.rom()[0x2FFFFF]);
+        EXPECT_EQ(bus.read(0x300001), cart.rom()[0x300001]);
+        bus.power_on();
+        bus.read_range(kWindow, shown.data(), kLength);
+        EXPECT_EQ(shown, rom) << "after power-on again";
+    }
+}
+
+// Genesis Plus GX clocks the Acclaim 32M chip's lines only with byte writes
+// (mapper_acclaim_32M_write8: SDA from an odd address, SCL from an even one);
+// a word write asserts both strobes and is the switch alone. A write of a
+// page driven through word writes, on either wiring once taken for the
+// board, leaves the chip's bytes as they were.
+TEST(I2cEeprom, AcclaimWordWritesNeverClockTheChip)
+{
+    const Wiring asWords[] = {
+        {"eeprom-acclaim-32m", 0x200000, 0, 8, 0x200001, 0, 0},
+        {"eeprom-acclaim-32m", 0x200000, 0, 1, 0x200001, 0, 0},
+    };
+    for (const Wiring &wiring : asWords) {
+        SCOPED_TRACE(wiring.sclBit);
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 4u << 20);
+        ASSERT_TRUE(sim::apply_board("eeprom-acclaim-32m:24C02", cart, nullptr));
+        for (size_t i = 0; i < cart.save().size(); ++i)
+            cart.save()[i] = uint8_t(i * 7 + 3);
+        const std::vector<uint8_t> before = cart.save();
+        sim::CartBus bus(cart);
+        I2cMaster master(bus, wiring);
+        address(master, 256, 0x10, false);
+        for (uint8_t byte : {0x00, 0xFF, 0x5A, 0xA5})
+            master.send(byte);
+        master.stop();
+        EXPECT_EQ(bus.cartridge().save(), before);
+        // Switched over the ROM, the data line reads released: no chip drives it.
+        bus.write16(0x200000, 0x0000);
+        EXPECT_EQ(bus.read(0x200001), 1);
+    }
 }
 
 TEST(LockOn, TopCartridgeAndLockOnRomAppearWhereTheyShould)
