@@ -141,8 +141,8 @@ std::vector<std::string> board_list()
         "eeprom-codemasters[:CHIP]  serial EEPROM (24C08): SDA D8, SCL D9 at 0x300000-0x37FFFF, read D7 of 0x380001",
         "lock-on[:TOP]   Sonic & Knuckles: the image's first 2 MiB at 0, TOP (a ROM file) locked on at 0x200000, "
         "the image's next 256 KiB at 0x300000 while 0xA130F1 bit 0 is set",
-        "realtec         the 8 KiB boot block at ROM 0x7E000 everywhere until 0x400000, 0x402000, 0x404000 "
-        "bank the ROM in",
+        "realtec         the 8 KiB boot block at ROM 0x7E000 everywhere until D0 of 0x400000 maps the ROM, "
+        "with ROM bits 17-18 forced by 0x402000 to 0x404000's values (Genesis Plus GX)",
     };
 }
 

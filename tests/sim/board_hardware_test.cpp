@@ -320,27 +320,78 @@ TEST(LockOn, TopCartridgeAndLockOnRomAppearWhereTheyShould)
     EXPECT_NE(error.find("missing.bin"), std::string::npos);
 }
 
-TEST(Realtec, BootBlockUntilTheBankRegistersAreSet)
+// Realtec's boards as Genesis Plus GX has them (md_cart.c, md_cart_reset and
+// mapper_realtec_w): the boot block at ROM 0x7E000 over the whole ROM area
+// until D0 of 0x400000 maps the ROM, 512 KiB repeating, with ROM address
+// bits 17 and 18 forced where D0/D1 of 0x402000 say, to 0x404000's D0/D1.
+// Each case names the reading of MAME and BlastEm (the high byte of a word;
+// 0x402000 a count of 128 KiB blocks) or of the simulator before that it
+// holds the model against.
+struct RealtecWrite {
+    uint32_t address;
+    uint16_t value;
+};
+
+struct RealtecCase {
+    const char *name;
+    std::vector<RealtecWrite> writes;
+    bool mapped;
+    uint32_t forced;      // ROM address bits forced
+    uint32_t forcedTo;
+};
+
+TEST(Realtec, RegistersAsGenesisPlusGxHasThem)
+{
+    const RealtecCase cases[] = {
+        {"power-on", {}, false, 0, 0},
+        {"the sequence GPGX, MAME and BlastEm all map the ROM with",
+         {{0x402000, 0x0404}, {0x404000, 0x0000}, {0x400000, 0x0001}}, true, 0, 0},
+        {"a block count without D0 of 0x400000 (mapped in MAME and BlastEm)",
+         {{0x400000, 0x0000}, {0x404000, 0x0000}, {0x402000, 0x0004}}, false, 0, 0},
+        {"0x400000's D0 in the high byte only (MAME and BlastEm read it there)",
+         {{0x402000, 0x0400}, {0x400000, 0x0100}}, false, 0, 0},
+        {"both bits forced, to 1 and 0", {{0x402000, 0x0003}, {0x404000, 0x0001}, {0x400000, 0x0001}}, true,
+         0x60000, 0x20000},
+        {"bit 18 forced to 1, bit 17 free; high bytes ignored",
+         {{0x402000, 0xFF02}, {0x404000, 0xFF03}, {0x400000, 0xFF01}}, true, 0x40000, 0x40000},
+        {"registers written at the odd address", {{0x402001, 0x0001}, {0x404001, 0x0001}, {0x400001, 0x0001}},
+         true, 0x20000, 0x20000},
+        {"registers after the ROM is mapped change nothing",
+         {{0x400000, 0x0001}, {0x402000, 0x0003}, {0x404000, 0x0003}, {0x400000, 0x0001}}, true, 0, 0},
+        {"a register elsewhere in the range does nothing", {{0x400002, 0x0001}, {0x406000, 0x0001}}, false, 0, 0},
+    };
+    const uint32_t probes[] = {0x0, 0x100, 0x2100, 0x1FFFF, 0x20010, 0x40010, 0x60010, 0x7FFFF, 0x80010, 0x1A2B3D,
+                               0x3FFFFF};
+    for (const RealtecCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x80000);
+        ASSERT_TRUE(sim::apply_board("realtec", cart, nullptr));
+        sim::CartBus bus(cart);
+        for (const RealtecWrite &w : c.writes)
+            bus.write16(w.address, w.value);
+        for (uint32_t address : probes) {
+            const uint32_t at = c.mapped ? ((address & 0x7FFFF & ~c.forced) | c.forcedTo) : 0x7E000 + address % 0x2000;
+            EXPECT_EQ(bus.read(address), cart.rom()[at]) << std::hex << address;
+        }
+        EXPECT_EQ(bus.read(0x400100), 0xFF);
+        bus.power_on();
+        EXPECT_EQ(bus.read(0x10), cart.rom()[0x7E010]) << "after power-on";
+    }
+}
+
+// The ROM as a dump reads it: the common sequence, then 512 KiB repeating.
+TEST(Realtec, MappedRomReadsWholeAndRepeats)
 {
     sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x80000);
     ASSERT_TRUE(sim::apply_board("realtec", cart, nullptr));
     sim::CartBus bus(cart);
-    for (uint32_t address : {0x0u, 0x100u, 0x2100u, 0x7FFFFu, 0x3FE100u})
-        EXPECT_EQ(bus.read(address), cart.rom()[0x7E000 + address % 0x2000]) << address;
-    bus.write16(0x400000, 0);
-    bus.write16(0x404000, 0);
-    bus.write16(0x402000, 4);
-    std::vector<uint8_t> bytes(0x100000);
+    bus.write16(0x402000, 0x0404);
+    bus.write16(0x404000, 0x0000);
+    bus.write16(0x400000, 0x0001);
+    std::vector<uint8_t> bytes(0x400000);
     bus.read_range(0, bytes.data(), bytes.size());
-    EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().end(), bytes.begin()));
-    EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().end(), bytes.begin() + 0x80000));
-    // The second 128 KiB block first, two blocks repeating.
-    bus.write16(0x400000, 1);
-    bus.write16(0x402000, 2);
-    EXPECT_EQ(bus.read(0x10), cart.rom()[0x20010]);
-    EXPECT_EQ(bus.read(0x40010), cart.rom()[0x20010]);
-    bus.power_on();
-    EXPECT_EQ(bus.read(0x10), cart.rom()[0x7E010]);
+    for (uint32_t copy = 0; copy < 8; ++copy)
+        EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().end(), bytes.begin() + copy * 0x80000)) << copy;
 }
 
 } // namespace
