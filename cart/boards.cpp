@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstring>
+
 namespace {
 
 struct BoardName {
@@ -105,6 +107,24 @@ bool board_has_eeprom(Board board)
 bool board_save_needs_byte_writes(Board board)
 {
     return board == Board::EepromAcclaim32M;
+}
+
+bool bus_shows_realtec_boot_block(const uint8_t *start, int length, const BusRead &read)
+{
+    constexpr int kHeader = 0x100;
+    if (length < kBootBlockProbeBytes || std::memcmp(start + kHeader, "SEGA", 4) != 0)
+        return false;
+    for (const uint32_t at : kBootBlockRepeats) {
+        uint8_t probe[kBootBlockProbeBytes];
+        const uint8_t *shown = probe;
+        if (uint64_t(at) + kBootBlockProbeBytes <= uint64_t(length))
+            shown = start + at;
+        else if (!read(at, probe, kBootBlockProbeBytes))
+            return false;
+        if (std::memcmp(shown, start, kBootBlockProbeBytes) != 0)
+            return false;
+    }
+    return true;
 }
 
 BoardTable::BoardTable(const QStringList &files)

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 
 enum class Board {
     Plain,
@@ -38,6 +39,30 @@ bool board_save_needs_byte_writes(Board board);
 // empty where the mapper type's script reads it (plain, SSF2, SVP, and Pier
 // Solar, whose own mapper no script drives).
 QString board_script_file(Board board);
+
+// Realtec's boards carry no serial a table row could match: Funny World's
+// (No-Intro's "WISEGAME-11-03-1993") is longer than the header's 14-byte
+// field, and the other three have none (Genesis Plus GX knows all four by
+// checksums of the whole ROM). What the bus shows at power-on tells them
+// instead: their 8 KiB boot block repeats over the whole ROM area (Genesis
+// Plus GX md_cart.c md_cart_reset; MAME and BlastEm alike), with a header of
+// its own at 0x100 beginning "SEGA" (what BlastEm's realtec_detect looks for
+// at the boot block's 0x100). No ROM of more than 8 KiB shows its first 8
+// KiB again 8 KiB on and near the top of both 2 MiB halves.
+constexpr uint32_t kBootBlockBytes = 0x2000;
+// What is compared at each place: the vectors and the header.
+constexpr int kBootBlockProbeBytes = 0x200;
+// Where the boot block is looked for again, in the order read.
+constexpr uint32_t kBootBlockRepeats[] = {kBootBlockBytes, 0x1FE000, 0x3FE000};
+
+// Reads `length` bytes of the bus from `address`; false when the reader
+// delivered fewer.
+using BusRead = std::function<bool(uint32_t address, uint8_t *out, int length)>;
+
+// `start` holds the bus from 0 for `length` bytes (kBootBlockProbeBytes at
+// least); a repeat that lies inside it is taken from there, the others
+// are read through `read`, stopping at the first that differs.
+bool bus_shows_realtec_boot_block(const uint8_t *start, int length, const BusRead &read);
 
 struct BoardFacts {
     QString serial;        // as the table writes it, without a checksum

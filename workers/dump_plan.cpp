@@ -64,8 +64,11 @@ bool take_board_script(const DumpSettings &settings, const InfoReport *report, c
     if (file.isEmpty())
         return false;
     plan.script = programDir + QStringLiteral("/mapper/") + file;
-    plan.notes << QStringLiteral("Using the script %1 for the %2 board (board table).")
-                      .arg(file, board_description(report->board.board));
+    plan.notes << QStringLiteral("Using the script %1 for the %2 board (%3).")
+                      .arg(file, board_description(report->board.board),
+                           report->boardOnBus ? QStringLiteral("recognised by the bus: its 8 KiB boot block repeats "
+                                                               "over the ROM area")
+                                              : QStringLiteral("board table"));
     return true;
 }
 

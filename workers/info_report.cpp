@@ -91,6 +91,33 @@ void take_board(InfoReport &report, const InfoSink &sink)
              .arg(given.ramBytes));
 }
 
+// A board the table does not name but the bus shows: a Realtec board's
+// boot block repeating over the ROM area (cart/boards.h). The first repeat
+// came with the first read; the others cost a short read each, made only
+// when the one before matched.
+void recognise_board_on_bus(const uint8_t *start, int length, InfoReport &report, const InfoSink &sink)
+{
+    const BusRead read = [](uint32_t address, uint8_t *out, int bytes) {
+        return dev_read(address, out, uint32_t(bytes)) == bytes;
+    };
+    if (!bus_shows_realtec_boot_block(start, length, read))
+        return;
+    report.hasBoard = true;
+    report.boardOnBus = true;
+    report.board = BoardFacts();
+    report.board.serial = report.headerSerial;
+    report.board.board = Board::Realtec;
+    report.board.source = tr("the bus");
+    QStringList places;
+    for (const uint32_t at : kBootBlockRepeats)
+        places << QStringLiteral("0x") + QString::number(at, 16).toUpper();
+    sink(MessageKind::Information,
+         tr("Board: ") + board_description(Board::Realtec)
+             + tr(" — recognised by the bus: the vectors and header at 0 show again at %1, as a Realtec board's "
+                  "8KB boot block does at power-on")
+                   .arg(places.join(QStringLiteral(", "))));
+}
+
 // The read that the header's size and the database's entries call for.
 void plan_rom_read(InfoReport &report, const InfoSink &sink)
 {
@@ -153,7 +180,10 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         ~Release() { release_device(); }
     } release;
     InfoReport report;
-    alignas(4096) uint8_t work[kCartIdentifyBytes];
+    // The first 8 KiB, and the vectors and header of a boot block that
+    // repeats right after it, in one read.
+    static_assert(kBootBlockRepeats[0] == kCartIdentifyBytes, "the first repeat follows the first 8 KiB");
+    alignas(4096) uint8_t work[kCartIdentifyBytes + kBootBlockProbeBytes];
     std::memset(work, 0, sizeof work);
 
     ReaderSearch search(session);
@@ -183,7 +213,8 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         sink(MessageKind::Failure, tr("Initialize device error."));
         return report;
     }
-    if (dev_read(0, work, kCartIdentifyBytes) != kCartIdentifyBytes) {
+    const int got = dev_read(0, work, sizeof work);
+    if (got < kCartIdentifyBytes) {
         report.outcome = InfoReport::ReadFailed;
         sink(MessageKind::Failure, tr("Read ROM error."));
         return report;
@@ -222,6 +253,8 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);
     take_board(report, sink);
+    if (!report.hasBoard)
+        recognise_board_on_bus(work, got, report, sink);
     if (report.romSizePreset >= int32_t(kMinRomSize) && uint32_t(report.romSizePreset) <= kMaxRomSize)
         plan_rom_read(report, sink);
     sink(MessageKind::Information, QString::fromLatin1(kClosingRule));

@@ -29,7 +29,8 @@ struct InfoReport {
     uint16_t headerChecksum = 0; // the header's checksum field (0x18E)
     QVector<NoIntroEntry> databaseMatches; // entries sharing the header's serial
     SaveInfo save;             // the save memory (the header's, or the board table's), when Identified
-    bool hasBoard = false;     // the board table has a row for the header's serial
+    bool hasBoard = false;     // the board table has a row for the header's serial, or the bus told
+    bool boardOnBus = false;   // the board was recognised by what the bus shows (a Realtec boot block)
     BoardFacts board;
     QString overseasName;      // the header's overseas name field as read, when Identified
     // The first 512 bytes of the slot as the report read them (vectors and

@@ -2,11 +2,15 @@
 // shipped ones.
 
 #include "cart/boards.h"
+#include "cart/identify.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -85,6 +89,73 @@ TEST(BoardTable, RowsByProductCodeWithTheirSaveMemory)
     EXPECT_TRUE(errors[2].endsWith(QStringLiteral(":8: 2 columns, not 9"))) << errors[2].toStdString();
     EXPECT_TRUE(errors[3].endsWith(QStringLiteral(":12: the checksum after '@' is not four hex digits")))
         << errors[3].toStdString();
+}
+
+// What the bus shows at power-on, as a function of the address, for
+// bus_shows_realtec_boot_block.
+struct BusCase {
+    const char *name;
+    std::function<uint8_t(uint32_t)> bus;
+    bool realtec;
+    int reads; // the short reads it took beyond the first 8 KiB and a half KiB
+};
+
+uint8_t rom_byte(uint32_t at)
+{
+    const uint32_t header = at % 0x2000;
+    if (header >= 0x100 && header < 0x104)
+        return uint8_t("SEGA"[header - 0x100]);
+    return uint8_t(at * 7 + (at >> 9) + 1);
+}
+
+TEST(BusRecognition, RealtecBootBlockRepeatingOverTheRomArea)
+{
+    const BusCase cases[] = {
+        // Genesis Plus GX md_cart_reset: the 8 KiB block at ROM 0x7E000 at every 8 KiB of 0-0x3FFFFF.
+        {"Realtec boot block", [](uint32_t a) { return rom_byte(0x7E000 + a % 0x2000); }, true, 2},
+        {"a 512 KiB ROM", [](uint32_t a) { return a < 0x80000 ? rom_byte(a) : uint8_t(0xFF); }, false, 0},
+        {"a 512 KiB ROM mirrored", [](uint32_t a) { return rom_byte(a % 0x80000); }, false, 0},
+        {"8 KiB repeating over the first 2 MiB only",
+         [](uint32_t a) { return a < 0x200000 ? rom_byte(a % 0x2000) : uint8_t(0xFF); }, false, 2},
+        {"8 KiB repeating, but no header at 0x100",
+         [](uint32_t a) { return a % 0x2000 == 0x100 ? uint8_t(0) : rom_byte(a % 0x2000); }, false, 0},
+        {"an empty slot", [](uint32_t) { return uint8_t(0xFF); }, false, 0},
+    };
+    for (const BusCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> start(kCartIdentifyBytes + kBootBlockProbeBytes);
+        for (uint32_t a = 0; a < start.size(); ++a)
+            start[a] = c.bus(a);
+        int reads = 0;
+        const BusRead read = [&](uint32_t address, uint8_t *out, int length) {
+            ++reads;
+            for (int i = 0; i < length; ++i)
+                out[i] = c.bus(address + uint32_t(i));
+            return true;
+        };
+        EXPECT_EQ(bus_shows_realtec_boot_block(start.data(), int(start.size()), read), c.realtec);
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
+// A read the reader cuts short tells nothing: no board.
+TEST(BusRecognition, ShortReadIsNoBootBlock)
+{
+    std::vector<uint8_t> start(kCartIdentifyBytes + kBootBlockProbeBytes);
+    for (uint32_t a = 0; a < start.size(); ++a)
+        start[a] = rom_byte(a % 0x2000);
+    const BusRead failing = [](uint32_t, uint8_t *, int) { return false; };
+    EXPECT_FALSE(bus_shows_realtec_boot_block(start.data(), int(start.size()), failing));
+    // With only the first 8 KiB, the first repeat is read too.
+    int reads = 0;
+    const BusRead read = [&](uint32_t address, uint8_t *out, int length) {
+        ++reads;
+        for (int i = 0; i < length; ++i)
+            out[i] = rom_byte((address + uint32_t(i)) % 0x2000);
+        return true;
+    };
+    EXPECT_TRUE(bus_shows_realtec_boot_block(start.data(), kCartIdentifyBytes, read));
+    EXPECT_EQ(reads, 3);
 }
 
 // The shipped table reads without a mistake.

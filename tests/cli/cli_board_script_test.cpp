@@ -272,6 +272,74 @@ TEST_P(LockOn, DumpGivesTheCombinedImage)
 INSTANTIATE_TEST_SUITE_P(Table, LockOn, ::testing::ValuesIn(kLockOnCases),
                          [](const ::testing::TestParamInfo<LockOnCase> &info) { return case_name(info.param.name); });
 
+// Realtec cartridges with no options: no row of the board table can name
+// them, and the bus does (an 8 KiB boot block repeating over the ROM area at
+// power-on, its own header at 0x100). The dump maps the ROM with the
+// sequence Genesis Plus GX, MAME and BlastEm all accept and reads it whole.
+struct RealtecCase {
+    const char *name;    // the No-Intro name the DAT gives the image
+    const char *cart;    // the synthetic ROM
+    const char *serial;  // what the boot block's header holds at 0x180
+    uint32_t claimed;    // the ROM size the boot block's header claims
+};
+
+const RealtecCase kRealtecCases[] = {
+    {"Earth Defense (USA, Taiwan) (En)", "plain:512K:21", "              ", 0x80000},
+    {"Funny World & Balloon Boy (USA)", "plain:512K:22", "GM WISEGAME-11", 0x80000},
+    {"Tom Clown (Taiwan) (En)", "plain:512K:23", "GM 00000000-00", 0x2000},
+};
+
+void PrintTo(const RealtecCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Realtec : public BoardScript, public ::testing::WithParamInterface<RealtecCase> {};
+
+TEST_P(Realtec, RecognisedByTheBusAndDumpedWithNoOptions)
+{
+    const RealtecCase &c = GetParam();
+    QByteArray rom = rom_of(c.cart);
+    const QByteArray boot = claiming_size(with_serial(rom.left(0x2000), c.serial), c.claimed);
+    rom.replace(0x7E000, 0x2000, boot);
+    write_file(work.filePath(QStringLiteral("realtec.bin")), rom);
+    write_file(work.filePath(QStringLiteral("realtec.dat")),
+               dat_entry(QLatin1String(c.name), "", uint32_t(rom.size()), crc_of(rom, uint32_t(rom.size()))));
+    mount({"--cart", work.filePath(QStringLiteral("realtec.bin")).toStdString(), "--board", "realtec"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    const QString out = work.filePath(QStringLiteral("rom.md"));
+    const CliRun result = cli({QStringLiteral("--dat"), work.filePath(QStringLiteral("realtec.dat")),
+                               QStringLiteral("dump-rom"), QStringLiteral("-o"), out});
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("Board: Realtec mapper — recognised by the bus: the vectors and "
+                                                   "header at 0 show again at 0x2000, 0x1FE000, 0x3FE000")))
+        << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("Using the script realtec.nut for the Realtec mapper board "
+                                                   "(recognised by the bus: its 8 KiB boot block repeats over the ROM "
+                                                   "area).")))
+        << result.out.toStdString();
+    EXPECT_TRUE(read_file(out) == rom) << read_file(out).size();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("No-Intro: %1 verified").arg(QLatin1String(c.name))))
+        << result.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Realtec, ::testing::ValuesIn(kRealtecCases),
+                         [](const ::testing::TestParamInfo<RealtecCase> &info) { return case_name(info.param.name); });
+
+// A plain cartridge is not taken for one: its first 8 KiB does not repeat.
+TEST_F(BoardScript, PlainCartridgeIsNoRealtec)
+{
+    write_file(work.filePath(QStringLiteral("plain.bin")), rom_of("plain:512K"));
+    mount({"--cart", work.filePath(QStringLiteral("plain.bin")).toStdString(), "--board", "mirror"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const CliRun result = cli({QStringLiteral("info")});
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("Realtec"))) << result.out.toStdString();
+}
+
 // A Realtec cartridge named by the user's own board table: its boot block's
 // header, 512 KiB read through the bank registers.
 TEST_F(BoardScript, RealtecFromTheUsersBoardTable)
