@@ -166,4 +166,29 @@ TEST(BoardTable, ShippedTableIsClean)
     EXPECT_TRUE(table.errors().isEmpty()) << table.errors().join(QLatin1Char('\n')).toStdString();
 }
 
+// Shipped rows where the sources disagree on the chip take Genesis Plus GX's
+// (eeprom_i2c.c), and the second Micro Machines 96 is found by its own
+// checksum (PicoDrive carthw.cfg).
+TEST(BoardTable, ShippedChipsWhereSourcesDisagree)
+{
+    const BoardTable table({QStringLiteral(MDREADER_BOARDS_TSV)});
+    const struct {
+        const char *serial;
+        uint16_t checksum;
+        const char *chip;
+        uint32_t bytes;
+    } rows[] = {
+        {"GM T-81406 -00", 0x1234, "24C04", 512}, // NBA Jam TE: GPGX, BlastEm (MAME 24C02)
+        {"GM T-120096-50", 0x1234, "24C16", 2048}, // Micro Machines 2: GPGX (MAME, PicoDrive 24C08)
+        {"GM 00000000-00", 0x2C41, "24C16", 2048}, // Micro Machines 96 Rev 1: PicoDrive
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.serial);
+        const BoardFacts *found = table.find(QLatin1String(row.serial), row.checksum);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->chip, QLatin1String(row.chip));
+        EXPECT_EQ(found->saveBytes, row.bytes);
+    }
+}
+
 } // namespace
