@@ -176,7 +176,18 @@ void BoardTable::read(const QString &path)
         const int at = row.serial.indexOf(QLatin1Char('@'));
         if (at >= 0) {
             bool ok = false;
-            const QString checksum = row.serial.mid(at + 1);
+            QString checksum = row.serial.mid(at + 1);
+            const int slash = checksum.indexOf(QLatin1Char('/'));
+            if (slash >= 0) {
+                const QString firstLong = checksum.mid(slash + 1);
+                row.firstLong = firstLong.toUInt(&ok, 16);
+                if (!ok || firstLong.size() != 8) {
+                    error(QStringLiteral("the first long word after '/' is not eight hex digits"));
+                    continue;
+                }
+                row.hasFirstLong = true;
+                checksum.truncate(slash);
+            }
             row.checksum = uint16_t(checksum.toUInt(&ok, 16));
             if (!ok || checksum.size() != 4) {
                 error(QStringLiteral("the checksum after '@' is not four hex digits"));
@@ -228,7 +239,8 @@ void BoardTable::read(const QString &path)
         bool replaced = false;
         for (BoardFacts &existing : m_rows) {
             if (serial_key(existing.serial, existing.hasChecksum) == code && existing.hasChecksum == row.hasChecksum
-                && existing.checksum == row.checksum) {
+                && existing.checksum == row.checksum && existing.hasFirstLong == row.hasFirstLong
+                && existing.firstLong == row.firstLong) {
                 existing = row;
                 replaced = true;
             }
@@ -238,21 +250,26 @@ void BoardTable::read(const QString &path)
     }
 }
 
-const BoardFacts *BoardTable::find(const QString &headerSerial, uint16_t headerChecksum) const
+const BoardFacts *BoardTable::find(const QString &headerSerial, uint16_t headerChecksum, uint32_t firstLong) const
 {
     const QString code = serial_key(headerSerial, false);
     const QString generic = serial_key(headerSerial, true);
     if (generic.isEmpty())
         return nullptr;
     const BoardFacts *bySerial = nullptr;
+    const BoardFacts *byChecksum = nullptr;
     for (const BoardFacts &row : m_rows) {
         const QString &wanted = row.hasChecksum ? generic : code;
         if (wanted.isEmpty() || serial_key(row.serial, row.hasChecksum) != wanted)
             continue;
         if (!row.hasChecksum)
             bySerial = bySerial ? bySerial : &row;
-        else if (row.checksum == headerChecksum)
+        else if (row.checksum != headerChecksum)
+            continue;
+        else if (!row.hasFirstLong)
+            byChecksum = byChecksum ? byChecksum : &row;
+        else if (row.firstLong == firstLong)
             return &row;
     }
-    return bySerial;
+    return byChecksum ? byChecksum : bySerial;
 }

@@ -68,6 +68,10 @@ struct BoardFacts {
     QString serial;        // as the table writes it, without a checksum
     bool hasChecksum = false; // "SERIAL@XXXX": the row is for the header checksum XXXX only
     uint16_t checksum = 0;
+    // "SERIAL@XXXX/YYYYYYYY": and for a ROM whose first long word (the initial
+    // stack pointer) is YYYYYYYY, where cartridges share a checksum too
+    bool hasFirstLong = false;
+    uint32_t firstLong = 0;
     Board board = Board::Plain;
     bool saveGiven = false; // the row gives the save memory
     SaveInfo save;         // then: its kind and range (SRAM), or Eeprom
@@ -88,8 +92,9 @@ public:
 
     // The row of a header serial (matched by product code), or nullptr. Where
     // cartridges share a serial (Codemasters' generic 00000000), a row that
-    // also names the header checksum is taken over one that does not.
-    const BoardFacts *find(const QString &headerSerial, uint16_t headerChecksum) const;
+    // also names the header checksum is taken over one that does not, and one
+    // that names the ROM's first long word as well over both.
+    const BoardFacts *find(const QString &headerSerial, uint16_t headerChecksum, uint32_t firstLong) const;
     int size() const { return m_rows.size(); }
     // "<file>:<line>: <what>" for each row that was skipped.
     QStringList errors() const { return m_errors; }

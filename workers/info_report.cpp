@@ -60,9 +60,10 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
 
 // What the board table says of the cartridge: its board, and the save memory
 // its header lacks or misstates.
-void take_board(InfoReport &report, const InfoSink &sink)
+void take_board(const uint8_t *data, InfoReport &report, const InfoSink &sink)
 {
-    const BoardFacts *row = BoardTable::shared().find(report.headerSerial, report.headerChecksum);
+    const uint32_t firstLong = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+    const BoardFacts *row = BoardTable::shared().find(report.headerSerial, report.headerChecksum, firstLong);
     if (!row)
         return;
     report.hasBoard = true;
@@ -252,7 +253,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);
-    take_board(report, sink);
+    take_board(work, report, sink);
     if (!report.hasBoard)
         recognise_board_on_bus(work, got, report, sink);
     if (report.romSizePreset >= int32_t(kMinRomSize) && uint32_t(report.romSizePreset) <= kMaxRomSize)

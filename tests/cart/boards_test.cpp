@@ -41,7 +41,7 @@ TEST(BoardTable, RowsByProductCodeWithTheirSaveMemory)
     write(user, "MK-1229-00\tplain\t\t\t\t\t\tVirtua Racing (mine)\tme\n");
     const BoardTable table({shipped, user, dir.filePath(QStringLiteral("missing.tsv"))});
 
-    const BoardFacts *ea = table.find(QStringLiteral("GM T-50396 -01"), 0x1234);
+    const BoardFacts *ea = table.find(QStringLiteral("GM T-50396 -01"), 0x1234, 0);
     ASSERT_NE(ea, nullptr);
     EXPECT_EQ(ea->board, Board::EepromEa);
     EXPECT_TRUE(board_has_eeprom(ea->board));
@@ -49,39 +49,39 @@ TEST(BoardTable, RowsByProductCodeWithTheirSaveMemory)
     EXPECT_EQ(ea->chip, QStringLiteral("X24C01"));
     EXPECT_EQ(ea->saveBytes, 128u);
 
-    const BoardFacts *buck = table.find(QStringLiteral("GM T-50286 -00"), 0x1234);
+    const BoardFacts *buck = table.find(QStringLiteral("GM T-50286 -00"), 0x1234, 0);
     ASSERT_NE(buck, nullptr);
     EXPECT_TRUE(buck->saveGiven);
     EXPECT_EQ(buck->save.kind, SaveKind::SramOdd);
     EXPECT_EQ(buck->save.ramBytes, 8192u);
     EXPECT_EQ(buck->save.busBytes, 16384u);
 
-    const BoardFacts *both = table.find(QStringLiteral("GM T-50216 -00"), 0x1234);
+    const BoardFacts *both = table.find(QStringLiteral("GM T-50216 -00"), 0x1234, 0);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(both->save.kind, SaveKind::SramBoth);
     EXPECT_EQ(both->save.ramBytes, 0x7FFFu);
 
-    const BoardFacts *sonic = table.find(QStringLiteral("GM MK-1079 -00"), 0x1234);
+    const BoardFacts *sonic = table.find(QStringLiteral("GM MK-1079 -00"), 0x1234, 0);
     ASSERT_NE(sonic, nullptr);
     EXPECT_TRUE(sonic->fram);
     EXPECT_EQ(sonic->save.ramBytes, 512u);
 
     // The user's row wins.
-    const BoardFacts *vr = table.find(QStringLiteral("GM MK-1229 -00"), 0x1234);
+    const BoardFacts *vr = table.find(QStringLiteral("GM MK-1229 -00"), 0x1234, 0);
     ASSERT_NE(vr, nullptr);
     EXPECT_EQ(vr->board, Board::Plain);
     EXPECT_EQ(vr->source, QStringLiteral("me"));
 
     // A shared serial: the checksum tells the rows apart, and no other checksum matches.
-    const BoardFacts *military = table.find(QStringLiteral("GM 00000000-00"), 0x168B);
-    const BoardFacts *mm96 = table.find(QStringLiteral("GM 00000000-00"), 0x165E);
+    const BoardFacts *military = table.find(QStringLiteral("GM 00000000-00"), 0x168B, 0);
+    const BoardFacts *mm96 = table.find(QStringLiteral("GM 00000000-00"), 0x165E, 0);
     ASSERT_NE(military, nullptr);
     ASSERT_NE(mm96, nullptr);
     EXPECT_EQ(military->saveBytes, 1024u);
     EXPECT_EQ(mm96->saveBytes, 2048u);
     EXPECT_EQ(mm96->serial, QStringLiteral("00000000-00"));
-    EXPECT_EQ(table.find(QStringLiteral("GM 00000000-00"), 0x1234), nullptr);
-    EXPECT_EQ(table.find(QStringLiteral("GM T-99999 -00"), 0x1234), nullptr);
+    EXPECT_EQ(table.find(QStringLiteral("GM 00000000-00"), 0x1234, 0), nullptr);
+    EXPECT_EQ(table.find(QStringLiteral("GM T-99999 -00"), 0x1234, 0), nullptr);
     const QStringList errors = table.errors();
     ASSERT_EQ(errors.size(), 4) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral(":6: unknown board 'flying-saucer'"))) << errors[0].toStdString();
@@ -166,6 +166,60 @@ TEST(BoardTable, ShippedTableIsClean)
     EXPECT_TRUE(table.errors().isEmpty()) << table.errors().join(QLatin1Char('\n')).toStdString();
 }
 
+// Cartridges that share the serial and the header checksum are told apart
+// by the ROM's first long word (Genesis Plus GX eeprom_i2c.c: Micro
+// Machines Military and Super Skidmarks, 0x168B; Micro Machines 96 and Pete
+// Sampras Tennis's prototype, 0x165E).
+TEST(BoardTable, FirstLongWordTellsRowsOfOneChecksumApart)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("boards.tsv"));
+    write(file, "00000000-00@168B/444E4C44\teeprom-codemasters\teeprom\t\t\t24C08\t1024\tMilitary\tGPGX\n"
+                "00000000-00@168B/FFFFFFFC\tplain\t\t\t\t\t\tSkidmarks\tGPGX\n"
+                "00000000-00@165E\teeprom-codemasters\teeprom\t\t\t24C16\t2048\tMM96\tGPGX\n"
+                "00000000-00@165E/FFFFFFFC\tplain\t\t\t\t\t\tSampras\tGPGX\n"
+                "00000000-00@168B/FFFC\tplain\t\t\t\t\t\tShort\tnone\n"
+                "00000000-00@168B/\tplain\t\t\t\t\t\tEmpty\tnone\n");
+    const BoardTable table({file});
+    const struct {
+        uint16_t checksum;
+        uint32_t firstLong;
+        const char *title; // null: no row
+    } cases[] = {
+        {0x168B, 0x444E4C44, "Military"},
+        {0x168B, 0xFFFFFFFC, "Skidmarks"},
+        {0x168B, 0x00FF8000, nullptr},   // neither's first long word: no row answers for it
+        {0x165E, 0xFFFFFFFC, "Sampras"}, // the first long word wins over the checksum alone
+        {0x165E, 0x444E4C44, "MM96"},
+        {0x1234, 0x444E4C44, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title ? c.title : "none");
+        const BoardFacts *row = table.find(QStringLiteral("GM 00000000-00"), c.checksum, c.firstLong);
+        if (!c.title) {
+            EXPECT_EQ(row, nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->title, QLatin1String(c.title));
+    }
+    const QStringList errors = table.errors();
+    ASSERT_EQ(errors.size(), 2) << errors.join(QLatin1Char('\n')).toStdString();
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.endsWith(QStringLiteral("the first long word after '/' is not eight hex digits")))
+            << error.toStdString();
+
+    // The shipped table: Super Skidmarks is no Micro Machines Military.
+    const BoardTable shipped({QStringLiteral(MDREADER_BOARDS_TSV)});
+    const BoardFacts *skidmarks = shipped.find(QStringLiteral("GM 00000000-00"), 0x168B, 0xFFFFFFFC);
+    const BoardFacts *military = shipped.find(QStringLiteral("GM 00000000-00"), 0x168B, 0x444E4C44);
+    ASSERT_NE(skidmarks, nullptr);
+    ASSERT_NE(military, nullptr);
+    EXPECT_EQ(skidmarks->board, Board::Plain);
+    EXPECT_FALSE(skidmarks->saveGiven);
+    EXPECT_EQ(military->board, Board::EepromCodemasters);
+}
+
 // Shipped rows where the sources disagree on the chip take Genesis Plus GX's
 // (eeprom_i2c.c), and the second Micro Machines 96 is found by its own
 // checksum (PicoDrive carthw.cfg).
@@ -184,7 +238,7 @@ TEST(BoardTable, ShippedChipsWhereSourcesDisagree)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.serial);
-        const BoardFacts *found = table.find(QLatin1String(row.serial), row.checksum);
+        const BoardFacts *found = table.find(QLatin1String(row.serial), row.checksum, 0);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->chip, QLatin1String(row.chip));
         EXPECT_EQ(found->saveBytes, row.bytes);
