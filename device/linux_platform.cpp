@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@ namespace {
 // size; 4096 satisfies every common device.
 constexpr uint64_t kAlign = 4096;
 constexpr uint64_t kBounceSize = 1 << 20;
+constexpr char kFolderPrefix[] = "/proc/self/fd/";
 
 struct FdCloser {
     int fd;
@@ -161,11 +164,11 @@ int open_within(BoundedCalls &calls, const std::string &volume, const std::strin
 // Opens one of the reader's files. Never through a symlink, never blocking on
 // a FIFO, and only a regular file with a single name: anything else on the
 // volume is not the reader's and is left alone.
-int open_reader_file(const std::string &path, int flags, BoundedCalls &calls, int &error)
+int open_reader_file(const std::string &volume, const std::string &path, int flags, BoundedCalls &calls,
+                     int &error)
 {
     struct stat st;
-    const int fd = open_within(calls, volume_of_file(path), path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                               st, error);
+    const int fd = open_within(calls, volume, path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, st, error);
     if (fd < 0)
         return -1;
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
@@ -311,9 +314,31 @@ private:
 
 } // namespace
 
+// The volumes that the folder descriptors handed out lie on: a path under
+// /proc/self/fd/<fd> belongs to the volume whose folder that descriptor
+// holds, not to the number, which a later folder may get again.
+struct LinuxPlatform::FolderVolumes {
+    std::mutex mutex;
+    std::map<int, std::string> volumes;
+};
+
 LinuxPlatform::LinuxPlatform(bool directIo)
-    : directIo(directIo)
+    : directIo(directIo), folders(std::make_shared<FolderVolumes>())
 {
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+std::string LinuxPlatform::volume_of(const std::string &path) const
+{
+    const std::string volume = volume_of_file(path);
+    if (volume.compare(0, sizeof kFolderPrefix - 1, kFolderPrefix) != 0)
+        return volume;
+    char *end = nullptr;
+    const long fd = std::strtol(volume.c_str() + sizeof kFolderPrefix - 1, &end, 10);
+    std::lock_guard<std::mutex> lock(folders->mutex);
+    const auto known = folders->volumes.find(int(fd));
+    return *end == '\0' && known != folders->volumes.end() ? known->second : volume;
 }
 
 std::vector<std::string> LinuxPlatform::volumes()
@@ -352,7 +377,7 @@ bool LinuxPlatform::is_regular_file(const std::string &path)
 {
     bool regular = false;
     return calls.run(
-               volume_of_file(path),
+               volume_of(path),
                [path] {
                    struct stat st;
                    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -374,20 +399,20 @@ std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &pa
 {
     if (directIo) {
         int error = 0;
-        const int fd = open_reader_file(path, O_RDONLY | O_DIRECT, calls, error);
+        const int fd = open_reader_file(volume_of(path), path, O_RDONLY | O_DIRECT, calls, error);
         if (fd >= 0)
             return std::make_unique<LinuxUncachedFile>(fd, true, ReadCounters{directReads, bufferedReads}, calls,
-                                                       volume_of_file(path));
+                                                       volume_of(path));
         if (error != EINVAL)
             return nullptr;
     }
     // The filesystem refuses O_DIRECT: read buffered, dropping the cache.
     int error = 0;
-    const int fd = open_reader_file(path, O_RDONLY, calls, error);
+    const int fd = open_reader_file(volume_of(path), path, O_RDONLY, calls, error);
     if (fd < 0)
         return nullptr;
     return std::make_unique<LinuxUncachedFile>(fd, false, ReadCounters{directReads, bufferedReads}, calls,
-                                               volume_of_file(path));
+                                               volume_of(path));
 }
 
 uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffer,
@@ -408,7 +433,7 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
                                                         static_cast<const uint8_t *>(buffer) + length);
     uint32_t written = 0;
     const bool answered = calls.run(
-        volume_of_file(path),
+        volume_of(path),
         [path, bytes] {
             const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                                 0644);
@@ -444,7 +469,21 @@ std::shared_ptr<OpenFolder> LinuxPlatform::open_folder(const std::string &root)
     const int fd = open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error);
     if (fd < 0)
         return nullptr;
-    return std::make_shared<OpenFolder>(fd, "/proc/self/fd/" + std::to_string(fd));
+    {
+        std::lock_guard<std::mutex> lock(folders->mutex);
+        folders->volumes[fd] = volume_of_root(root);
+    }
+    // The descriptor's volume is forgotten before the descriptor is closed,
+    // so that no folder opened later under the same number is taken for it.
+    const std::shared_ptr<FolderVolumes> known = folders;
+    return std::shared_ptr<OpenFolder>(new OpenFolder(fd, kFolderPrefix + std::to_string(fd)),
+                                       [known](OpenFolder *folder) {
+                                           {
+                                               std::lock_guard<std::mutex> lock(known->mutex);
+                                               known->volumes.erase(folder->fd);
+                                           }
+                                           delete folder;
+                                       });
 }
 
 bool LinuxPlatform::folder_still_at(const OpenFolder &folder, const std::string &root, const MountIdentity &mount)

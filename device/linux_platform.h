@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class LinuxPlatform : public Platform {
 public:
     // directIo false reads as on a filesystem that refuses O_DIRECT: buffered,
     // after dropping the file's cached pages.
     explicit LinuxPlatform(bool directIo = true);
+    ~LinuxPlatform() override;
 
     std::vector<std::string> volumes() override;
     bool is_removable(const std::string &root) override;
@@ -49,9 +52,14 @@ public:
     uint64_t buffered_reads() const { return bufferedReads.load(); }
 
 private:
+    struct FolderVolumes;
+    // The volume whose calls `path` belongs to.
+    std::string volume_of(const std::string &path) const;
+
     bool directIo;
     // Every call on a volume goes through here, bounded by the answer limit.
     BoundedCalls calls;
+    std::shared_ptr<FolderVolumes> folders;
     std::atomic<uint64_t> directReads{0};
     std::atomic<uint64_t> bufferedReads{0};
 };

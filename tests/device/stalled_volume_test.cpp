@@ -7,6 +7,7 @@
 #include "device/device.h"
 #include "device/linux_platform.h"
 #include "support/sim_mount.h"
+#include "support/stopped_process.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,16 +33,6 @@ constexpr milliseconds kPatientLimit{20000};
 LinuxPlatform &linux_volumes_platform()
 {
     return static_cast<LinuxPlatform &>(linux_platform());
-}
-
-// The state letter of a process in /proc, 0 when it cannot be read.
-char process_state(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '\0';
 }
 
 // Whether a descriptor of this process is open on `dir` or anything in it.
@@ -78,11 +70,14 @@ protected:
         unmount();
     }
 
-    // Two simulated readers, listed in this order: `stalledDir` first, then
-    // `dir`. Check IsSkipped() and HasFatalFailure() after the call.
-    void mount_two()
+    // Two simulated readers, listed in this order: `stalledDir` first, with
+    // `firstOptions` too, then `dir`. Check IsSkipped() and
+    // HasFatalFailure() after the call.
+    void mount_two(const std::vector<std::string> &firstOptions = {})
     {
-        mount({"--cart", "plain:1M"});
+        std::vector<std::string> first{"--cart", "plain:1M"};
+        first.insert(first.end(), firstOptions.begin(), firstOptions.end());
+        mount(first);
         if (IsSkipped() || HasFatalFailure())
             return;
         std::swap(dir, stalledDir);
@@ -205,6 +200,33 @@ TEST_F(StalledVolume, ReaderBehindItIsFound)
     linux_volumes_platform().set_answer_limit(kPatientLimit);
     ASSERT_TRUE(find_device("c:"));
     EXPECT_STREQ(device_state.driveRoot, stalledDir.c_str());
+}
+
+// The first volume's program stops while it serves the search's read of the
+// marker, the request already taken from the kernel: that read is given up
+// after the limit, and the reader behind it is found, within the limit.
+TEST_F(StalledVolume, ReaderBehindAVolumeStoppedInItsMarkerReadIsFound)
+{
+    mount_two({"--read-delay-us", "3000000"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    linux_volumes_platform().set_answer_limit(kShortLimit);
+    std::memset(&device_state, 0, sizeof device_state);
+    std::unique_ptr<StoppedProcess> stopped;
+    std::thread stopper([this, &stopped] {
+        if (wait_until_serving_a_read(stalledChild, std::chrono::seconds(20)))
+            stopped = std::make_unique<StoppedProcess>(stalledChild);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool found = find_device("c:");
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    ASSERT_TRUE(stopped && stopped->stopped()) << "the first volume's program was never seen serving a read";
+    EXPECT_TRUE(found);
+    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
+    // One limit for the read given up, and little for the working reader.
+    EXPECT_LT(took, kShortLimit + milliseconds(1500));
+    EXPECT_EQ(init_device(), 512);
 }
 
 // Each call that has to ask the stopped filesystem gives up on its own, on a
