@@ -3,102 +3,43 @@
 #include "device/linux_volumes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using volume_io::Op;
+
+// Where a call on a path goes: the volume it is on, and the folder
+// descriptor the path is relative to, if any.
+struct LinuxPlatform::Target {
+    std::string volume;
+    int folder = -1;
+    std::string path;
+};
+
+// The volumes that the folder descriptors handed out lie on: a path under
+// /proc/self/fd/<fd> belongs to the volume whose folder that descriptor
+// holds, not to the number, which a later folder may get again.
+struct LinuxPlatform::FolderVolumes {
+    std::mutex mutex;
+    std::map<int, std::string> volumes;
+};
+
 namespace {
 
-// O_DIRECT wants offsets, lengths and buffers aligned to the logical block
-// size; 4096 satisfies every common device.
-constexpr uint64_t kAlign = 4096;
-constexpr uint64_t kBounceSize = 1 << 20;
 constexpr char kFolderPrefix[] = "/proc/self/fd/";
-
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-struct AlignedFree {
-    void operator()(void *p) const { std::free(p); }
-};
-
-bool aligned(uint64_t value)
-{
-    return value % kAlign == 0;
-}
-
-// Reads up to `length` bytes at `offset`, looping over reads that a signal
-// cut short. A regular file returns fewer bytes than asked only at its end,
-// so a short read ends the loop: asking again would cost the device one more,
-// empty request. -1 only when nothing could be read because of an error,
-// with errno set.
-int64_t read_all(int fd, uint8_t *dest, uint64_t length, uint64_t offset)
-{
-    uint64_t done = 0;
-    while (done < length) {
-        const ssize_t n = pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done > 0 ? static_cast<int64_t>(done) : -1;
-        }
-        done += static_cast<uint64_t>(n);
-        if (n == 0 || done < length)
-            break;
-    }
-    return static_cast<int64_t>(done);
-}
-
-// O_DIRECT read of an aligned range wholly within the caller's buffer, or of
-// any range through an aligned bounce buffer covering the enclosing aligned
-// range.
-int64_t read_bounced(int fd, uint8_t *dest, uint64_t length, uint64_t offset)
-{
-    const uint64_t start = offset - offset % kAlign;
-    const uint64_t end = (offset + length + kAlign - 1) / kAlign * kAlign;
-    const uint64_t bounceSize = std::min<uint64_t>(end - start, kBounceSize);
-    void *raw = nullptr;
-    if (posix_memalign(&raw, kAlign, bounceSize) != 0) {
-        errno = ENOMEM;
-        return -1;
-    }
-    std::unique_ptr<void, AlignedFree> bounce(raw);
-    uint8_t *buffer = static_cast<uint8_t *>(raw);
-
-    uint64_t delivered = 0;
-    for (uint64_t pos = start; pos < end && delivered < length; pos += bounceSize) {
-        const uint64_t want = std::min<uint64_t>(bounceSize, end - pos);
-        const int64_t got = read_all(fd, buffer, want, pos);
-        if (got < 0)
-            return delivered > 0 ? static_cast<int64_t>(delivered) : -1;
-        // The part of [pos, pos + got) that lies inside the caller's range.
-        const uint64_t from = std::max<uint64_t>(pos, offset);
-        const uint64_t to = std::min<uint64_t>(pos + static_cast<uint64_t>(got), offset + length);
-        if (to > from) {
-            std::memcpy(dest + (from - offset), buffer + (from - pos), to - from);
-            delivered += to - from;
-        }
-        if (static_cast<uint64_t>(got) < want)
-            break;
-    }
-    return static_cast<int64_t>(delivered);
-}
 
 // The name a volume's calls are kept under: its root without trailing
 // slashes, and for the reader's files, which lie in the root folder, the
@@ -118,98 +59,24 @@ std::string volume_of_file(const std::string &path)
     return volume_of_root(path.substr(0, slash + 1));
 }
 
-struct Opened {
-    int fd = -1;
-    int error = 0;
-    struct stat st {};
-};
-
-// Opens `path` and asks what it is, on a helper thread within the answer
-// limit: a volume that does not answer (a stalled device or filesystem) is
-// given up rather than waited for. A late answer is closed by the helper
-// itself. -1 with `error` set on failure (ETIMEDOUT when the volume did not
-// answer).
-int open_within(BoundedCalls &calls, const std::string &volume, const std::string &path, int flags,
-                struct stat &st, int &error)
+// A path as the helper takes it: absolute, since its working folder is not
+// this program's.
+std::string absolute(const std::string &path)
 {
-    Opened opened;
-    const bool answered = calls.run(
-        volume,
-        [path, flags] {
-            Opened attempt;
-            attempt.fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
-            if (attempt.fd < 0) {
-                attempt.error = errno;
-            } else if (fstat(attempt.fd, &attempt.st) != 0) {
-                attempt.error = errno;
-                close(attempt.fd);
-                attempt.fd = -1;
-            }
-            return attempt;
-        },
-        opened,
-        [](Opened &late) {
-            if (late.fd >= 0)
-                close(late.fd);
-        });
-    if (!answered) {
-        error = ETIMEDOUT;
-        return -1;
-    }
-    st = opened.st;
-    error = opened.error;
-    return opened.fd;
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here))
+        return path;
+    return std::string(here) + "/" + path;
 }
 
-// Opens one of the reader's files. Never through a symlink, never blocking on
-// a FIFO, and only a regular file with a single name: anything else on the
-// volume is not the reader's and is left alone.
-int open_reader_file(const std::string &volume, const std::string &path, int flags, BoundedCalls &calls,
-                     int &error)
+bool set_path(volume_io::Request &request, const std::string &path)
 {
-    struct stat st;
-    const int fd = open_within(calls, volume, path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, st, error);
-    if (fd < 0)
-        return -1;
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
-        close(fd);
-        error = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-// A lookup that fills `out` for the volume at `root`, within the answer limit.
-template <typename T>
-bool look_up(BoundedCalls &calls, const std::string &root, T &out, bool (*lookup)(const std::string &, T &))
-{
-    std::optional<T> found;
-    const bool answered = calls.run(
-        volume_of_root(root),
-        [root, lookup] {
-            T value{};
-            return lookup(root, value) ? std::optional<T>(std::move(value)) : std::nullopt;
-        },
-        found);
-    if (!answered || !found)
+    if (path.size() >= sizeof request.path)
         return false;
-    out = std::move(*found);
+    std::memcpy(request.path, path.c_str(), path.size() + 1);
     return true;
-}
-
-// O_DIRECT read of any range. From an aligned offset into an aligned buffer
-// the whole aligned part goes straight into the caller's buffer and only an
-// unaligned tail passes through the bounce buffer.
-int64_t read_direct(int fd, uint8_t *dest, uint32_t length, uint64_t offset)
-{
-    if (!aligned(offset) || !aligned(reinterpret_cast<uintptr_t>(dest)) || length < kAlign)
-        return read_bounced(fd, dest, length, offset);
-    const uint64_t head = length - length % kAlign;
-    const int64_t got = read_all(fd, dest, head, offset);
-    if (got < 0 || static_cast<uint64_t>(got) < head || head == length)
-        return got;
-    const int64_t tail = read_bounced(fd, dest + head, length - head, offset + head);
-    return tail < 0 ? got : got + tail;
 }
 
 struct ReadCounters {
@@ -217,110 +84,60 @@ struct ReadCounters {
     std::atomic<uint64_t> &buffered;
 };
 
-// A descriptor closed once nobody uses it: neither the file that opened it
-// nor a helper still stuck in a read on it.
-struct SharedFd {
-    explicit SharedFd(int fd) : fd(fd) {}
-    ~SharedFd() { close(fd); }
-    SharedFd(const SharedFd &) = delete;
-    SharedFd &operator=(const SharedFd &) = delete;
-    const int fd;
-};
-
-// Pages that a read fills on a helper thread; the caller's buffer gets them
-// only once the read has answered, so a read that answers late writes into
-// these, never into memory the caller has moved on from.
-struct ReadPages {
-    explicit ReadPages(uint32_t length)
-    {
-        void *raw = nullptr;
-        const size_t size = (size_t(length) + kAlign - 1) / kAlign * kAlign;
-        if (posix_memalign(&raw, kAlign, size == 0 ? kAlign : size) == 0)
-            data = static_cast<uint8_t *>(raw);
-    }
-    ~ReadPages() { std::free(data); }
-    ReadPages(const ReadPages &) = delete;
-    ReadPages &operator=(const ReadPages &) = delete;
-    uint8_t *data = nullptr;
-};
-
+// One of the reader's files, held open by its volume's helper.
 class LinuxUncachedFile : public UncachedFile {
 public:
-    LinuxUncachedFile(int fd, bool direct, ReadCounters counters, BoundedCalls &calls, std::string volume)
-        : file(std::make_shared<SharedFd>(fd)), direct(direct), counters(counters), calls(calls),
-          volume(std::move(volume))
+    LinuxUncachedFile(VolumeHelpers &calls, std::shared_ptr<VolumeHelpers::Helper> helper, uint32_t handle,
+                      bool direct, ReadCounters counters)
+        : calls(calls), helper(std::move(helper)), handle(handle), direct(direct), counters(counters)
     {
     }
 
-    struct Outcome {
-        int64_t got = -1;
-        bool direct = false;
-    };
+    ~LinuxUncachedFile() override
+    {
+        VolumeHelpers::Call call;
+        call.request.op = Op::Close;
+        call.request.handle = handle;
+        VolumeHelpers::Result result;
+        calls.run_on(helper, call, result);
+    }
 
     // Every read is bounded by the answer limit: a volume that stops
     // answering in mid-read ends the read with 0 bytes, not the operation
-    // with a hang.
+    // with a hang. The bytes reach `buffer` only from an answer in time.
     uint32_t read(void *buffer, uint32_t length, int64_t offset) override
     {
         if (!buffer || offset < 0 || length == 0)
             return 0;
-        auto pages = std::make_shared<ReadPages>(length);
-        if (!pages->data)
-            return 0;
-        Outcome answer;
-        const std::shared_ptr<SharedFd> shared = file;
-        const bool asDirect = direct;
-        const bool answered = calls.run(
-            volume,
-            [shared, pages, length, offset, asDirect] {
-                return read_once(shared->fd, pages->data, length, uint64_t(offset), asDirect);
-            },
-            answer);
-        if (!answered || answer.got <= 0) {
-            if (answered && !answer.direct)
+        VolumeHelpers::Call call;
+        call.request.op = Op::Read;
+        call.request.handle = handle;
+        call.request.length = length;
+        call.request.offset = offset;
+        call.request.flags = direct ? 1 : 0;
+        call.reply = buffer;
+        call.replyCapacity = length;
+        VolumeHelpers::Result result;
+        const bool answered = calls.run_on(helper, call, result);
+        if (!answered || result.answer.result <= 0) {
+            if (answered && !result.answer.direct)
                 direct = false;
             return 0;
         }
-        direct = answer.direct;
+        direct = result.answer.direct != 0;
         (direct ? counters.direct : counters.buffered)++;
-        std::memcpy(buffer, pages->data, size_t(answer.got));
-        return static_cast<uint32_t>(answer.got);
+        return static_cast<uint32_t>(std::min<int64_t>(result.answer.result, length));
     }
 
 private:
-    static Outcome read_once(int fd, uint8_t *dest, uint32_t length, uint64_t at, bool direct)
-    {
-        if (direct) {
-            const int64_t got = read_direct(fd, dest, length, at);
-            if (got >= 0 || errno != EINVAL)
-                return {got, true};
-            // Opened with O_DIRECT but refused on reads: buffered from now on.
-            const int flags = fcntl(fd, F_GETFL);
-            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0)
-                return {-1, false};
-        }
-        // Without O_DIRECT the file's cached pages are dropped before every
-        // read, so that each one goes to the device.
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        return {read_all(fd, dest, length, at), false};
-    }
-
-    std::shared_ptr<SharedFd> file;
+    VolumeHelpers &calls;
+    std::shared_ptr<VolumeHelpers::Helper> helper;
+    uint32_t handle;
     bool direct;
     ReadCounters counters;
-    BoundedCalls &calls;
-    std::string volume;
 };
 
 } // namespace
-
-// The volumes that the folder descriptors handed out lie on: a path under
-// /proc/self/fd/<fd> belongs to the volume whose folder that descriptor
-// holds, not to the number, which a later folder may get again.
-struct LinuxPlatform::FolderVolumes {
-    std::mutex mutex;
-    std::map<int, std::string> volumes;
-};
 
 LinuxPlatform::LinuxPlatform(bool directIo)
     : directIo(directIo), folders(std::make_shared<FolderVolumes>())
@@ -329,16 +146,35 @@ LinuxPlatform::LinuxPlatform(bool directIo)
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-std::string LinuxPlatform::volume_of(const std::string &path) const
+bool LinuxPlatform::target_of(const std::string &path, Target &target) const
 {
-    const std::string volume = volume_of_file(path);
-    if (volume.compare(0, sizeof kFolderPrefix - 1, kFolderPrefix) != 0)
-        return volume;
+    target = Target{volume_of_file(path), -1, absolute(path)};
+    if (path.compare(0, sizeof kFolderPrefix - 1, kFolderPrefix) != 0)
+        return true;
+    // A path through a folder descriptor of this program, which the helper
+    // cannot reach by that name: the descriptor goes along, and the rest of
+    // the path is relative to it.
+    const char *number = path.c_str() + sizeof kFolderPrefix - 1;
     char *end = nullptr;
-    const long fd = std::strtol(volume.c_str() + sizeof kFolderPrefix - 1, &end, 10);
+    const long fd = std::strtol(number, &end, 10);
+    if (end == number || (*end != '/' && *end != '\0') || fd < 0 || fd > INT32_MAX
+        || fcntl(int(fd), F_GETFD) < 0)
+        return false;
+    target.folder = int(fd);
+    target.path = *end == '/' ? end + 1 : end;
     std::lock_guard<std::mutex> lock(folders->mutex);
-    const auto known = folders->volumes.find(int(fd));
-    return *end == '\0' && known != folders->volumes.end() ? known->second : volume;
+    const auto known = folders->volumes.find(target.folder);
+    target.volume = known != folders->volumes.end() ? known->second : kFolderPrefix + std::to_string(fd);
+    return true;
+}
+
+bool LinuxPlatform::run(const Target &target, VolumeHelpers::Call &call, VolumeHelpers::Result &result,
+                        std::shared_ptr<VolumeHelpers::Helper> *helper)
+{
+    if (!set_path(call.request, target.path))
+        return false;
+    call.folder = target.folder;
+    return calls.run(target.volume, call, result, helper);
 }
 
 std::vector<std::string> LinuxPlatform::volumes()
@@ -349,41 +185,55 @@ std::vector<std::string> LinuxPlatform::volumes()
     return linux_volumes::candidates();
 }
 
+// Whether a volume is removable and what it is called come from the mount
+// table, sysfs and udev, never from the volume itself: they cannot wait on
+// it, and need no helper. A volume given up in this search is not asked.
 bool LinuxPlatform::is_removable(const std::string &root)
 {
-    bool removable = false;
-    return look_up<bool>(calls, root, removable, [](const std::string &at, bool &out) {
-        out = linux_volumes::removable(at);
-        return true;
-    }) && removable;
+    return !calls.given_up(volume_of_root(root)) && linux_volumes::removable(root);
 }
 
 bool LinuxPlatform::volume_label(const std::string &root, std::string &label)
 {
-    return look_up(calls, root, label, linux_volumes::label);
+    return !calls.given_up(volume_of_root(root)) && linux_volumes::label(root, label);
 }
 
 bool LinuxPlatform::mount_identity(const std::string &root, MountIdentity &identity)
 {
-    return look_up(calls, root, identity, linux_volumes::mount_identity);
+    // The type, device and mount id are known without asking the filesystem:
+    // asked before every access, this must cost the reader no request.
+    VolumeHelpers::Call call;
+    call.request.op = Op::Stat;
+    call.request.flags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    call.request.mask = STATX_TYPE | STATX_MNT_ID;
+    VolumeHelpers::Result result;
+    const Target target{volume_of_root(root), -1, absolute(root)};
+    const volume_io::Seen &seen = result.answer.seen[0];
+    if (!run(target, call, result) || !seen.ok || !S_ISDIR(seen.mode))
+        return false;
+    identity = linux_volumes::mount_identity_of(root, makedev(seen.deviceMajor, seen.deviceMinor),
+                                                (seen.mask & STATX_MNT_ID) != 0, seen.mountId);
+    return true;
 }
 
 bool LinuxPlatform::volume_identity(const std::string &root, VolumeIdentity &identity)
 {
-    return look_up(calls, root, identity, linux_volumes::volume_identity);
+    MountIdentity mount;
+    return mount_identity(root, mount) && linux_volumes::volume_identity(root, mount, identity);
 }
 
 bool LinuxPlatform::is_regular_file(const std::string &path)
 {
-    bool regular = false;
-    return calls.run(
-               volume_of(path),
-               [path] {
-                   struct stat st;
-                   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-               },
-               regular)
-        && regular;
+    Target target;
+    if (!target_of(path, target))
+        return false;
+    VolumeHelpers::Call call;
+    call.request.op = Op::Stat;
+    call.request.flags = AT_SYMLINK_NOFOLLOW | (target.path.empty() ? AT_EMPTY_PATH : 0);
+    call.request.mask = STATX_TYPE;
+    VolumeHelpers::Result result;
+    return run(target, call, result) && result.answer.seen[0].ok
+           && S_ISREG(result.answer.seen[0].mode);
 }
 
 uint32_t LinuxPlatform::read_uncached(const std::string &path, void *buffer,
@@ -397,22 +247,32 @@ uint32_t LinuxPlatform::read_uncached(const std::string &path, void *buffer,
 
 std::unique_ptr<UncachedFile> LinuxPlatform::open_uncached(const std::string &path)
 {
+    Target target;
+    if (!target_of(path, target))
+        return nullptr;
+    // Opened by the helper, which keeps it: the file is never this
+    // program's, whose closing it might then wait on.
+    const auto open = [&](int flags, VolumeHelpers::Result &result, std::shared_ptr<VolumeHelpers::Helper> &helper) {
+        VolumeHelpers::Call call;
+        call.request.op = Op::OpenFile;
+        call.request.flags = flags;
+        return run(target, call, result, &helper) && result.answer.result >= 0;
+    };
+    const ReadCounters counters{directReads, bufferedReads};
+    std::shared_ptr<VolumeHelpers::Helper> helper;
+    VolumeHelpers::Result result;
     if (directIo) {
-        int error = 0;
-        const int fd = open_reader_file(volume_of(path), path, O_RDONLY | O_DIRECT, calls, error);
-        if (fd >= 0)
-            return std::make_unique<LinuxUncachedFile>(fd, true, ReadCounters{directReads, bufferedReads}, calls,
-                                                       volume_of(path));
-        if (error != EINVAL)
+        if (open(O_RDONLY | O_DIRECT, result, helper))
+            return std::make_unique<LinuxUncachedFile>(calls, helper, uint32_t(result.answer.result), true,
+                                                       counters);
+        if (result.answer.error != EINVAL)
             return nullptr;
     }
     // The filesystem refuses O_DIRECT: read buffered, dropping the cache.
-    int error = 0;
-    const int fd = open_reader_file(volume_of(path), path, O_RDONLY, calls, error);
-    if (fd < 0)
+    result = VolumeHelpers::Result();
+    if (!open(O_RDONLY, result, helper))
         return nullptr;
-    return std::make_unique<LinuxUncachedFile>(fd, false, ReadCounters{directReads, bufferedReads}, calls,
-                                               volume_of(path));
+    return std::make_unique<LinuxUncachedFile>(calls, helper, uint32_t(result.answer.result), false, counters);
 }
 
 uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffer,
@@ -423,50 +283,42 @@ uint32_t LinuxPlatform::write_durable(const std::string &path, const void *buffe
     // In place, never through a temporary file: the reader acts on CMD.CMD
     // itself. Emptied only once it is known to be the volume's own regular
     // file, so neither a symlink's target nor a special file is ever cut.
-    // The open, the checks and the writing are one call on a helper thread,
-    // bounded like every other call on the volume: a command costs one hand
-    // over, not two. The helper closes the descriptor itself as the last
-    // step (the reader carries a batch out when the file is closed, so the
-    // call has not answered before that), and keeps its own copy of the
-    // bytes for as long as it may still be writing.
-    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t *>(buffer),
-                                                        static_cast<const uint8_t *>(buffer) + length);
-    uint32_t written = 0;
-    const bool answered = calls.run(
-        volume_of(path),
-        [path, bytes] {
-            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                0644);
-            if (fd < 0)
-                return uint32_t(0);
-            struct stat st;
-            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-                close(fd);
-                return uint32_t(0);
-            }
-            uint32_t done = 0;
-            bool ok = ftruncate(fd, 0) == 0;
-            while (ok && done < bytes->size()) {
-                const ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += static_cast<uint32_t>(n);
-            }
-            ok = ok && fsync(fd) == 0;
-            ok = close(fd) == 0 && ok;
-            return ok ? done : uint32_t(0);
-        },
-        written);
-    return answered ? written : 0;
+    // The open, the checks, the writing and the closing are one call: a
+    // command costs one exchange with the helper, not several.
+    Target target;
+    if (!target_of(path, target))
+        return 0;
+    VolumeHelpers::Call call;
+    call.request.op = Op::WriteDurable;
+    call.request.length = length;
+    call.payload = buffer;
+    call.payloadLength = length;
+    VolumeHelpers::Result result;
+    if (!run(target, call, result) || result.answer.result <= 0)
+        return 0;
+    return static_cast<uint32_t>(result.answer.result);
+}
+
+int LinuxPlatform::open_directory(const std::string &root, int &error)
+{
+    VolumeHelpers::Call call;
+    call.request.op = Op::OpenFolder;
+    call.request.flags = O_RDONLY;
+    VolumeHelpers::Result result;
+    const Target target{volume_of_root(root), -1, absolute(root)};
+    if (!run(target, call, result)) {
+        error = ETIMEDOUT;
+        return -1;
+    }
+    if (result.descriptor < 0)
+        error = result.answer.error ? result.answer.error : EIO;
+    return result.descriptor;
 }
 
 std::shared_ptr<OpenFolder> LinuxPlatform::open_folder(const std::string &root)
 {
-    struct stat st;
     int error = 0;
-    const int fd = open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error);
+    const int fd = open_directory(root, error);
     if (fd < 0)
         return nullptr;
     {
@@ -491,47 +343,32 @@ bool LinuxPlatform::folder_still_at(const OpenFolder &folder, const std::string 
     // The folder as its descriptor holds it and as the root shows it now:
     // the same inode of the same mount, which is `mount`. Known without
     // asking the filesystem, as before every access it must cost no request.
-    struct Seen {
-        bool ok = false;
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        bool hasMount = false; // kernels before 5.8 tell no mount id
-        uint64_t mountId = 0;
-    };
-    auto seen = [](int dir, const char *path, int flags) {
-        struct statx st;
-        Seen out;
-        if (statx(dir, path, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                  &st)
-                == 0
-            && S_ISDIR(st.stx_mode)) {
-            const bool hasMount = (st.stx_mask & STATX_MNT_ID) != 0;
-            out = {true, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, hasMount,
-                   hasMount ? st.stx_mnt_id : 0};
-        }
-        return out;
-    };
-    const int fd = folder.fd;
-    if (fd < 0)
+    if (folder.fd < 0)
         return Platform::folder_still_at(folder, root, mount);
-    std::pair<Seen, Seen> both;
-    const bool answered = calls.run(
-        volume_of_root(root),
-        [fd, root, seen] { return std::make_pair(seen(fd, "", AT_EMPTY_PATH), seen(AT_FDCWD, root.c_str(), 0)); },
-        both);
-    const Seen &held = both.first;
-    const Seen &there = both.second;
-    if (!answered || !held.ok || !there.ok || held.device != there.device || held.inode != there.inode
-        || held.device != mount.device)
+    VolumeHelpers::Call call;
+    call.request.op = Op::StatFolderAndPath;
+    call.request.flags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    call.request.mask = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+    VolumeHelpers::Result result;
+    const Target target{volume_of_root(root), folder.fd, absolute(root)};
+    if (!run(target, call, result))
         return false;
-    return !held.hasMount || !there.hasMount || (held.mountId == there.mountId && held.mountId == mount.mountId);
+    const volume_io::Seen &held = result.answer.seen[0];
+    const volume_io::Seen &there = result.answer.seen[1];
+    const auto device = [](const volume_io::Seen &seen) { return makedev(seen.deviceMajor, seen.deviceMinor); };
+    if (!held.ok || !there.ok || !S_ISDIR(held.mode) || !S_ISDIR(there.mode) || device(held) != device(there)
+        || held.inode != there.inode || device(held) != mount.device)
+        return false;
+    // Kernels before 5.8 tell no mount id.
+    const bool heldMount = (held.mask & STATX_MNT_ID) != 0;
+    const bool thereMount = (there.mask & STATX_MNT_ID) != 0;
+    return !heldMount || !thereMount || (held.mountId == there.mountId && held.mountId == mount.mountId);
 }
 
 int LinuxPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
     inProcess = false;
-    struct stat st;
-    return open_within(calls, volume_of_root(root), root, O_RDONLY | O_DIRECTORY, st, error);
+    return open_directory(root, error);
 }
 
 void LinuxPlatform::set_answer_limit(std::chrono::milliseconds limit)

@@ -2,11 +2,12 @@
 // The Linux platform. The volumes and their identities are those of
 // linux_volumes.h. Reads bypass the page cache with O_DIRECT; writes are
 // fsync'd before they return. The reader's files are opened only as regular
-// files, never through a symlink, and a volume that does not answer within
-// the answer limit is given up.
+// files, never through a symlink. Every call that may wait on a volume is
+// made by that volume's helper process (volume_helpers.h), and a volume that
+// does not answer within the answer limit is given up.
 
-#include "device/bounded_call.h"
 #include "device/platform.h"
+#include "device/volume_helpers.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +45,7 @@ public:
     // How long a call on a volume (a lookup, opening one of its files) may
     // take before the volume counts as not answering; 5 seconds unless changed.
     void set_answer_limit(std::chrono::milliseconds limit);
-    // Calls on volumes that were given up and have not come back yet.
+    // Helpers of volumes that were given up and have not ended yet.
     size_t owed_calls() const { return calls.owed_calls(); }
 
     // Reads served with O_DIRECT and reads served buffered, so far.
@@ -52,13 +53,19 @@ public:
     uint64_t buffered_reads() const { return bufferedReads.load(); }
 
 private:
+    struct Target;
     struct FolderVolumes;
-    // The volume whose calls `path` belongs to.
-    std::string volume_of(const std::string &path) const;
+    // Where a call on `path` goes; false for a folder descriptor this
+    // program does not have.
+    bool target_of(const std::string &path, Target &target) const;
+    bool run(const Target &target, VolumeHelpers::Call &call, VolumeHelpers::Result &result,
+             std::shared_ptr<VolumeHelpers::Helper> *helper = nullptr);
+    // A descriptor of the folder at `root`, which the caller owns; -1 with `error`.
+    int open_directory(const std::string &root, int &error);
 
     bool directIo;
     // Every call on a volume goes through here, bounded by the answer limit.
-    BoundedCalls calls;
+    VolumeHelpers calls;
     std::shared_ptr<FolderVolumes> folders;
     std::atomic<uint64_t> directReads{0};
     std::atomic<uint64_t> bufferedReads{0};

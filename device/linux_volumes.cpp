@@ -276,33 +276,26 @@ bool label(const std::string &root, std::string &text)
     return true;
 }
 
-bool mount_identity(const std::string &root, MountIdentity &identity)
+MountIdentity mount_identity_of(const std::string &root, uint64_t device, bool hasMountId, uint64_t mountId)
 {
-    struct statx st;
-    // The type, device and mount id are known without asking the filesystem:
-    // asked before every access, this must cost the reader no request.
-    if (statx(AT_FDCWD, root.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_MNT_ID, &st) != 0
-        || !S_ISDIR(st.stx_mode))
-        return false;
-    identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    identity.mountId = 0;
-    if (st.stx_mask & STATX_MNT_ID) {
-        identity.mountId = st.stx_mnt_id;
-    } else {
+    MountIdentity identity;
+    identity.device = device;
+    identity.mountId = hasMountId ? mountId : 0;
+    if (!hasMountId) {
         // Kernels before 5.8: the mount whose point this is, if any.
         for (const MountEntry &entry : all_block_mounts()) {
             if (entry.point == root)
                 identity.mountId = entry.mountId;
         }
     }
-    return true;
+    return identity;
 }
 
-bool volume_identity(const std::string &root, VolumeIdentity &identity)
+bool volume_identity(const std::string &root, const MountIdentity &mount, VolumeIdentity &identity)
 {
     VolumeIdentity found;
-    if (!mount_identity(root, found.mount) || !label(root, found.label))
+    found.mount = mount;
+    if (!label(root, found.label))
         return false;
     std::vector<std::string> listed;
     if (listed_volumes(listed)) {

@@ -26,8 +26,11 @@ std::vector<std::string> candidates();
 bool removable(const std::string &root);
 // Empty for an unlabelled filesystem; false only when `root` is no volume.
 bool label(const std::string &root, std::string &text);
-bool mount_identity(const std::string &root, MountIdentity &identity);
-bool volume_identity(const std::string &root, VolumeIdentity &identity);
+// The mount at `root`, whose root folder statx saw on `device`, with its
+// mount id where the kernel tells one.
+MountIdentity mount_identity_of(const std::string &root, uint64_t device, bool hasMountId, uint64_t mountId);
+// The volume at `root`, which is mounted as `mount`: its label, UUID and USB port.
+bool volume_identity(const std::string &root, const MountIdentity &mount, VolumeIdentity &identity);
 
 // The filesystem label among udev's properties ID_FS_LABEL_ENC and
 // ID_FS_LABEL; empty when it has none.

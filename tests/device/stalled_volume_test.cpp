@@ -10,6 +10,7 @@
 #include "support/stopped_process.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -35,22 +36,47 @@ LinuxPlatform &linux_volumes_platform()
     return static_cast<LinuxPlatform &>(linux_platform());
 }
 
-// Whether a descriptor of this process is open on `dir` or anything in it.
+// This process and its children: the volumes' helpers.
+std::vector<std::string> own_processes()
+{
+    std::vector<std::string> found{"self"};
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent *entry = readdir(proc)) {
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t end = line.rfind(')');
+        long parent = 0;
+        if (end != std::string::npos && std::sscanf(line.c_str() + end + 1, " %*c %ld", &parent) == 1
+            && parent == getpid())
+            found.push_back(entry->d_name);
+    }
+    closedir(proc);
+    return found;
+}
+
+// Whether a descriptor of this process or of a helper of it is open on
+// `dir` or anything in it.
 bool holds_file_under(const std::string &dir)
 {
-    DIR *fds = opendir("/proc/self/fd");
-    if (!fds)
-        return false;
     bool holds = false;
-    while (dirent *entry = readdir(fds)) {
-        char target[4096];
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        const std::string path = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-        if (path == dir || path.rfind(dir + "/", 0) == 0)
-            holds = true;
+    for (const std::string &process : own_processes()) {
+        const std::string fdDir = "/proc/" + process + "/fd";
+        DIR *fds = opendir(fdDir.c_str());
+        if (!fds)
+            continue;
+        while (dirent *entry = readdir(fds)) {
+            char target[4096];
+            const std::string link = fdDir + "/" + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            const std::string path = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+            if (path == dir || path.rfind(dir + "/", 0) == 0)
+                holds = true;
+        }
+        closedir(fds);
     }
-    closedir(fds);
     return holds;
 }
 
@@ -106,9 +132,9 @@ protected:
     }
 
     // Lets the simulators, running again, answer what they were asked while
-    // stopped: every call given up comes back, its helper closes what the
-    // late answer opened, and the programs see those closings before they
-    // are ended, so they end with nothing open.
+    // stopped: every call given up comes back, its helper ends and so closes
+    // what the late answer opened, and the programs see those closings
+    // before they are ended, so they end with nothing open.
     void settle()
     {
         // The cases' operations have ended: the reader found is let go of.
@@ -119,7 +145,7 @@ protected:
         for (LinuxPlatform *platform : platforms) {
             for (int i = 0; i < 2000 && platform->owed_calls() != 0; ++i)
                 std::this_thread::sleep_for(milliseconds(10));
-            EXPECT_EQ(platform->owed_calls(), 0u) << "a call given up never came back";
+            EXPECT_EQ(platform->owed_calls(), 0u) << "a helper given up on never ended";
         }
         for (const std::string &mount : {dir, stalledDir}) {
             if (mount.empty())
@@ -150,8 +176,10 @@ TEST_F(StalledVolume, SearchGivesUpTheOnlyVolume)
         return;
     std::memset(&device_state, 0, sizeof device_state);
     EXPECT_FALSE(find_device("c:"));
-    // A new search waits for the call still owed, and gives up again.
+    // A new search waits for the call still owed, and gives up again
+    // without starting a second helper behind it.
     EXPECT_FALSE(boot_find_device());
+    EXPECT_EQ(linux_volumes_platform().owed_calls(), 1u);
 
     ASSERT_EQ(kill(child, SIGCONT), 0);
     linux_volumes_platform().set_answer_limit(kPatientLimit);
@@ -190,7 +218,7 @@ TEST_F(StalledVolume, ReaderBehindItIsFound)
     int error = 0;
     EXPECT_EQ(platform.open_lock_handle(stalledDir, inProcess, error), -1);
     EXPECT_FALSE(inProcess);
-    // The stuck volume holds one helper thread, however often it was asked.
+    // The stuck volume holds one helper, however often it was asked.
     EXPECT_EQ(linux_volumes_platform().owed_calls(), 1u);
 
     EXPECT_EQ(init_device(), 512);
