@@ -4,7 +4,6 @@
 #include "cart/nointro.h"
 
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cstring>
 
@@ -141,8 +140,16 @@ const BoardTable &BoardTable::shared()
 
 QString BoardTable::userFile()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString base = user_base_dir(UserBase::Data);
     return base.isEmpty() ? QString() : base + QStringLiteral("/mdreader/boards.tsv");
+}
+
+QString BoardTable::userFileNamed()
+{
+    const QString file = userFile();
+    return file.isEmpty() ? QStringLiteral("$XDG_DATA_HOME/mdreader/boards.tsv (%1 now)")
+                                .arg(user_base_missing(UserBase::Data))
+                          : file;
 }
 
 void BoardTable::read(const QString &path)

@@ -88,7 +88,12 @@ public:
     explicit BoardTable(const QStringList &files);
     // The program's table: data/boards.tsv and the user's.
     static const BoardTable &shared();
+    // $XDG_DATA_HOME/mdreader/boards.tsv; empty when the environment names
+    // no such folder (user_base_dir).
     static QString userFile();
+    // The user's table as a line that asks for a row names it: userFile(),
+    // or where it would be and why there is none.
+    static QString userFileNamed();
 
     // The row of a header serial (matched by product code), or nullptr. Where
     // cartridges share a serial (Codemasters' generic 00000000), a row that

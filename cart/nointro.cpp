@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstring>
@@ -80,10 +79,10 @@ QStringList takeSharedFiles()
     return sharedFiles;
 }
 
-QString underLocation(QStandardPaths::StandardLocation location, const char *path)
+QString underBase(UserBase base, const char *path)
 {
-    const QString base = QStandardPaths::writableLocation(location);
-    return base.isEmpty() ? QString() : base + QLatin1String(path);
+    const QString folder = user_base_dir(base);
+    return folder.isEmpty() ? QString() : folder + QLatin1String(path);
 }
 
 // DAT versions are dates written in several ways ("2026.08.01",
@@ -108,8 +107,19 @@ bool isDumpEntry(const IndexedRom &rom)
 
 NoIntroDatabase &NoIntroDatabase::shared()
 {
-    static NoIntroDatabase database({defaultDirectory(), userDirectory()}, takeSharedFiles(),
-                                    defaultCacheDirectory());
+    static NoIntroDatabase &database = []() -> NoIntroDatabase & {
+        static NoIntroDatabase made({defaultDirectory(), userDirectory()}, takeSharedFiles(), defaultCacheDirectory());
+        // Where the environment names no folder of the user's, nothing is
+        // made in a guessed one; the lines say what that leaves out.
+        if (made.m_directories.value(1).isEmpty())
+            made.m_folderNotes << QStringLiteral("No-Intro: no folder of your own DATs is read: %1")
+                                      .arg(user_base_missing(UserBase::Data));
+        if (made.m_cacheDirectory.isEmpty())
+            made.m_folderNotes << QStringLiteral("No-Intro: the DATs' indexes are not cached, so each start reads "
+                                                 "them in full: %1")
+                                      .arg(user_base_missing(UserBase::Cache));
+        return made;
+    }();
     return database;
 }
 
@@ -129,12 +139,12 @@ QString NoIntroDatabase::defaultDirectory()
 
 QString NoIntroDatabase::userDirectory()
 {
-    return underLocation(QStandardPaths::GenericDataLocation, "/mdreader/nointro");
+    return underBase(UserBase::Data, "/mdreader/nointro");
 }
 
 QString NoIntroDatabase::defaultCacheDirectory()
 {
-    return underLocation(QStandardPaths::GenericCacheLocation, "/mdreader");
+    return underBase(UserBase::Cache, "/mdreader");
 }
 
 struct NoIntroDatabase::Dat {
@@ -202,6 +212,11 @@ int NoIntroDatabase::entryCount() const
 QStringList NoIntroDatabase::loadErrors() const
 {
     return data().errors;
+}
+
+QStringList NoIntroDatabase::folderNotes() const
+{
+    return m_folderNotes;
 }
 
 const NoIntroEntry *NoIntroDatabase::entry(int dat, int rom) const

@@ -59,9 +59,10 @@ public:
     static bool addSharedDatFile(const QString &path);
     // <program_data_dir()>/data/nointro
     static QString defaultDirectory();
-    // $XDG_DATA_HOME/mdreader/nointro (~/.local/share/mdreader/nointro)
+    // $XDG_DATA_HOME/mdreader/nointro (~/.local/share/mdreader/nointro);
+    // empty when the environment names no such folder (user_base_dir).
     static QString userDirectory();
-    // $XDG_CACHE_HOME/mdreader (~/.cache/mdreader)
+    // $XDG_CACHE_HOME/mdreader (~/.cache/mdreader); empty likewise.
     static QString defaultCacheDirectory();
 
     // The first folder the database reads.
@@ -80,6 +81,10 @@ public:
     // One message for each DAT that could not be read and was skipped:
     // "<path>:<line>: <what>".
     QStringList loadErrors() const;
+    // Of the shared database: one line for each of the user's folders (own
+    // DATs, index cache) that the environment names none of, saying what
+    // is left out. Empty for any other database.
+    QStringList folderNotes() const;
 
     const NoIntroEntry *findBySha1(const QByteArray &sha1) const;
     // The entry of a dump: by SHA-1, or else by CRC-32 and size among the
@@ -104,4 +109,5 @@ private:
     const QString m_cacheDirectory;
     mutable std::once_flag m_loadOnce;
     mutable std::shared_ptr<Data> m_data; // written once, inside m_loadOnce
+    QStringList m_folderNotes; // set by shared() before it is handed out
 };

@@ -101,6 +101,7 @@ VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digest
     report.databaseDirectories = database.directories();
     report.databaseDirectory = database.directory();
     report.databaseErrors = database.loadErrors();
+    report.databaseNotes = database.folderNotes();
     report.databaseAvailable = database.entryCount() > 0;
     if (const NoIntroEntry *entry = database.findDump(report.sha1, report.crc32, uint32_t(size))) {
         report.verified = true;
@@ -138,7 +139,7 @@ QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool data
                      .arg(hex16(report.storedChecksum), hex16(report.computedChecksum)));
     }
     if (databaseErrors) {
-        for (const QString &line : database_error_lines(report.databaseErrors))
+        for (const QString &line : database_error_lines(report.databaseErrors, report.databaseNotes))
             warn(line);
     }
     if (report.verified) {
@@ -182,12 +183,12 @@ QStringList verify_report_lines(const VerifyReport &report)
     return lines;
 }
 
-QStringList database_error_lines(const QStringList &errors)
+QStringList database_error_lines(const QStringList &errors, const QStringList &notes)
 {
     QStringList lines;
     for (const QString &error : errors)
         lines << tr("No-Intro: skipped %1").arg(error);
-    return lines;
+    return lines + notes;
 }
 
 QString database_info_line(const QVector<const NoIntroEntry *> &candidates)

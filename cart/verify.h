@@ -53,6 +53,7 @@ struct VerifyReport {
     QString databaseDirectory;     // the first folder read
     QStringList databaseDirectories;
     QStringList databaseErrors;    // the DATs that were skipped, one message each
+    QStringList databaseNotes;     // the user's folders it could not use (folderNotes)
     bool databaseAvailable = false; // the database holds any entry at all
     bool verified = false;
     NoIntroEntry match;             // valid when verified
@@ -91,8 +92,9 @@ QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool data
 // Their texts alone.
 QStringList verify_report_lines(const VerifyReport &report);
 
-// One line for each DAT the database skipped, naming its file and line.
-QStringList database_error_lines(const QStringList &errors);
+// One line for each DAT the database skipped, naming its file and line,
+// then the database's `notes` (NoIntroDatabase::folderNotes) as they are.
+QStringList database_error_lines(const QStringList &errors, const QStringList &notes = {});
 
 // The Info report's extra line for the entries that share the cartridge's
 // serial: "Database: <name> (<size>KB)" for one, "Database candidates: ..."

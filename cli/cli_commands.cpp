@@ -158,7 +158,8 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
     // A DAT that could not be read is easy to miss among the transcript's
     // lines: it is named on stderr too.
     if (NoIntroDatabase::shared().loaded()) {
-        for (const QString &line : database_error_lines(NoIntroDatabase::shared().loadErrors()))
+        const NoIntroDatabase &database = NoIntroDatabase::shared();
+        for (const QString &line : database_error_lines(database.loadErrors(), database.folderNotes()))
             out.warn(line);
     }
     const bool succeeded = ok && !unverified;

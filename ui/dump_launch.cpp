@@ -140,8 +140,8 @@ void MainTab::dumpPlanned(bool ok)
         return;
     }
     lastFolder = QFileInfo(outputPath).absolutePath();
-    QSettings stored(stored_settings_path(), QSettings::IniFormat);
-    stored.setValue(QStringLiteral("dump/folder"), lastFolder);
+    if (!stored_settings_path().isEmpty())
+        QSettings(stored_settings_path(), QSettings::IniFormat).setValue(QStringLiteral("dump/folder"), lastFolder);
     dumpJob->settings.output = outputPath;
     dumpJob->startDump();
 }

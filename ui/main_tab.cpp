@@ -92,13 +92,16 @@ MainTab::MainTab(QWidget *parent)
     connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
 
     settings->restore();
-    const QSettings stored(stored_settings_path(), QSettings::IniFormat);
-    lastFolder = stored.value(QStringLiteral("dump/folder")).toString();
+    if (!stored_settings_path().isEmpty())
+        lastFolder = QSettings(stored_settings_path(), QSettings::IniFormat).value(QStringLiteral("dump/folder")).toString();
     resetProgress();
     setEnabledButtons(true);
 
     console->appendLine(tr("Vireo Driver Series for MD 3.0 started."));
     console->appendLine(tr("Not all functions support all dumper device.\r\n"));
+    if (stored_settings_path().isEmpty())
+        message(MessageKind::Warning, tr("The panel's choices are not kept for the next start: %1.")
+                                          .arg(user_base_missing(UserBase::Config)));
     console->appendLine(tr("\r\n"));
 }
 

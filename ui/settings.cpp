@@ -139,7 +139,7 @@ void Settings::forgetChoices()
 
 void Settings::remember() const
 {
-    if (restoring)
+    if (restoring || stored_settings_path().isEmpty())
         return;
     QSettings stored(stored_settings_path(), QSettings::IniFormat);
     stored.beginGroup(QStringLiteral("settings"));
@@ -156,6 +156,8 @@ void Settings::restore()
     // Everything is read before anything is shown: showing a value keeps the
     // panel's values. A value the lists do not offer (a file edited by hand)
     // changes nothing.
+    if (stored_settings_path().isEmpty())
+        return;
     QSettings stored(stored_settings_path(), QSettings::IniFormat);
     stored.beginGroup(QStringLiteral("settings"));
     const int mapper = stored.value(QStringLiteral("mapper"), mmcType).toInt();

@@ -1,9 +1,9 @@
 #include "ui/stored_settings.h"
 
-#include <QStandardPaths>
+#include "cart/data_dir.h"
 
 QString stored_settings_path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/mdreader/mdreader.conf");
+    const QString base = user_base_dir(UserBase::Config);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/mdreader/mdreader.conf");
 }

@@ -4,4 +4,6 @@
 
 #include <QString>
 
+// Empty when the environment names no such folder (user_base_dir): the
+// choices are then neither read nor kept.
 QString stored_settings_path();

@@ -159,7 +159,7 @@ bool plan_eeprom_save(const DumpSettings &settings, const InfoReport *report, co
                   .arg(board_description(report->board.board))
             : QStringLiteral("The header declares a serial EEPROM, but the board table has no row for serial "
                              "%1 that says how it is wired: add one to %2.")
-                  .arg(report->headerSerial.trimmed(), BoardTable::userFile());
+                  .arg(report->headerSerial.trimmed(), BoardTable::userFileNamed());
         return false;
     }
     if (!plan.size) {
@@ -211,7 +211,7 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
                                           "to %3 that says what it is and where it sits.")
                                .arg(report->save.kind == SaveKind::None ? QStringLiteral("its header has none")
                                                                        : report->save.reason,
-                                    report->headerSerial.trimmed(), BoardTable::userFile());
+                                    report->headerSerial.trimmed(), BoardTable::userFileNamed());
             return false;
         }
         if (!plan.size) {

@@ -46,7 +46,7 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
     report.headerChecksum = uint16_t(data[0x18E] << 8 | data[0x18F]);
     if (!database)
         return;
-    for (const QString &line : database_error_lines(database->loadErrors()))
+    for (const QString &line : database_error_lines(database->loadErrors(), database->folderNotes()))
         sink(MessageKind::Warning, visible_text(line));
     if (report.headerSerial.isEmpty())
         return;

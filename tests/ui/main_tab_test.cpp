@@ -3,6 +3,7 @@
 #include "ui/settings.h"
 #include "widget_probe.h"
 
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
@@ -82,6 +83,31 @@ private slots:
         QCOMPARE(button(&tab, "Read RAM")->toolTip(), QStringLiteral("Read SRAM from cartridge!"));
         QCOMPARE(button(&tab, "FLASH")->toolTip(), QStringLiteral("Flash ROM to a writeable cartridge!"));
         QCOMPARE(button(&tab, "Write RAM")->toolTip(), QStringLiteral("Write SRAM to cartridge!"));
+    }
+
+    // Where the environment names no configuration folder, the page says
+    // once that its choices are not kept, and a choice makes no folder in a
+    // guessed place (Qt took "/" for an unset HOME).
+    void choicesNotKeptWithoutAConfigFolder()
+    {
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const bool rootConfigBefore = QFileInfo::exists(QStringLiteral("/.config/mdreader"));
+        qunsetenv("HOME");
+        qputenv("XDG_CONFIG_HOME", "relative/config");
+        QStringList shown;
+        {
+            MainTab tab;
+            shown = blocks(consoleOf(&tab));
+            tab.findChild<Settings *>()->setItem0(1);
+        }
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", config);
+        const QString line = QStringLiteral("The panel's choices are not kept for the next start: neither "
+                                            "XDG_CONFIG_HOME nor HOME names an absolute folder.");
+        QCOMPARE(shown.count(line), 1);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("relative")));
+        QVERIFY(rootConfigBefore || !QFileInfo::exists(QStringLiteral("/.config/mdreader")));
     }
 
     // Keyboard focus follows creation order: settings, console, then the
