@@ -2,8 +2,9 @@
 
 #include "cart/data_dir.h"
 #include "cart/nointro.h"
+#include "cart/user_file.h"
 
-#include <QFile>
+#include <atomic>
 
 #include <cstring>
 
@@ -29,6 +30,16 @@ const BoardName kBoards[] = {
     {Board::EepromCodemasters, "eeprom-codemasters", "serial EEPROM, Codemasters wiring"},
 };
 
+// The shipped table is 7 KiB for 74 rows, and a user's holds a few rows of
+// their own. 1 MiB, some 145 times the shipped table, is room for any table
+// of real boards (over 10,000 rows) and small enough to read at once.
+constexpr qint64 kMaxTableBytes = 1 << 20;
+// Skipped rows named one by one per file; more are counted in one line, so
+// that a file of garbage does not bury the report.
+constexpr int kNamedErrorsPerFile = 20;
+
+std::atomic<bool> sharedRead{false};
+
 bool parse_hex(const QString &text, uint32_t &value)
 {
     bool ok = false;
@@ -50,6 +61,19 @@ QString serial_key(const QString &serial, bool generic)
     text.remove(QLatin1Char(' '));
     text.remove(QLatin1Char('-'));
     return text;
+}
+
+// The key a row is merged and found by: the serial's key, and the checksum
+// for a row that names one (a serial key never holds '@').
+// The key of a row in the index: its serial, and its checksum and first
+// long word when it names them.
+QString row_key(const QString &serialKey, bool hasChecksum, uint16_t checksum, bool hasFirstLong = false,
+                uint32_t firstLong = 0)
+{
+    QString key = hasChecksum ? serialKey + QLatin1Char('@') + QString::number(checksum, 16) : serialKey;
+    if (hasChecksum && hasFirstLong)
+        key += QLatin1Char('/') + QString::number(firstLong, 16);
+    return key;
 }
 
 } // namespace
@@ -134,8 +158,28 @@ BoardTable::BoardTable(const QStringList &files)
 
 const BoardTable &BoardTable::shared()
 {
-    static const BoardTable table({program_data_dir() + QStringLiteral("/data/boards.tsv"), userFile()});
+    static const BoardTable table = [] {
+        BoardTable made({program_data_dir() + QStringLiteral("/data/boards.tsv"), userFile()});
+        if (userFile().isEmpty())
+            made.m_notes << QStringLiteral("Board table: no rows of your own are read: %1")
+                                .arg(user_base_missing(UserBase::Data));
+        return made;
+    }();
+    sharedRead = true;
     return table;
+}
+
+const BoardTable *BoardTable::sharedIfRead()
+{
+    return sharedRead ? &shared() : nullptr;
+}
+
+QStringList BoardTable::reportLines() const
+{
+    QStringList lines;
+    for (const QString &error : m_errors)
+        lines << QStringLiteral("Board table: skipped %1").arg(error);
+    return lines + m_notes;
 }
 
 QString BoardTable::userFile()
@@ -156,23 +200,27 @@ void BoardTable::read(const QString &path)
 {
     if (path.isEmpty())
         return;
-    QFile file(path);
-    // A table is a few KiB; a file far larger is no board table.
-    constexpr qint64 kMaxTableBytes = 4 << 20;
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    QString reason;
+    switch (read_user_file(path, kMaxTableBytes, &text, &reason)) {
+    case UserFileRead::Missing:
         return;
-    if (file.size() > kMaxTableBytes) {
-        m_errors << QStringLiteral("%1: larger than 4 MiB, skipped").arg(path);
+    case UserFileRead::Refused:
+        m_errors << QStringLiteral("%1: %2").arg(path, reason);
         return;
+    case UserFileRead::Read:
+        break;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    int skipped = 0;
+    const QList<QByteArray> lines = text.split('\n');
     for (int n = 0; n < lines.size(); ++n) {
         const QString line = QString::fromUtf8(lines[n]).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList fields = line.split(QLatin1Char('\t'));
         const auto error = [&](const QString &what) {
-            m_errors << QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(what);
+            if (++skipped <= kNamedErrorsPerFile)
+                m_errors << QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(what);
         };
         if (fields.size() < 9) {
             error(QStringLiteral("%1 columns, not 9").arg(fields.size()));
@@ -242,19 +290,18 @@ void BoardTable::read(const QString &path)
             row.fram = save == QLatin1String("fram");
         }
         // A later row for the same serial (and checksum) replaces the earlier one.
-        const QString code = serial_key(row.serial, row.hasChecksum);
-        bool replaced = false;
-        for (BoardFacts &existing : m_rows) {
-            if (serial_key(existing.serial, existing.hasChecksum) == code && existing.hasChecksum == row.hasChecksum
-                && existing.checksum == row.checksum && existing.hasFirstLong == row.hasFirstLong
-                && existing.firstLong == row.firstLong) {
-                existing = row;
-                replaced = true;
-            }
-        }
-        if (!replaced)
+        const QString key = row_key(serial_key(row.serial, row.hasChecksum), row.hasChecksum, row.checksum,
+                                    row.hasFirstLong, row.firstLong);
+        const auto existing = m_index.constFind(key);
+        if (existing != m_index.constEnd()) {
+            m_rows[*existing] = row;
+        } else {
+            m_index.insert(key, m_rows.size());
             m_rows.append(row);
+        }
     }
+    if (skipped > kNamedErrorsPerFile)
+        m_errors << QStringLiteral("%1: %2 more rows").arg(path).arg(skipped - kNamedErrorsPerFile);
 }
 
 const BoardFacts *BoardTable::find(const QString &headerSerial, uint16_t headerChecksum, uint32_t firstLong) const
@@ -263,20 +310,12 @@ const BoardFacts *BoardTable::find(const QString &headerSerial, uint16_t headerC
     const QString generic = serial_key(headerSerial, true);
     if (generic.isEmpty())
         return nullptr;
-    const BoardFacts *bySerial = nullptr;
-    const BoardFacts *byChecksum = nullptr;
-    for (const BoardFacts &row : m_rows) {
-        const QString &wanted = row.hasChecksum ? generic : code;
-        if (wanted.isEmpty() || serial_key(row.serial, row.hasChecksum) != wanted)
-            continue;
-        if (!row.hasChecksum)
-            bySerial = bySerial ? bySerial : &row;
-        else if (row.checksum != headerChecksum)
-            continue;
-        else if (!row.hasFirstLong)
-            byChecksum = byChecksum ? byChecksum : &row;
-        else if (row.firstLong == firstLong)
-            return &row;
-    }
-    return byChecksum ? byChecksum : bySerial;
+    // A row that names the first long word too wins over one of the
+    // checksum alone, which wins over one of the serial alone.
+    auto found = m_index.constFind(row_key(generic, true, headerChecksum, true, firstLong));
+    if (found == m_index.constEnd())
+        found = m_index.constFind(row_key(generic, true, headerChecksum));
+    if (found == m_index.constEnd() && !code.isEmpty())
+        found = m_index.constFind(row_key(code, false, 0));
+    return found == m_index.constEnd() ? nullptr : &m_rows[*found];
 }

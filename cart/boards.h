@@ -6,6 +6,7 @@
 
 #include "cart/save_info.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -86,8 +87,11 @@ class BoardTable {
 public:
     // The rows of `files` in order; a later file's row for a serial wins.
     explicit BoardTable(const QStringList &files);
-    // The program's table: data/boards.tsv and the user's.
+    // The program's table: data/boards.tsv and the user's, read at first use.
     static const BoardTable &shared();
+    // shared() once something has used it, else nullptr: for the lines a
+    // run repeats at its end, which only a table that was read has.
+    static const BoardTable *sharedIfRead();
     // $XDG_DATA_HOME/mdreader/boards.tsv; empty when the environment names
     // no such folder (user_base_dir).
     static QString userFile();
@@ -101,12 +105,22 @@ public:
     // that names the ROM's first long word as well over both.
     const BoardFacts *find(const QString &headerSerial, uint16_t headerChecksum, uint32_t firstLong) const;
     int size() const { return m_rows.size(); }
-    // "<file>:<line>: <what>" for each row that was skipped.
+    // "<file>:<line>: <what>" for each row that was skipped (the first 20
+    // of a file, then "<file>: N more rows"), "<file>: <what>" for a file
+    // that was (not a regular file, larger than 1 MiB, unreadable).
     QStringList errors() const { return m_errors; }
+    // The lines the Info report shows, and the command line repeats on
+    // stderr, as the DATs' are: "Board table: skipped <error>" for each
+    // error, then, of the shared table, a line when the user's own rows
+    // could not be looked for (no user data folder).
+    QStringList reportLines() const;
 
 private:
     void read(const QString &file);
 
     QVector<BoardFacts> m_rows;
+    // Each row's index by its key: the serial's, and the checksum it names.
+    QHash<QString, int> m_index;
     QStringList m_errors;
+    QStringList m_notes;
 };

@@ -155,12 +155,16 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         break;
     }
 
-    // A DAT that could not be read is easy to miss among the transcript's
-    // lines: it is named on stderr too.
+    // A DAT or a board row that could not be read is easy to miss among the
+    // transcript's lines: it is named on stderr too.
     if (NoIntroDatabase::shared().loaded()) {
         const NoIntroDatabase &database = NoIntroDatabase::shared();
         for (const QString &line : database_error_lines(database.loadErrors(), database.folderNotes()))
             out.warn(line);
+    }
+    if (const BoardTable *boards = BoardTable::sharedIfRead()) {
+        for (const QString &line : boards->reportLines())
+            out.warn(visible_text(line));
     }
     const bool succeeded = ok && !unverified;
     out.finish(succeeded, !ok && noReader ? no_reader_hint() : QStringList());

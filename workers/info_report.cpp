@@ -59,11 +59,15 @@ void look_up_serial(const uint8_t *data, const NoIntroDatabase *database, InfoRe
 }
 
 // What the board table says of the cartridge: its board, and the save memory
-// its header lacks or misstates.
+// its header lacks or misstates; first, as for the DATs, a line for each row
+// or file of the table that was skipped.
 void take_board(const uint8_t *data, InfoReport &report, const InfoSink &sink)
 {
+    const BoardTable &table = BoardTable::shared();
+    for (const QString &line : table.reportLines())
+        sink(MessageKind::Warning, visible_text(line));
     const uint32_t firstLong = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
-    const BoardFacts *row = BoardTable::shared().find(report.headerSerial, report.headerChecksum, firstLong);
+    const BoardFacts *row = table.find(report.headerSerial, report.headerChecksum, firstLong);
     if (!row)
         return;
     report.hasBoard = true;

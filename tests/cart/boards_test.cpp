@@ -3,14 +3,19 @@
 
 #include "cart/boards.h"
 #include "cart/identify.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <vector>
+#include <ostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +161,101 @@ TEST(BusRecognition, ShortReadIsNoBootBlock)
     };
     EXPECT_TRUE(bus_shows_realtec_boot_block(start.data(), kCartIdentifyBytes, read));
     EXPECT_EQ(reads, 3);
+// A user's file is anything: each case is read at once, skipped or kept
+// row by row, and says what was wrong with the file and line.
+struct HostileTableCase {
+    const char *name;
+    std::function<void(const QString &path)> make;
+    int rows;             // rows kept
+    QStringList errors;   // each after "<path>"
+};
+
+void PrintTo(const HostileTableCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QByteArray rows(int count, const QByteArray &board)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "T-" + QByteArray::number(100000 + i) + "-00\t" + board + "\t\t\t\t\t\tGame\tme\n";
+    return text;
+}
+
+std::vector<HostileTableCase> hostile_table_cases()
+{
+    return {
+        {"FIFO", [](const QString &path) { ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, 0,
+         {QStringLiteral(": not a regular file")}},
+        {"folder", [](const QString &path) { ASSERT_TRUE(QDir().mkdir(path)); }, 0,
+         {QStringLiteral(": not a regular file")}},
+        {"larger than the bound", [](const QString &path) { write(path, rows(1, "plain") + QByteArray(1 << 20, '#')); },
+         0, {QStringLiteral(": larger than 1 MiB")}},
+        {"at the bound", [](const QString &path) {
+             const QByteArray row = rows(1, "plain");
+             write(path, row + QByteArray((1 << 20) - row.size(), '\n'));
+         }, 1, {}},
+        {"an unknown board", [](const QString &path) { write(path, rows(2, "plain") + rows(1, "warp-drive")); }, 2,
+         {QStringLiteral(":3: unknown board 'warp-drive'")}},
+        {"many bad rows, counted past 20", [](const QString &path) { write(path, rows(25, "nope")); }, 0,
+         [] {
+             QStringList errors;
+             for (int line = 1; line <= 20; ++line)
+                 errors << QStringLiteral(":%1: unknown board 'nope'").arg(line);
+             return errors << QStringLiteral(": 5 more rows");
+         }()},
+    };
+}
+
+class HostileTable : public ::testing::TestWithParam<HostileTableCase> {};
+
+TEST_P(HostileTable, SkippedWithFileAndLine)
+{
+    const HostileTableCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("boards.tsv"));
+    c.make(path);
+    if (HasFatalFailure())
+        return;
+    const BoardTable table({path});
+    EXPECT_EQ(table.size(), c.rows);
+    QStringList expected;
+    for (const QString &error : c.errors)
+        expected << path + error;
+    EXPECT_EQ(table.errors(), expected);
+    QStringList shown;
+    for (const QString &error : expected)
+        shown << QStringLiteral("Board table: skipped ") + error;
+    EXPECT_EQ(table.reportLines(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileTable, ::testing::ValuesIn(hostile_table_cases()),
+                         [](const ::testing::TestParamInfo<HostileTableCase> &info) {
+                             return case_name(info.param.name);
+                         });
+
+// 20,000 rows, each serial twice (the second wins): merged by key, not row
+// against row, which took 48 s. The bound only guards against a hang.
+TEST(BoardTable, ManyRowsMergedByKey)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("boards.tsv"));
+    write(path, rows(10000, "plain") + rows(10000, "svp"));
+    QElapsedTimer clock;
+    clock.start();
+    const BoardTable table({path});
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(table.size(), 10000);
+    EXPECT_TRUE(table.errors().isEmpty());
+    for (const char *serial : {"GM T-100000 -00", "GM T-104321 -00", "GM T-109999 -01"}) {
+        const BoardFacts *row = table.find(QLatin1String(serial), 0);
+        ASSERT_NE(row, nullptr) << serial;
+        EXPECT_EQ(row->board, Board::Svp) << serial;
+    }
+    EXPECT_EQ(table.find(QStringLiteral("GM T-110000 -00"), 0), nullptr);
 }
 
 // The shipped table reads without a mistake.

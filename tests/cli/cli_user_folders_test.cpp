@@ -69,6 +69,9 @@ TEST_P(NoUserFolders, NothingMadeAndOneLineSaysSo)
                                             "XDG_DATA_HOME nor HOME names an absolute folder");
     EXPECT_EQ(result.errLines().count(cacheLine), c.named ? 0 : 1) << result.err.toStdString();
     EXPECT_EQ(result.errLines().count(dataLine), c.named ? 0 : 1) << result.err.toStdString();
+    const QString boardLine = QStringLiteral("mdreader-cli: Board table: no rows of your own are read: neither "
+                                             "XDG_DATA_HOME nor HOME names an absolute folder");
+    EXPECT_EQ(result.errLines().count(boardLine), c.named ? 0 : 1) << result.err.toStdString();
     // With HOME absolute the relative variables are ignored, not taken from the current folder.
     if (c.named) {
         EXPECT_FALSE(QDir(absoluteHome + QStringLiteral("/.cache/mdreader")).isEmpty());
