@@ -10,7 +10,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 
 QString filter_suffix(const QString &filter)
 {
@@ -140,8 +139,11 @@ void MainTab::dumpPlanned(bool ok)
         return;
     }
     lastFolder = QFileInfo(outputPath).absolutePath();
-    if (!stored_settings_path().isEmpty())
-        QSettings(stored_settings_path(), QSettings::IniFormat).setValue(QStringLiteral("dump/folder"), lastFolder);
+    // The user chose the folder: the settings file is written, even over
+    // one that could not be read.
+    StoredSettings stored = StoredSettings::read();
+    stored.setValue(QStringLiteral("dump/folder"), lastFolder);
+    stored.write();
     dumpJob->settings.output = outputPath;
     dumpJob->startDump();
 }

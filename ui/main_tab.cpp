@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QSettings>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -91,9 +90,9 @@ MainTab::MainTab(QWidget *parent)
             [this] { console->appendLine(QStringLiteral("<hr><br>")); });
     connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
 
-    settings->restore();
-    if (!stored_settings_path().isEmpty())
-        lastFolder = QSettings(stored_settings_path(), QSettings::IniFormat).value(QStringLiteral("dump/folder")).toString();
+    const StoredSettings stored = StoredSettings::read();
+    settings->restore(stored);
+    lastFolder = stored.value(QStringLiteral("dump/folder"));
     resetProgress();
     setEnabledButtons(true);
 
@@ -102,6 +101,8 @@ MainTab::MainTab(QWidget *parent)
     if (stored_settings_path().isEmpty())
         message(MessageKind::Warning, tr("The panel's choices are not kept for the next start: %1.")
                                           .arg(user_base_missing(UserBase::Config)));
+    if (stored.broken())
+        message(MessageKind::Warning, stored.problem());
     console->appendLine(tr("\r\n"));
 }
 

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -113,11 +112,11 @@ Settings::Settings(QWidget *parent)
             saveLayout = kLayouts[index];
             layoutByHand = true;
         }
-        remember();
+        remember(ByUser);
     });
     connect(readTwiceBox, &QCheckBox::toggled, this, [this](bool on) {
         readTwice = on;
-        remember();
+        remember(ByUser);
     });
 }
 
@@ -137,35 +136,47 @@ void Settings::forgetChoices()
     mmcChosen = romChosen = savSizeByHand = false;
 }
 
-void Settings::remember() const
+void Settings::remember(Cause cause) const
 {
     if (restoring || stored_settings_path().isEmpty())
         return;
-    QSettings stored(stored_settings_path(), QSettings::IniFormat);
-    stored.beginGroup(QStringLiteral("settings"));
-    stored.setValue(QStringLiteral("mapper"), mmcType);
-    stored.setValue(QStringLiteral("romSize"), romSize);
-    stored.setValue(QStringLiteral("saveType"), savType);
-    stored.setValue(QStringLiteral("saveSize"), savSize);
-    stored.setValue(QStringLiteral("saveLayout"), QString::fromLatin1(save_layout_name(saveLayout)));
-    stored.setValue(QStringLiteral("readTwice"), readTwice);
+    // The file as it is now, so that what another window wrote meanwhile
+    // stays. One that could not be read is left for the user to look at
+    // until a choice of theirs replaces it.
+    StoredSettings stored = StoredSettings::read();
+    if (stored.broken() && cause != ByUser)
+        return;
+    stored.setValue(QStringLiteral("settings/mapper"), QString::number(mmcType));
+    stored.setValue(QStringLiteral("settings/romSize"), QString::number(romSize));
+    stored.setValue(QStringLiteral("settings/saveType"), QString::number(savType));
+    stored.setValue(QStringLiteral("settings/saveSize"), QString::number(savSize));
+    stored.setValue(QStringLiteral("settings/saveLayout"), QString::fromLatin1(save_layout_name(saveLayout)));
+    stored.setValue(QStringLiteral("settings/readTwice"), readTwice ? QStringLiteral("true") : QStringLiteral("false"));
+    stored.write();
 }
 
 void Settings::restore()
 {
+    restore(StoredSettings::read());
+}
+
+void Settings::restore(const StoredSettings &stored)
+{
     // Everything is read before anything is shown: showing a value keeps the
     // panel's values. A value the lists do not offer (a file edited by hand)
-    // changes nothing.
-    if (stored_settings_path().isEmpty())
-        return;
-    QSettings stored(stored_settings_path(), QSettings::IniFormat);
-    stored.beginGroup(QStringLiteral("settings"));
-    const int mapper = stored.value(QStringLiteral("mapper"), mmcType).toInt();
-    const int rom = stored.value(QStringLiteral("romSize"), romSize).toInt();
-    const int type = stored.value(QStringLiteral("saveType"), savType).toInt();
-    const int save = stored.value(QStringLiteral("saveSize"), savSize).toInt();
-    const QString layoutName = stored.value(QStringLiteral("saveLayout")).toString();
-    const bool twice = stored.value(QStringLiteral("readTwice"), false).toBool();
+    // changes nothing; nor does a text that is no number.
+    const auto number = [&stored](const char *key, int fallback) {
+        bool ok = false;
+        const int value = stored.value(QLatin1String(key)).toInt(&ok);
+        return ok ? value : fallback;
+    };
+    const int mapper = number("settings/mapper", mmcType);
+    const int rom = number("settings/romSize", romSize);
+    const int type = number("settings/saveType", savType);
+    const int save = number("settings/saveSize", savSize);
+    const QString layoutName = stored.value(QStringLiteral("settings/saveLayout"));
+    const QString twiceText = stored.value(QStringLiteral("settings/readTwice"));
+    const bool twice = twiceText == QLatin1String("true") || twiceText == QLatin1String("1");
     // Shown without writing them back one by one: once, at the end.
     restoring = true;
     selectMMCType(mapper);
@@ -222,7 +233,7 @@ void Settings::setItem0(int type)
         return;
     mmcType = mmc_types[type].value;
     mmcChosen = true;
-    remember();
+    remember(ByUser);
 }
 
 void Settings::setItem1(int index)
@@ -231,7 +242,7 @@ void Settings::setItem1(int index)
         return;
     romSize = rom_sizes[index].value;
     romChosen = true;
-    remember();
+    remember(ByUser);
 }
 
 void Settings::setItem2(int index)
@@ -239,7 +250,7 @@ void Settings::setItem2(int index)
     if (!inRange(kSavTypes, index))
         return;
     savType = sav_types[index].value;
-    remember();
+    remember(ByUser);
 }
 
 void Settings::setItem3(int index)
@@ -248,7 +259,7 @@ void Settings::setItem3(int index)
         return;
     savSize = sav_sizes[index].value;
     savSizeByHand = true;
-    remember();
+    remember(ByUser);
 }
 
 void Settings::setCheck(int index)

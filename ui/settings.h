@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cart/save_layout.h"
+#include "ui/stored_settings.h"
 
 #include <QGroupBox>
 
@@ -18,7 +19,7 @@ class QVBoxLayout;
 // of the row its list shows. The panel knows which of mapper type, ROM size
 // and save size the user chose by hand since the last identification: those
 // win over what a dump's identification says. Every choice is kept for the
-// next start of the program (QSettings).
+// next start of the program (StoredSettings).
 class Settings : public QGroupBox
 {
     Q_OBJECT
@@ -48,8 +49,11 @@ public:
     SaveLayout getSaveLayout() const { return saveLayout; }
     bool getReadTwice() const { return readTwice; }
 
-    // The choices as the last run of the program left them; what the user
-    // chooses from now on is kept.
+    // The choices as the last run of the program left them (in `stored`,
+    // else as the file holds them now); what the user chooses from now on is
+    // kept. A file that could not be read leaves the defaults, and is not
+    // written until the user chooses something.
+    void restore(const StoredSettings &stored);
     void restore();
 
 public slots:
@@ -65,7 +69,10 @@ public slots:
     bool getCheckType();
 
 private:
-    void remember() const;
+    // Who changed the panel: the program (a restore, an identification's
+    // presets) or the user (a list, a check box).
+    enum Cause { ByProgram, ByUser };
+    void remember(Cause cause = ByProgram) const;
 
     QComboBox *mmcTypeBox;
     QComboBox *romSizeBox;

@@ -301,6 +301,8 @@ private slots:
         stored.setValue(QStringLiteral("settings/romSize"), 12345);
         stored.setValue(QStringLiteral("settings/saveLayout"), QStringLiteral("sideways"));
         stored.setValue(QStringLiteral("settings/mapper"), QStringLiteral("x"));
+        // The panel reads the file itself, not QSettings' copy in memory.
+        stored.sync();
         Settings edited;
         edited.restore();
         QCOMPARE(edited.getRomSize(), 0x20000);
