@@ -6,6 +6,7 @@
 #include "cli/console_output.h"
 #include "cli/dump_command.h"
 #include "cli/json_report.h"
+#include "cli/output_preflight.h"
 #include "cli/reader_hint.h"
 #include "cli/worker_run.h"
 #include "workers/info_report.h"
@@ -74,13 +75,12 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
                                           "give --yes to update without asking, or --dry-run to see what it "
                                           "would do"),
                            request.command);
-    // With -o - the dump itself goes to stdout, the transcript to stderr.
-    const bool dumpToStdout = request.output == QLatin1String("-");
-    if (dumpToStdout && isatty(STDOUT_FILENO) == 1)
-        return usage_error(QStringLiteral("-o - would write the dump's bytes to the terminal: send stdout to a "
-                                          "file or a pipe"),
-                           request.command);
-    ConsoleOutput out(request.quiet, request.json, dumpToStdout ? stderr : stdout);
+    // With -o - (or a name that leads to stdout) the dump itself goes to
+    // stdout, the transcript to stderr; a terminal takes no dump.
+    const OutputPreflight output = preflight_output(request);
+    if (!output.refusal.isEmpty())
+        return usage_error(output.refusal, request.command);
+    ConsoleOutput out(request.quiet, request.json, output.toStdout ? stderr : stdout);
     QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
                      {QStringLiteral("operation"), command_name(request.command)},
                      {QStringLiteral("mapper"), QJsonValue()},

@@ -6,6 +6,7 @@
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"
 #include "cli/help_text.h"
+#include "cli/output_preflight.h"
 #include "cli/worker_run.h"
 #include "device/linux_volumes.h"
 #include "device/traced_platform.h"
@@ -68,8 +69,9 @@ int main(int argc, char *argv[])
     if (!parsed.ok)
         return usage_error(parsed.error, parsed.command);
     const CliRequest &request = parsed.request;
-    if (request.output == QLatin1String("-") && stdoutClosed)
-        return usage_error(QStringLiteral("-o -: standard output is closed"), request.command);
+    // Closed, stdout is /dev/null by now: a dump sent there would be lost.
+    if (stdoutClosed && preflight_output(request).toStdout)
+        return usage_error(QStringLiteral("-o %1: standard output is closed").arg(request.output), request.command);
     if (request.help) {
         print(stdout, usage_text(request.command));
         return 0;

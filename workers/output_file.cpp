@@ -375,6 +375,31 @@ bool write_output(const QString &path, const char *data, qint64 size, QString &r
     return write_atomic(target.path, data, size, reason);
 }
 
+bool output_is_terminal(const OutputTarget &target)
+{
+    if (target.kind == OutputTarget::Descriptor)
+        return isatty(target.descriptor) == 1;
+    if (target.kind != OutputTarget::Direct || target.fifo)
+        return false;
+    const int fd = open(encoded(target.path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = isatty(fd) == 1;
+    close(fd);
+    return terminal;
+}
+
+bool output_is_stdout(const OutputTarget &target)
+{
+    if (target.kind != OutputTarget::Descriptor)
+        return false;
+    if (target.descriptor == STDOUT_FILENO)
+        return true;
+    struct stat given, out;
+    return fstat(target.descriptor, &given) == 0 && fstat(STDOUT_FILENO, &out) == 0 && given.st_dev == out.st_dev
+        && given.st_ino == out.st_ino;
+}
+
 bool hold_fifo_reader(const OutputTarget &target, int &held, QString &reason)
 {
     held = -1;

@@ -25,6 +25,15 @@ struct OutputTarget {
 // nothing can be written there.
 bool resolve_output(const QString &path, OutputTarget &target, QString &reason);
 
+// Whether the bytes written to `target` would reach a terminal: an open
+// stream that is one, or a character device that opens as one (opened, not
+// written, with O_NOCTTY so that it never becomes the program's own).
+bool output_is_terminal(const OutputTarget &target);
+// Whether `target` is the program's standard output: an open stream that
+// is the very file stdout is (/dev/stdout, /dev/fd/1, a descriptor dup'ed
+// from it).
+bool output_is_stdout(const OutputTarget &target);
+
 // A FIFO found by resolve_output is opened for writing at once and held
 // until the dump is written: a FIFO that nobody reads fails before the
 // cartridge is read ("No process is reading it"), and the reader found does

@@ -126,6 +126,20 @@ inline int find_line(const QStringList &lines, const QString &line, int from = 0
     return lines.indexOf(line, from);
 }
 
+// The lines of a device trace (--trace FILE) that touched the reader's
+// files: a read, a write or an open of one. Finding volumes and looking at
+// them (volumes, removable, regular, mount, ...) is no access.
+inline QStringList reader_accesses(const QString &trace)
+{
+    QStringList touched;
+    for (const QString &line : QString::fromUtf8(read_file(trace)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString call = line.section(QLatin1Char(' '), 1, 1);
+        if (call == QLatin1String("read") || call == QLatin1String("write") || call == QLatin1String("open"))
+            touched << line;
+    }
+    return touched;
+}
+
 // Runs mdreader-cli (or `program`) with `arguments` in `folder`; the exit
 // code is -1 when it ended by a signal or did not end within `timeoutMs` (it
 // is then killed).
