@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "device/reader_session.h"
 #include "workers/output_file.h"
+#include "workers/reader_drive.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -211,7 +212,9 @@ bool DumpJob::checkOutput()
     if (!settings.output.isEmpty()) {
         OutputTarget target;
         QString reason;
-        if (resolve_output(settings.output, target, reason) && hold_fifo_reader(target, m_fifoHold, reason))
+        if (resolve_output(settings.output, target, reason)
+            && (target.kind != OutputTarget::Atomic || notOnReaderVolume(QFileInfo(target.path).path(), reason))
+            && hold_fifo_reader(target, m_fifoHold, reason))
             return true;
         fail(saveErrorLine(settings.output, reason));
         return false;
@@ -224,9 +227,23 @@ bool DumpJob::checkOutput()
         fail(saveErrorLine(QStringLiteral("."), tr("the current folder no longer exists")));
         return false;
     }
-    if (access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) == 0)
+    QString reason;
+    if (access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) != 0)
+        reason = system_reason(errno);
+    if (reason.isEmpty() && notOnReaderVolume(m_folder, reason))
         return true;
-    fail(saveErrorLine(m_folder, system_reason(errno)));
+    fail(saveErrorLine(m_folder, reason));
+    return false;
+}
+
+bool DumpJob::notOnReaderVolume(const QString &folder, QString &reason) const
+{
+    const QString root = reader_drive_holding(folder);
+    if (root.isEmpty())
+        return true;
+    reason = tr("it is on the reader's own drive (%1), which holds the reader's files alone: choose a folder "
+                "elsewhere")
+                 .arg(visible_text(root));
     return false;
 }
 

@@ -176,6 +176,8 @@ private:
     // matches (another cartridge, another reader) is dropped, with a line.
     void dropStaleIdentification();
     bool checkOutput();
+    // False, with the reason, for a folder on a reader's own drive.
+    bool notOnReaderVolume(const QString &folder, QString &reason) const;
     // One read of the cartridge into dumpBuffer, the file streamed from it
     // when `stream`.
     bool readCartridge(bool stream);
