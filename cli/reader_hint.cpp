@@ -1,5 +1,6 @@
 #include "cli/reader_hint.h"
 
+#include "device/letters.h"
 #include "device/platform.h"
 
 #include <cstdlib>
@@ -7,10 +8,16 @@
 QStringList no_reader_hint()
 {
     Platform &platform = current_platform();
+    const std::vector<std::string> volumes = platform.volumes();
+    // Only the volumes the search went through, those with a drive letter:
+    // one past them was never looked at, and may well be the reader.
     QStringList scanned;
-    for (const std::string &root : platform.volumes()) {
-        QString entry = QString::fromLocal8Bit(root.c_str());
-        if (!platform.is_removable(root))
+    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
+        const std::string *root = device_letters::volume_for(volumes, letter);
+        if (!root)
+            break;
+        QString entry = QString::fromLocal8Bit(root->c_str());
+        if (!platform.is_removable(*root))
             entry += QStringLiteral(" (not removable)");
         scanned << entry;
     }
@@ -22,6 +29,11 @@ QStringList no_reader_hint()
     } else {
         hint << QStringLiteral("volumes scanned, none holding a reader: ") + scanned.join(QStringLiteral(", "));
     }
+    const int unscanned = int(volumes.size()) - scanned.size();
+    if (unscanned > 0)
+        hint << (unscanned == 1 ? QStringLiteral("1 more volume was not looked at")
+                                : QStringLiteral("%1 more volumes were not looked at").arg(unscanned))
+                    + QStringLiteral(": a search goes through the first %1 only").arg(device_letters::kMaxVolumes);
     hint << QStringLiteral("name the reader's mount point with --reader DIR (or MDREADER_VOLUMES=DIR)");
     return hint;
 }

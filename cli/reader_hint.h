@@ -1,6 +1,6 @@
 #pragma once
-// What mdreader-cli tells when no reader was found: the volumes it looked at
-// and how to name the reader's mount point.
+// What mdreader-cli tells when no reader was found: the volumes it looked at,
+// how many it did not, and how to name the reader's mount point.
 
 #include <QStringList>
 
