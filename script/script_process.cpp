@@ -111,6 +111,8 @@ private:
     void stop(int sig);
     bool reap(int timeoutMs);
     ScriptOutcome outcome();
+    // The run is being stopped: cancelled, or idle too long.
+    bool stopping() const { return m_cancelled || m_idle; }
 
     ScriptOwner &m_owner;
     pid_t m_pid = -1;
@@ -122,6 +124,9 @@ private:
     bool m_loaded = false;
     ScriptOutcome m_told = ScriptOutcome::Failed;
     bool m_cancelled = false;
+    bool m_idle = false; // no request to the reader for m_idleLimit
+    std::chrono::milliseconds m_idleLimit{kScriptIdleLimitMs};
+    Clock::time_point m_lastRequest;
     bool m_broken = false;
     bool m_terminated = false;
     bool m_answered = false; // the last message handled was answered
@@ -147,6 +152,7 @@ ScriptProcess::Child::~Child()
 
 bool ScriptProcess::Child::start(const ScriptRunRequest &request)
 {
+    m_idleLimit = std::chrono::milliseconds(request.idleLimitMs);
     const QString program = script_runner_path();
     const auto cannotStart = [this](const QString &what, int error) {
         m_owner.scriptError(tr("The script's process could not be started: %1%2.")
@@ -236,7 +242,7 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
 void ScriptProcess::Child::show(ScriptMessageKind kind, const std::string &text)
 {
     // Once the dump stops the script, what it still says is not news.
-    if (m_cancelled)
+    if (stopping())
         return;
     if (kind == ScriptMessageKind::Error) {
         if (++m_errors <= kShownErrorLines)
@@ -262,9 +268,10 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
     case ScriptMessageKind::Read: {
         int32_t delivered = 0;
         // The script's side checks the room too; this side trusts nothing.
-        if (!m_cancelled && !m_owner.scriptCancelRequested() && m_owner.scriptRoom() >= 0
+        if (!stopping() && !m_owner.scriptCancelRequested() && m_owner.scriptRoom() >= 0
             && message.length <= uint32_t(m_owner.scriptRoom()))
             delivered = m_owner.scriptRead(message.address, message.length);
+        m_lastRequest = Clock::now();
         if (!send_script_answer(m_link, delivered))
             m_broken = true;
         m_answered = true;
@@ -272,8 +279,9 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
     }
     case ScriptMessageKind::ReadByte: {
         int32_t value = -1;
-        if (!m_cancelled && !m_owner.scriptCancelRequested())
+        if (!stopping() && !m_owner.scriptCancelRequested())
             value = m_owner.scriptReadByte(message.address);
+        m_lastRequest = Clock::now();
         if (!send_script_answer(m_link, value))
             m_broken = true;
         m_answered = true;
@@ -281,7 +289,7 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
     }
     case ScriptMessageKind::Append: {
         int32_t placed = 0;
-        if (!m_cancelled && !m_owner.scriptCancelRequested() && m_owner.scriptRoom() >= 0
+        if (!stopping() && !m_owner.scriptCancelRequested() && m_owner.scriptRoom() >= 0
             && message.length <= uint32_t(m_owner.scriptRoom()))
             placed = m_owner.scriptAppend(reinterpret_cast<const uint8_t *>(message.text), message.length);
         if (!send_script_answer(m_link, placed))
@@ -291,8 +299,9 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
     }
     case ScriptMessageKind::Write: {
         int32_t written = 0;
-        if (!m_cancelled && !m_owner.scriptCancelRequested())
+        if (!stopping() && !m_owner.scriptCancelRequested())
             written = m_owner.scriptWrite(message.addresses, message.values, message.count);
+        m_lastRequest = Clock::now();
         if (!send_script_answer(m_link, written))
             m_broken = true;
         m_answered = true;
@@ -304,7 +313,7 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
         show(message.kind, std::string(message.text, message.length));
         break;
     case ScriptMessageKind::Loaded:
-        if (!m_loaded && !m_cancelled)
+        if (!m_loaded && !stopping())
             m_owner.scriptLoaded();
         m_loaded = true;
         break;
@@ -393,6 +402,7 @@ bool ScriptProcess::Child::reap(int timeoutMs)
 
 ScriptOutcome ScriptProcess::Child::serve()
 {
+    m_lastRequest = Clock::now();
     while (m_link >= 0 || m_output >= 0) {
         // A pipe that outlives the process (held by something it started) is
         // read no further than what is in it.
@@ -400,12 +410,19 @@ ScriptOutcome ScriptProcess::Child::serve()
             drainOutput();
             break;
         }
-        if (!m_cancelled && m_owner.scriptCancelRequested()) {
+        if (!stopping() && m_owner.scriptCancelRequested()) {
             m_cancelled = true;
             stop(SIGTERM);
             m_killAt = Clock::now() + std::chrono::milliseconds(kScriptStopGraceMs);
         }
-        if ((m_cancelled || m_broken) && !m_terminated && (m_broken || Clock::now() >= m_killAt)) {
+        // Only a request to the reader is progress: prints and appends are
+        // not, and a loop of them must end too.
+        if (!stopping() && m_link >= 0 && Clock::now() - m_lastRequest >= m_idleLimit) {
+            m_idle = true;
+            stop(SIGTERM);
+            m_killAt = Clock::now() + std::chrono::milliseconds(kScriptStopGraceMs);
+        }
+        if ((stopping() || m_broken) && !m_terminated && (m_broken || Clock::now() >= m_killAt)) {
             m_terminated = true;
             stop(SIGKILL);
         }
@@ -464,6 +481,13 @@ ScriptOutcome ScriptProcess::Child::outcome()
     if (m_cancelled) {
         m_owner.scriptError(tr("Operation cancelled.").toStdString());
         return ScriptOutcome::Cancelled;
+    }
+    if (m_idle) {
+        m_owner.scriptError(tr("The script asked the reader for nothing for %1 s and was ended: a mapper script "
+                               "that neither reads nor writes the cartridge for that long is stuck.")
+                                .arg(QLocale(QLocale::English).toString(m_idleLimit.count() / 1000.0))
+                                .toStdString());
+        return ScriptOutcome::Failed;
     }
     if (m_broken) {
         m_owner.scriptError(tr("The script's process broke the link to the dump and was ended.").toStdString());

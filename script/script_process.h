@@ -6,8 +6,10 @@
 // is copied twice and the reader is touched only from here.
 //
 // A cancel request of the owner asks the process to stop (SIGTERM) and ends
-// it (SIGKILL) 1 s later. What the script prints is shown up to a budget;
-// the lines past it are counted and the count is shown at the end.
+// it (SIGKILL) 1 s later; so does a script that asks the reader for nothing
+// (no read, write or byte read) for kScriptIdleLimitMs, which is stuck: it
+// fails with a line saying so. What the script prints is shown up to a
+// budget; the lines past it are counted and the count is shown at the end.
 
 #include "script/script_channel.h"
 #include "script/script_host.h"
@@ -17,12 +19,21 @@
 
 #include <memory>
 
+// The longest a script may go without a request to the reader, from its
+// start and after each answer. Of the shipped scripts, measured through the
+// simulator's mount for every board and operation, the longest stretch was
+// 7.8 ms (a 24C65 EEPROM's write) and starting up 7.3 ms at most: 10 s is
+// over a thousand times that, yet ends a loop that asks for nothing well
+// before a user gives up on it.
+constexpr int kScriptIdleLimitMs = 10000;
+
 struct ScriptRunRequest {
     QString script;        // the script file
     QString entry;         // the entry function: "cpu_dump", "save_dump" or "save_write"
     int32_t size = 0;      // passed to it twice
     QStringList readable;  // folders the script may read files in
     QByteArray input;      // what save_input gives the script (the save to write)
+    int idleLimitMs = kScriptIdleLimitMs; // see kScriptIdleLimitMs; a test's own, shorter
 };
 
 // Lines of the script shown per run; a print flood is counted past them.
