@@ -1,9 +1,10 @@
 #include "script/script_process.h"
 
+#include "script/script_spawn.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,28 +29,6 @@ constexpr int kLinkFd = 3;
 // The data a write hands its script, as a sealed memory file.
 constexpr int kInputFd = 4;
 
-// A memory file holding `data`, read from its start; -1 on failure.
-int input_file(const QByteArray &data)
-{
-    const int fd = ::memfd_create("mdreader-save", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        done += n;
-    }
-    // The script's process may read it, never change it.
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
 // How often a waiting run looks at the owner's cancel request.
 constexpr int kPollMs = 50;
 // How long the dump stays awake for the request after an answer.
@@ -59,34 +37,6 @@ constexpr int kAwakeUs = 300;
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ScriptProcess", text);
-}
-
-QString program_folder()
-{
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(path, int(length))).absolutePath();
-}
-
-// A descriptor of its own at or above 10, so that the child's fixed
-// descriptors (0 to 4) never take it by mistake.
-int high_fd(int fd)
-{
-    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    return high;
-}
-
-QString signal_name(int sig)
-{
-    const char *abbreviation = sigabbrev_np(sig);
-    const char *description = sigdescr_np(sig);
-    QString name = abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(sig);
-    if (description)
-        name += QStringLiteral(" (%1)").arg(QString::fromLatin1(description));
-    return name;
 }
 
 } // namespace
@@ -170,16 +120,16 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
         ::close(link[1]);
         return cannotStart(QString(), error);
     }
-    m_link = high_fd(link[0]);
-    const int childLink = high_fd(link[1]);
-    m_output = high_fd(output[0]);
-    const int childOutput = high_fd(output[1]);
+    m_link = high_descriptor(link[0]);
+    const int childLink = high_descriptor(link[1]);
+    m_output = high_descriptor(output[0]);
+    const int childOutput = high_descriptor(output[1]);
 
     int input = -1;
     if (!request.input.isEmpty()) {
-        input = input_file(request.input);
+        input = sealed_input_file(request.input);
         if (input >= 0)
-            input = high_fd(input);
+            input = high_descriptor(input);
         if (input < 0) {
             const int error = errno;
             ::close(m_link);
@@ -508,15 +458,6 @@ ScriptOutcome ScriptProcess::Child::outcome()
     }
     // The process stopped by someone else than the dump has not completed.
     return m_told == ScriptOutcome::Completed ? m_told : ScriptOutcome::Failed;
-}
-
-QString script_runner_path()
-{
-    const QString folder = program_folder();
-    const QString beside = folder + QStringLiteral("/mdreader-script");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QFileInfo(folder + QStringLiteral("/" MDREADER_RUNNER_FROM_BIN "/mdreader-script")).absoluteFilePath();
 }
 
 ScriptProcess::ScriptProcess(ScriptOwner &owner) : m_child(std::make_unique<Child>(owner)) {}
