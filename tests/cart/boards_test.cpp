@@ -161,6 +161,8 @@ TEST(BusRecognition, ShortReadIsNoBootBlock)
     };
     EXPECT_TRUE(bus_shows_realtec_boot_block(start.data(), kCartIdentifyBytes, read));
     EXPECT_EQ(reads, 3);
+}
+
 // A user's file is anything: each case is read at once, skipped or kept
 // row by row, and says what was wrong with the file and line.
 struct HostileTableCase {
@@ -251,11 +253,11 @@ TEST(BoardTable, ManyRowsMergedByKey)
     EXPECT_EQ(table.size(), 10000);
     EXPECT_TRUE(table.errors().isEmpty());
     for (const char *serial : {"GM T-100000 -00", "GM T-104321 -00", "GM T-109999 -01"}) {
-        const BoardFacts *row = table.find(QLatin1String(serial), 0);
+        const BoardFacts *row = table.find(QLatin1String(serial), 0, 0);
         ASSERT_NE(row, nullptr) << serial;
         EXPECT_EQ(row->board, Board::Svp) << serial;
     }
-    EXPECT_EQ(table.find(QStringLiteral("GM T-110000 -00"), 0), nullptr);
+    EXPECT_EQ(table.find(QStringLiteral("GM T-110000 -00"), 0, 0), nullptr);
 }
 
 // The shipped table reads without a mistake.
