@@ -164,10 +164,17 @@ TEST_F(WriteSave, InterruptedInEachStep)
         const QString reason = QString::fromLocal8Bit(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts).last();
         const QStringList found = backups();
         const QByteArray after = saveAfter();
-        if (QLatin1String(step).startsWith(QLatin1String("Backing up"))) {
+        // The progress line comes once a read is done, so a signal sent on
+        // the backup's may find the backup made: then nothing is written
+        // and the reason names it.
+        const bool backingUp = QLatin1String(step).startsWith(QLatin1String("Backing up"));
+        if (backingUp) {
+            EXPECT_TRUE(after == old);
+        }
+        if (found.isEmpty()) {
+            EXPECT_TRUE(backingUp) << out.toStdString();
             EXPECT_TRUE(reason.startsWith(QStringLiteral("mdreader-cli: Interrupted. No backup, so nothing was written")))
                 << reason.toStdString();
-            EXPECT_TRUE(found.isEmpty());
             EXPECT_TRUE(after == old);
             continue;
         }
