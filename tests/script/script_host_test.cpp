@@ -747,6 +747,49 @@ TEST_F(ScriptHost, DeeplyNestedDataIsFreedAtClose)
     EXPECT_EQ(sq_memoryinuse(), 0u);
 }
 
+// A compile error leaves the compiler's frames at once: what they held (a
+// for loop's step set aside while its body compiles, a name just read) is
+// freed all the same. Each loop still runs its own step, however deep it
+// sits.
+TEST_F(ScriptHost, CompileErrorsLeaveNothingAllocated)
+{
+    ASSERT_GE(runBody("for (local i = 0; i < 4; i += 2)\n"
+                      "    for (local j = 0; j < 3; j += 1)\n"
+                      "        for (local k = 0; k < 1; k++)\n"
+                      "            print(i + \",\" + j + \",\" + k);"),
+              0)
+        << owner.allLogs().toStdString();
+    EXPECT_EQ(owner.logs, QStringList({QStringLiteral("0,0,0"), QStringLiteral("0,1,0"), QStringLiteral("0,2,0"),
+                                       QStringLiteral("2,0,0"), QStringLiteral("2,1,0"), QStringLiteral("2,2,0")}));
+
+    const QString expression = QStringLiteral("error expression expected");
+    const QString control = QStringLiteral("error unexpected character(control)");
+    const std::vector<std::tuple<const char *, QByteArray, QString>> broken = {
+        {"for loop body", "for (local a = 0; a < 4; a += 1) print(+x);\n", expression},
+        {"innermost of three for loops",
+         "for (local a = 0; a < 4; a += 1) for (local b = 0; b < 4; b++) for (local c = 0; c < 4; c -= 1) +x;\n",
+         expression},
+        {"for loop body after an inner loop that compiled",
+         "for (local a = 0; a < 4; a += 1) { for (local b = 0; b < 4; b++) print(b); print(+x); }\n", expression},
+        {"for loop in a function",
+         "function cpu_dump(d, size, size2) { cpu_write(d, 0xA130F1, 0);\n"
+         "  for (local a = 0; a < size; a += 0x40000) cpu_read(d, a, +x40000); }\n",
+         expression},
+        {"control character after a parameter's name", "function cpu_dump(d\x08, size, size2) {}\n", control},
+        {"control character after a local's name", "local name\x01 = 1;\n", control},
+    };
+    for (const auto &c : broken) {
+        SCOPED_TRACE(std::get<0>(c));
+        reset();
+        const SQUnsignedInteger before = sq_memoryinuse();
+        EXPECT_LT(load(std::get<1>(c)), 0);
+        EXPECT_TRUE(owner.allLogs().contains(std::get<2>(c))) << owner.allLogs().toStdString();
+        close_script_vm(vm);
+        vm = nullptr;
+        EXPECT_EQ(sq_memoryinuse(), before);
+    }
+}
+
 TEST_F(ScriptHost, DeeplyNestedSourcesAreCompileErrors)
 {
     const int n = 30000;
