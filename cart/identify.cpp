@@ -3,7 +3,6 @@
 #include "cart/options.h"
 #include "cart/tables.h"
 
-#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -13,13 +12,12 @@ uint32_t readBigEndian32(const uint8_t *p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// A header field as text: copied into a zeroed scratch area so that the text
-// ends at the first zero byte or at the field's end. Trailing blanks stay.
-QString headerText(const uint8_t *data, int offset, int length)
+// A header field's bytes up to its first zero byte or its end. Trailing
+// blanks stay.
+QByteArray headerText(const uint8_t *data, int offset, int length)
 {
-    char scratch[64] = {};
-    std::memcpy(scratch, data + offset, size_t(length));
-    return QString::fromLocal8Bit(scratch, int(qstrnlen(scratch, uint(length))));
+    const char *field = reinterpret_cast<const char *>(data + offset);
+    return QByteArray(field, int(qstrnlen(field, uint(length))));
 }
 
 void fillHeaderTexts(const uint8_t *data, CartInfo *info)
@@ -63,10 +61,10 @@ int identify_cartridge(const uint8_t *data, CartInfo *info)
         const GameEntry &row = game_table[i];
         if (row.crc != crc)
             continue;
-        info->title = QString::fromUtf8(row.title);
-        info->year = QString::fromUtf8(row.year);
-        info->publisher = QString::fromUtf8(row.publisher);
-        info->altTitle = QString::fromUtf8(row.altTitle);
+        info->title = row.title;
+        info->year = row.year;
+        info->publisher = row.publisher;
+        info->altTitle = row.altTitle;
         info->size = int32_t(row.size);
         return info->size;
     }
@@ -75,7 +73,7 @@ int identify_cartridge(const uint8_t *data, CartInfo *info)
         const TitleEntry &row = title_table[i];
         if (row.crc != crc)
             continue;
-        info->title = QString::fromUtf8(row.title);
+        info->title = row.title;
         fillHeaderTexts(data, info);
         info->size = title_table_rom_size(row.size);
         return info->size;

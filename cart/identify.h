@@ -2,18 +2,22 @@
 // Names the inserted cartridge from its first 8 KiB: the built-in tables
 // first, the cartridge's own header as a fallback.
 
-#include <QString>
+#include <QByteArray>
 
 #include <cstdint>
 
 // What identify_cartridge looks at: cartridge addresses 0 to 0x1FFF.
 constexpr int kCartIdentifyBytes = 8192;
 
+// The texts are bytes, UTF-8 by intent: the tables' own, or the header's as
+// the cartridge holds them, which need not be text at all. They are decoded
+// where they are used, shown with visible_text_of_utf8 so that no byte is
+// lost.
 struct CartInfo {
-    QString title;
-    QString year;
-    QString publisher;
-    QString altTitle;
+    QByteArray title;
+    QByteArray year;
+    QByteArray publisher;
+    QByteArray altTitle;
     int32_t size = 0;
 };
 

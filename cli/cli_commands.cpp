@@ -2,7 +2,6 @@
 
 #include "cart/nointro.h"
 #include "cart/verify.h"
-#include "cart/visible_text.h"
 #include "cli/console_output.h"
 #include "cli/dump_command.h"
 #include "cli/json_report.h"

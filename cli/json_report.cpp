@@ -72,10 +72,10 @@ QJsonObject identification_json(const InfoReport &report)
     const bool identified = report.outcome == InfoReport::Identified;
     QJsonValue cart;
     if (identified) {
-        cart = QJsonObject{{QStringLiteral("title"), text_json(report.cart.title)},
-                           {QStringLiteral("year"), text_json(report.cart.year)},
-                           {QStringLiteral("publisher"), text_json(report.cart.publisher)},
-                           {QStringLiteral("altTitle"), text_json(report.cart.altTitle)},
+        cart = QJsonObject{{QStringLiteral("title"), text_json(QString::fromUtf8(report.cart.title))},
+                           {QStringLiteral("year"), text_json(QString::fromUtf8(report.cart.year))},
+                           {QStringLiteral("publisher"), text_json(QString::fromUtf8(report.cart.publisher))},
+                           {QStringLiteral("altTitle"), text_json(QString::fromUtf8(report.cart.altTitle))},
                            {QStringLiteral("size"), report.cart.size},
                            {QStringLiteral("fromHeader"), report.fromHeader}};
     }

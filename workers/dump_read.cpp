@@ -213,23 +213,22 @@ void DumpJob::addScriptBytes(int32_t count)
 
 void DumpJob::scriptLog(const std::string &utf8)
 {
-    const QString text = QString::fromStdString(utf8);
-    // One print, one line, whatever the script put in it.
-    say(MessageKind::Information, visible_text(text));
+    // One print, one line, whatever the script put in it (bytes that are
+    // no UTF-8 included).
+    say(MessageKind::Information, visible_text_of_utf8(QByteArray::fromStdString(utf8)));
 }
 
 void DumpJob::scriptError(const std::string &utf8)
 {
-    const QString text = QString::fromStdString(utf8);
     // The interpreter's reports frame their pieces with line feeds; what the
     // script put inside (a thrown text) is shown like a print.
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && (text.at(begin) == QLatin1Char('\n') || text.at(begin) == QLatin1Char('\r')))
+    size_t begin = 0;
+    size_t end = utf8.size();
+    while (begin < end && (utf8[begin] == '\n' || utf8[begin] == '\r'))
         ++begin;
-    while (end > begin && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\r')))
+    while (end > begin && (utf8[end - 1] == '\n' || utf8[end - 1] == '\r'))
         --end;
-    say(MessageKind::Failure, visible_text(text.mid(begin, end - begin)));
+    say(MessageKind::Failure, visible_text_of_utf8(QByteArray::fromStdString(utf8.substr(begin, end - begin))));
 }
 
 QString DumpJob::readLabel() const
@@ -258,7 +257,7 @@ void DumpJob::scriptLoaded()
 
 void DumpJob::scriptNotice(const std::string &text)
 {
-    say(MessageKind::Warning, visible_text(QString::fromStdString(text)));
+    say(MessageKind::Warning, visible_text_of_utf8(QByteArray::fromStdString(text)));
 }
 
 bool DumpJob::scriptCancelRequested() const

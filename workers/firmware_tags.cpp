@@ -50,7 +50,7 @@ std::string package_firmware_tag()
 
 QString shown_tag(const std::string &tag)
 {
-    return visible_text(QString::fromUtf8(tag.data(), static_cast<int>(tag.size())));
+    return visible_text_of_utf8(QByteArray::fromStdString(tag));
 }
 
 bool is_up_to_date(const std::string &tag)

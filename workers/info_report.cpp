@@ -207,10 +207,10 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     char text[20];
     copy_volume_label(text);
     report.volumeLabel = QString::fromUtf8(text);
-    sink(MessageKind::Information, tr("Driver label: ") + visible_text(report.volumeLabel));
+    sink(MessageKind::Information, tr("Driver label: ") + visible_text_of_utf8(text));
     copy_firmware_tag(text);
     report.firmwareTag = QString::fromUtf8(text);
-    sink(MessageKind::Information, tr("Device firmware: ") + visible_text(report.firmwareTag));
+    sink(MessageKind::Information, tr("Device firmware: ") + visible_text_of_utf8(text));
     sink(MessageKind::Information, tr("\r\n"));
 
     if (init_device() == 0) {
@@ -250,10 +250,10 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));
     report.romSizePreset = size;
     sink(MessageKind::Information, tr("--MD/GENS Cartridge information--"));
-    sink(MessageKind::Information, tr("Title: ") + visible_text(cart.title));
-    sink(MessageKind::Information, tr("Year: ") + visible_text(cart.year));
-    sink(MessageKind::Information, tr("Publisher: ") + visible_text(cart.publisher));
-    sink(MessageKind::Information, tr("Alt Title: ") + visible_text(cart.altTitle));
+    sink(MessageKind::Information, tr("Title: ") + visible_text_of_utf8(cart.title));
+    sink(MessageKind::Information, tr("Year: ") + visible_text_of_utf8(cart.year));
+    sink(MessageKind::Information, tr("Publisher: ") + visible_text_of_utf8(cart.publisher));
+    sink(MessageKind::Information, tr("Alt Title: ") + visible_text_of_utf8(cart.altTitle));
     sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);

@@ -1,5 +1,7 @@
 #include "workers/reader_watch.h"
 
+#include "cart/visible_text.h"
+
 #include "device/letters.h"
 #include "device/platform.h"
 #include "device/readers_in_use.h"
@@ -30,9 +32,11 @@ bool has_root(const std::vector<ReaderSighting> &readers, const std::string &roo
                        [&root](const ReaderSighting &reader) { return reader.root == root; });
 }
 
+// Text from the reader (its label, its tag, the root's name), as it may be
+// shown: bytes that are no UTF-8 written out.
 QString text(const std::string &s)
 {
-    return QString::fromUtf8(s.c_str());
+    return visible_text_of_utf8(QByteArray::fromStdString(s));
 }
 
 // The reader seen at `root` before, if any, goes on as it was.

@@ -54,7 +54,8 @@ public:
 
 signals:
     // A reader appeared at `root`, as find_device would find it there.
-    // `alone`: it is the only reader the watch sees.
+    // `alone`: it is the only reader the watch sees. Its label, root and tag
+    // come from outside and are given as they may be shown (visible_text).
     void connected(QString label, QString root, QString firmwareTag, bool alone);
     // The reader that was at `root` is gone. `alone`: it was the only reader
     // the watch saw.

@@ -2,6 +2,8 @@
 
 #include "cart/identify.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,10 +76,10 @@ TEST_P(GameTableLookup, ReportsTheFirstRowOfTheChecksum)
     const std::vector<uint8_t> block = block_with_crc(c.crc);
     CartInfo info;
     EXPECT_EQ(identify_cartridge(block.data(), &info), c.size);
-    EXPECT_EQ(info.title, QString::fromUtf8(c.title));
-    EXPECT_EQ(info.year, QString::fromUtf16(c.year));
-    EXPECT_EQ(info.publisher, QString::fromUtf16(c.publisher));
-    EXPECT_EQ(info.altTitle, QString::fromUtf16(c.altTitle));
+    EXPECT_EQ(info.title, QByteArray(c.title));
+    EXPECT_EQ(info.year, QString::fromUtf16(c.year).toUtf8());
+    EXPECT_EQ(info.publisher, QString::fromUtf16(c.publisher).toUtf8());
+    EXPECT_EQ(info.altTitle, QString::fromUtf16(c.altTitle).toUtf8());
     EXPECT_EQ(info.size, c.size);
 }
 
@@ -109,10 +111,10 @@ TEST_P(TitleTableLookup, TakesTheTitleFromTheRowAndTheRestFromTheHeader)
     forge_crc32(block, c.crc);
     CartInfo info;
     EXPECT_EQ(identify_cartridge(block.data(), &info), c.size);
-    EXPECT_EQ(info.title, QString::fromUtf8(c.title));
-    EXPECT_EQ(info.publisher, QStringLiteral("(C)SEGA "));
-    EXPECT_EQ(info.year, QStringLiteral("1991.APR"));
-    EXPECT_EQ(info.altTitle, QStringLiteral("SONIC THE HEDGEHOG").leftJustified(48, QLatin1Char(' ')));
+    EXPECT_EQ(info.title, QByteArray(c.title));
+    EXPECT_EQ(info.publisher, QByteArray("(C)SEGA "));
+    EXPECT_EQ(info.year, QByteArray("1991.APR"));
+    EXPECT_EQ(info.altTitle, QByteArray("SONIC THE HEDGEHOG").leftJustified(48, ' '));
     EXPECT_EQ(info.size, c.size);
 }
 
@@ -146,10 +148,10 @@ TEST(HeaderFallback, TakesTheHeaderTextsWithTheirBlanks)
     CartInfo info;
     EXPECT_EQ(identify_cartridge(block.data(), &info), 0x100000);
     EXPECT_EQ(info.size, 0x100000);
-    EXPECT_EQ(info.title, QStringLiteral("SEGA MEGA DRIVE "));
-    EXPECT_EQ(info.publisher, QStringLiteral("(C)SEGA "));
-    EXPECT_EQ(info.year, QStringLiteral("1991.APR"));
-    EXPECT_EQ(info.altTitle, QStringLiteral("SONIC THE HEDGEHOG").leftJustified(48, QLatin1Char(' ')));
+    EXPECT_EQ(info.title, QByteArray("SEGA MEGA DRIVE "));
+    EXPECT_EQ(info.publisher, QByteArray("(C)SEGA "));
+    EXPECT_EQ(info.year, QByteArray("1991.APR"));
+    EXPECT_EQ(info.altTitle, QByteArray("SONIC THE HEDGEHOG").leftJustified(48, ' '));
 }
 
 TEST(HeaderFallback, ZeroByteEndsAFieldAndFullFieldsStayInBounds)
@@ -161,8 +163,20 @@ TEST(HeaderFallback, ZeroByteEndsAFieldAndFullFieldsStayInBounds)
     std::memset(&block[0x150], 'B', 48);
     CartInfo info;
     EXPECT_EQ(identify_cartridge(block.data(), &info), 0x20000);
-    EXPECT_EQ(info.title, QStringLiteral("SEGA"));
-    EXPECT_EQ(info.altTitle, QString(48, QLatin1Char('A')));
+    EXPECT_EQ(info.title, QByteArray("SEGA"));
+    EXPECT_EQ(info.altTitle, QByteArray(48, 'A'));
+}
+
+// A header's text is taken byte for byte, text or not: decoding is left to
+// where it is shown.
+TEST(HeaderFallback, BytesThatAreNoTextAreKeptAsTheyAre)
+{
+    std::vector<uint8_t> block = headerBlock(0, 0x1FFFF);
+    const QByteArray hostile("\xE2\x80\xAE" "evil\xFF\x9B" "2J\xC3");
+    std::memcpy(&block[0x120], hostile.constData(), size_t(hostile.size()));
+    CartInfo info;
+    EXPECT_EQ(identify_cartridge(block.data(), &info), 0x20000);
+    EXPECT_EQ(info.altTitle.left(hostile.size()), hostile);
 }
 
 TEST(HeaderFallback, AddressRange)
@@ -194,10 +208,10 @@ TEST(IdentifyCartridge, BlankBlocksAreNotIdentifiedAndLeaveTheRecordAlone)
     for (uint8_t fill : {uint8_t(0xFF), uint8_t(0x00)}) {
         const std::vector<uint8_t> block(kCartIdentifyBytes, fill);
         CartInfo info;
-        info.title = QStringLiteral("before");
+        info.title = "before";
         info.size = 123;
         EXPECT_EQ(identify_cartridge(block.data(), &info), 0);
-        EXPECT_EQ(info.title, QStringLiteral("before"));
+        EXPECT_EQ(info.title, QByteArray("before"));
         EXPECT_EQ(info.size, 123);
         EXPECT_TRUE(info.year.isEmpty());
     }

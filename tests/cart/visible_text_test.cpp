@@ -65,4 +65,45 @@ TEST(VisibleText, TextAlreadyMadeVisibleStaysAsItIs)
     }
 }
 
+TEST(VisibleTextOfUtf8, ShowsTheTextAndWritesOutTheBytesThatAreNone)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"a letter outside ASCII", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+        {"a letter beyond the Basic Multilingual Plane", "\xF0\x9D\x94\xB8", QStringLiteral("\U0001D538")},
+        {"right-to-left override", "a\xE2\x80\xAE" "b", QStringLiteral("a\\u202Eb")},
+        {"language tag", "\xF3\xA0\x80\x81", QStringLiteral("\\U000E0001")},
+        {"control characters", "\x1B[31m\x07\n", QStringLiteral("\\x1B[31m\\x07\\n")},
+        {"Latin-1 byte", "caf\xE9", QStringLiteral("caf\\xE9")},
+        {"bytes that start nothing", "\xFF\xFE\x80" "a", QStringLiteral("\\xFF\\xFE\\x80a")},
+        {"sequence cut short at the end", "a\xE2\x80", QStringLiteral("a\\xE2\\x80")},
+        {"sequence cut short by a letter", "\xE2\x80" "a\xC3\xA9", QStringLiteral("\\xE2\\x80a\u00E9")},
+        {"overlong slash", "\xC0\xAF", QStringLiteral("\\xC0\\xAF")},
+        {"overlong three-byte form", "\xE0\x80\xAF", QStringLiteral("\\xE0\\x80\\xAF")},
+        {"encoded surrogate", "\xED\xA0\x80", QStringLiteral("\\xED\\xA0\\x80")},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", QStringLiteral("\\xF4\\x90\\x80\\x80")},
+        {"NUL", QByteArray("a\0b", 3), QStringLiteral("a\\x00b")},
+        {"nothing", QByteArray(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8(visible_text_of_utf8(c.bytes)), utf8(c.shown));
+    }
+}
+
+// Valid UTF-8 is shown exactly as its text would be.
+TEST(VisibleTextOfUtf8, ValidTextIsShownAsVisibleTextShowsIt)
+{
+    for (const TextCase &c : text_cases()) {
+        // An unpaired surrogate has no UTF-8 of its own.
+        if (c.text.contains(QChar(0xD800)))
+            continue;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8(visible_text_of_utf8(c.text.toUtf8())), utf8(c.shown));
+    }
+}
+
 } // namespace

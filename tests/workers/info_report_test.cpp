@@ -139,6 +139,21 @@ TEST_F(InfoReportTest, NoReaderGivesExactlyOneLine)
     EXPECT_EQ(report.mapperPreset, -1);
 }
 
+// The reader's label and tag are its own bytes: shown with every byte that
+// is no visible text written out, reported as text.
+TEST_F(InfoReportTest, ReadersLabelAndTagAreShownByteForByte)
+{
+    sim::ReaderOptions options;
+    options.startTag = "GEN\x1B[2J\xFF\xE2\x80\xAE";
+    add_reader("plain:1M", options, "MD\x07\xC3\xA9\xFE\xE2\x81\xA6");
+    const InfoReport report = run();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[1], QString::fromUtf8("Driver label: MD\\x07\xC3\xA9\\xFE\\u2066"));
+    EXPECT_EQ(lines[2], QStringLiteral("Device firmware: GEN\\x1B[2J\\xFF\\u202E"));
+    EXPECT_EQ(report.volumeLabel, QString::fromUtf8("MD\x07\xC3\xA9\xFE\xE2\x81\xA6"));
+    EXPECT_EQ(report.firmwareTag, QString::fromUtf8("GEN\x1B[2J\xFF\xE2\x80\xAE"));
+}
+
 struct DeviceFailureCase {
     const char *fault;
     const char *line;

@@ -260,6 +260,16 @@ TEST_F(SimulatedWatch, EachOfTwoReadersIsTold)
     EXPECT_EQ(heard.now().size(), 4u);
 }
 
+// The label comes from the reader: it is told as it may be shown, its
+// controls and the bytes that are no UTF-8 written out.
+TEST_F(SimulatedWatch, HostileLabelIsToldWrittenOut)
+{
+    ASSERT_TRUE(started());
+    const std::string root = platform.add_reader(reader(307), "MD\x1B]0;x\x07\xFF\xE2\x80\xAE");
+    EXPECT_EQ(heard.wait_for(1),
+              Events({connected("MD\\x1B]0;x\\x07\\xFF\\u202E", root, "GEN_PCB02_FW307", true)}));
+}
+
 // While an operation holds a reader, another one plugged in is told, and the
 // held one is not touched at all: neither looked at nor read, nor its going
 // told until the operation lets go of it.
