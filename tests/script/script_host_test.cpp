@@ -736,6 +736,26 @@ TEST_F(ScriptHost, AssignmentToAnOperatorResultIsACompileError)
     }
 }
 
+// `base` alone is one value, not an object and a key: changing it is a
+// compile error, where the compiler once read before its target stack.
+// Calling through it still works.
+TEST_F(ScriptHost, BaseAloneIsNoSlotToChange)
+{
+    const QByteArray classes = "class A { function f() { return 1; } }\n"
+                               "class B extends A { function f() { return base.f() + 1; } }\n";
+    for (const QByteArray &statement : {QByteArray("++base;"), QByteArray("local x = --base;"), QByteArray("local x = base++;"),
+                                        QByteArray("base--;"), QByteArray("delete base;"), QByteArray("class base {}"),
+                                        QByteArray("g -= ++base;")}) {
+        SCOPED_TRACE(statement.constData());
+        reset();
+        EXPECT_LT(load("g <- 0;\n" + classes + "function h() { " + statement + " }\n"), 0);
+        EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("'base' cannot be modified"))) << owner.allLogs().toStdString();
+    }
+    reset();
+    ASSERT_GE(load(classes + "print(B().f());\n"), 0) << owner.allLogs().toStdString();
+    EXPECT_EQ(owner.logs, QStringList{QStringLiteral("2")});
+}
+
 // Nested containers kept until the VM closes are freed without recursing
 // once per level.
 TEST_F(ScriptHost, DeeplyNestedDataIsFreedAtClose)

@@ -1,0 +1,1 @@
+class base { function cpu_dump(d, size, size2) {} }

@@ -1,0 +1,1 @@
+function cpu_dump(d, size, size2) { delete base; }
