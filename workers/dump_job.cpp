@@ -191,9 +191,9 @@ bool DumpJob::makePlan()
         say(MessageKind::Information, note);
     if (!m_plan.ok) {
         // The plan's problem says what to do, the identification's lines
-        // before it only what went wrong.
+        // before it only what went wrong. It may name the file given.
         if (!m_plan.problem.isEmpty()) {
-            fail(m_plan.problem);
+            fail(visible_text(m_plan.problem));
             m_result.reason = m_plan.problem;
         }
         return false;

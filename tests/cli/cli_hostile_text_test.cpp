@@ -81,4 +81,17 @@ TEST_F(CliHostileText, HeaderTextIsShownByteForByteAndJsonCarriesItsText)
     EXPECT_TRUE(cartridge[QStringLiteral("altTitle")].toString().startsWith(QString::fromUtf8(kOverride + "evil")));
 }
 
+// A file name the user gave goes into the line that says what is wrong
+// with it.
+TEST_F(CliHostileText, FileNameInAProblemIsShownWrittenOut)
+{
+    const QString missing = path(QStringLiteral("save\x1B[2J\u202E.srm"));
+    const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("write-save"), missing});
+    EXPECT_EQ(result.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(result.outBytes).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(path(QStringLiteral("save\\x1B[2J\\u202E.srm")) + QStringLiteral(" cannot be read: no such file.")))
+        << result.outBytes.toStdString();
+    expect_nothing_raw(result.outBytes);
+}
+
 } // namespace
