@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cart/sizes.h"
+#include "cart/visible_text.h"
 #include "cli/cli_options.h"
 
 #include <QVector>
@@ -288,7 +289,12 @@ QString help_hint(CliCommand command)
 
 int usage_error(const QString &message, CliCommand command)
 {
-    const QByteArray text = QStringLiteral("mdreader-cli: %1\n%2\n").arg(message, help_hint(command)).toLocal8Bit();
+    return shown_usage_error(visible_text(message), command);
+}
+
+int shown_usage_error(const QString &shown, CliCommand command)
+{
+    const QByteArray text = QStringLiteral("mdreader-cli: %1\n%2\n").arg(shown, help_hint(command)).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
     return 2;

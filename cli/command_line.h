@@ -50,5 +50,9 @@ CliParse parse_command_line(const QStringList &arguments);
 // "Try 'mdreader-cli dump-rom --help'." for the command a usage error is about.
 QString help_hint(CliCommand command);
 // Writes "mdreader-cli: <message>" and the help hint to stderr; returns 2,
-// the exit status of bad usage.
+// the exit status of bad usage. `message` holds the outside text it names
+// (arguments, file names) as it is; it is written out here.
 int usage_error(const QString &message, CliCommand command);
+// The same for a message whose outside text is already written out
+// (visible_text): an argument whose bytes are no text, say.
+int shown_usage_error(const QString &shown, CliCommand command);

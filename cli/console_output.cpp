@@ -1,5 +1,6 @@
 #include "cli/console_output.h"
 
+#include "cart/visible_text.h"
 #include "workers/info_report.h"
 
 #include <QCoreApplication>
@@ -255,7 +256,7 @@ void ConsoleOutput::warn(const QString &text)
 {
     if (meter)
         meter->hide();
-    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(text));
+    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(visible_text(text)));
     if (meter)
         meter->show();
 }
@@ -288,6 +289,11 @@ void ConsoleOutput::verdict(bool ok)
     rule();
 }
 
+QString ConsoleOutput::shownReason() const
+{
+    return ownReason.isEmpty() ? reason() : visible_text(ownReason);
+}
+
 QString ConsoleOutput::reason() const
 {
     if (!ownReason.isEmpty())
@@ -305,7 +311,7 @@ void ConsoleOutput::finish(bool ok, const QStringList &hints)
         meter->finish();
     if (ok)
         return;
-    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(reason()));
+    write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(shownReason()));
     for (const QString &hint : hints)
         write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(hint));
 }

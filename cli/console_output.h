@@ -96,9 +96,11 @@ public:
     // comes.
     void note(const QString &text);
     void problem(const QString &text);
-    // One line on stderr that is no failure: "mdreader-cli: <text>".
+    // One line on stderr that is no failure: "mdreader-cli: <text>", the
+    // outside text in `text` (a DAT's file name, what it held) written out.
     void warn(const QString &text);
-    // Names the reason of a failure in other words than the console's lines.
+    // Names the reason of a failure in other words than the console's lines;
+    // outside text in it is written out when it is shown.
     void setReason(const QString &text);
     void rule();
     // ">Success!" or ">Operation failure.", then the rule.
@@ -116,11 +118,15 @@ public:
     QString reason() const;
 
     // Ends a failed run on stderr: "mdreader-cli: <reason>", then each of
-    // `hints` the same way.
+    // `hints` the same way. The hints are as they may be shown (outside text
+    // in them already written out).
     void finish(bool ok, const QStringList &hints = {});
 
 private:
     void emitLine(const QString &text);
+    // reason() as stderr shows it: the messages it may come from were made
+    // visible by their worker, the program's own reason is made so here.
+    QString shownReason() const;
     bool quiet;
     bool json;
     FILE *transcript;

@@ -57,11 +57,11 @@ int main(int argc, char *argv[])
     // another file. Such an argument is refused, never changed.
     for (int i = 1; i < argc; ++i) {
         if (QFile::encodeName(QFile::decodeName(argv[i])) != QByteArray(argv[i]))
-            return usage_error(QStringLiteral("argument %1 (%2) is not valid text in this locale's encoding; "
-                                              "name files with valid characters")
-                                   .arg(i)
-                                   .arg(visible_text(QFile::decodeName(argv[i]))),
-                               CliCommand::None);
+            return shown_usage_error(QStringLiteral("argument %1 (%2) is not valid text in this locale's encoding; "
+                                                    "name files with valid characters")
+                                         .arg(i)
+                                         .arg(visible_text_of_utf8(argv[i])),
+                                     CliCommand::None);
     }
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
@@ -115,7 +115,9 @@ int main(int argc, char *argv[])
         ? start_device_trace_from_environment(&traceError)
         : start_device_trace(QFile::encodeName(request.trace).toStdString(), &traceError);
     if (!traced) {
-        print(stderr, QStringLiteral("mdreader-cli: %1\n").arg(QString::fromStdString(traceError)));
+        // The error names the trace file, as the user or the environment gave it.
+        print(stderr,
+              QStringLiteral("mdreader-cli: %1\n").arg(visible_text_of_utf8(QByteArray::fromStdString(traceError))));
         return 2;
     }
     install_interrupt_handler();

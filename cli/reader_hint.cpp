@@ -1,5 +1,6 @@
 #include "cli/reader_hint.h"
 
+#include "cart/visible_text.h"
 #include "device/letters.h"
 #include "device/platform.h"
 
@@ -16,7 +17,7 @@ QStringList no_reader_hint()
         const std::string *root = device_letters::volume_for(volumes, letter);
         if (!root)
             break;
-        QString entry = QString::fromLocal8Bit(root->c_str());
+        QString entry = visible_text_of_utf8(QByteArray::fromStdString(*root));
         if (!platform.is_removable(*root))
             entry += QStringLiteral(" (not removable)");
         scanned << entry;

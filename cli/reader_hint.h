@@ -4,5 +4,6 @@
 
 #include <QStringList>
 
-// Lines for stderr, without the program's prefix.
+// Lines for stderr, without the program's prefix; the volumes' names are
+// written out (visible_text_of_utf8), as mount points are any bytes.
 QStringList no_reader_hint();

@@ -42,6 +42,7 @@ struct CliRun {
     QString out;
     QString err;
     QByteArray outBytes; // stdout as it came, for a dump written there
+    QByteArray errBytes; // stderr as it came
 
     QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
@@ -159,7 +160,8 @@ inline CliRun run_cli(const QStringList &arguments, const QProcessEnvironment &e
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.outBytes = process.readAllStandardOutput();
     result.out = QString::fromLocal8Bit(result.outBytes);
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    result.errBytes = process.readAllStandardError();
+    result.err = QString::fromLocal8Bit(result.errBytes);
     return result;
 }
 

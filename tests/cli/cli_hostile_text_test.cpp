@@ -74,8 +74,9 @@ TEST_F(CliHostileText, HeaderTextIsShownByteForByteAndJsonCarriesItsText)
 
     const CliRun json = run(info + QStringList{QStringLiteral("--json")});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
-    const QJsonObject cartridge =
-        QJsonDocument::fromJson(json.outBytes).object()[QStringLiteral("identification")].toObject()[QStringLiteral("cartridge")].toObject();
+    const QJsonObject identification =
+        QJsonDocument::fromJson(json.outBytes).object()[QStringLiteral("identification")].toObject();
+    const QJsonObject cartridge = identification[QStringLiteral("cartridge")].toObject();
     EXPECT_EQ(cartridge[QStringLiteral("altTitle")].toString().toStdString(),
               QString::fromUtf8(hostile).trimmed().toStdString());
     EXPECT_TRUE(cartridge[QStringLiteral("altTitle")].toString().startsWith(QString::fromUtf8(kOverride + "evil")));
@@ -89,9 +90,102 @@ TEST_F(CliHostileText, FileNameInAProblemIsShownWrittenOut)
     const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("write-save"), missing});
     EXPECT_EQ(result.exitCode, 1);
     const QStringList lines = QString::fromUtf8(result.outBytes).split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(path(QStringLiteral("save\\x1B[2J\\u202E.srm")) + QStringLiteral(" cannot be read: no such file.")))
-        << result.outBytes.toStdString();
+    const QString shown = path(QStringLiteral("save\\x1B[2J\\u202E.srm"));
+    EXPECT_TRUE(lines.contains(shown + QStringLiteral(" cannot be read: no such file."))) << result.outBytes.toStdString();
     expect_nothing_raw(result.outBytes);
+
+    const CliRun json = run({QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("write-save"), missing,
+                             QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(QJsonDocument::fromJson(json.outBytes).object()[QStringLiteral("error")].toString(),
+              missing + QStringLiteral(" cannot be read: no such file."));
+}
+
+// Every line on stderr is one line, its outside text written out once:
+// a warning, the reason of a failure, a usage error and the hints alike.
+TEST_F(CliHostileText, StandardErrorLinesWriteOutsideTextOut)
+{
+    // Names that would forge a line of the program's own and retitle the
+    // terminal; `shown` is how each must appear.
+    const QString datName = QStringLiteral("evil\x1B]0;x\x07\nmdreader-cli: forged.dat");
+    const QString dat = path(datName);
+    const QString shownDat = path(QStringLiteral("evil\\x1B]0;x\\x07\\nmdreader-cli: forged.dat"));
+    write_file(dat, "game (\n name \"x\"\n rom ( size 1");
+    const QString missingSave = path(QStringLiteral("save\x1B[2J\u202E.srm"));
+    const QString shownSave = path(QStringLiteral("save\\x1B[2J\\u202E.srm"));
+    const QString stick = path(QStringLiteral("stick\x1B[31m\u2066\n"));
+    const QString shownStick = path(QStringLiteral("stick\\x1B[31m\\u2066\\n"));
+    ASSERT_TRUE(QDir().mkpath(stick));
+    const QString absent = path(QStringLiteral("absent\x07\u2028"));
+    const QString shownAbsent = path(QStringLiteral("absent\\x07\\u2028"));
+    const QString prefix = QStringLiteral("mdreader-cli: ");
+    const QString script = path(QStringLiteral("lost.nut"));
+    write_file(script, "function cpu_dump(d, size, unused) { throw \"lost\\x1B[2J\"; }\n");
+
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        int exitCode;
+        QStringList lines; // the start of each line stderr holds
+    };
+    const Case cases[] = {
+        {"warning of a DAT that was skipped",
+         {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("--dat"), dat, QStringLiteral("info")},
+         0,
+         {prefix + QStringLiteral("No-Intro: skipped ") + shownDat + QStringLiteral(":3: ")}},
+        {"reason naming the file given",
+         {QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("write-save"), missingSave},
+         1,
+         {prefix + shownSave + QStringLiteral(" cannot be read: no such file.")}},
+        // The script's error was written out for the console: stderr
+        // takes that line as it is.
+        {"reason from a script's error, written out once",
+         {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"), QStringLiteral("--rom-size"),
+          QStringLiteral("4 Mbit"), QStringLiteral("--script"), script, QStringLiteral("-o"), path(QStringLiteral("x.md"))},
+         1,
+         {prefix + QStringLiteral("AN ERROR HAS OCCURRED [lost\\x1B[2J]")}},
+        {"hints naming the folder scanned",
+         {QStringLiteral("--reader"), stick, QStringLiteral("info")},
+         1,
+         {prefix + QStringLiteral("Can not found dump device."),
+          prefix + QStringLiteral("volumes scanned, none holding a reader: ") + shownStick,
+          prefix + QStringLiteral("name the reader's mount point")}},
+        {"usage error naming a folder",
+         {QStringLiteral("--reader"), absent, QStringLiteral("info")},
+         2,
+         {prefix + QStringLiteral("--reader ") + shownAbsent + QStringLiteral(": No such folder"),
+          QStringLiteral("Try 'mdreader-cli info --help'.")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.errBytes.toStdString();
+        const QStringList lines = QString::fromUtf8(result.errBytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), c.lines.size()) << result.errBytes.toStdString();
+        for (int i = 0; i < qMin(lines.size(), c.lines.size()); ++i)
+            EXPECT_TRUE(lines[i].startsWith(c.lines[i])) << lines[i].toStdString() << "\n" << c.lines[i].toStdString();
+        expect_nothing_raw(result.errBytes);
+    }
+}
+
+// An argument whose bytes are no text is refused with those bytes written
+// out, each once.
+TEST_F(CliHostileText, ArgumentThatIsNoTextIsNamedByItsBytes)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --simulate plain:1M dump-rom -o \"$(printf 'caf\\351\\033-\\377.md')\""),
+                   QStringLiteral(MDREADER_CLI_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_EQ(QString::fromUtf8(err).split(QLatin1Char('\n')).value(0),
+              QStringLiteral("mdreader-cli: argument 5 (caf\\xE9\\x1B-\\xFF.md) is not valid text in this locale's "
+                             "encoding; name files with valid characters"));
+    expect_nothing_raw(err);
 }
 
 } // namespace
