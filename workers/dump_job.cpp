@@ -152,7 +152,8 @@ void DumpJob::runPhase(Phase phase)
     }
     if (m_result.ok) {
         m_result.file = m_path;
-        say(MessageKind::Verdict, m_result.verdictLine);
+        // It names the dump as the database lists it.
+        say(MessageKind::Verdict, visible_text(m_result.verdictLine));
     }
     emit set_progress(1, 1);
     emit error(m_result.ok ? 1 : 0);

@@ -4,6 +4,7 @@
 
 #include "cli_fixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -80,6 +81,37 @@ TEST_F(CliHostileText, HeaderTextIsShownByteForByteAndJsonCarriesItsText)
     EXPECT_EQ(cartridge[QStringLiteral("altTitle")].toString().toStdString(),
               QString::fromUtf8(hostile).trimmed().toStdString());
     EXPECT_TRUE(cartridge[QStringLiteral("altTitle")].toString().startsWith(QString::fromUtf8(kOverride + "evil")));
+}
+
+// A DAT's game name is shown written out, in the verdict too, and carried
+// as it is in JSON.
+TEST_F(CliHostileText, DatNameIsShownWrittenOutAndJsonCarriesIt)
+{
+    const QByteArray rom = rom_of("plain:1M");
+    const QString name = QStringLiteral("Evil\u202Egnp.exe\u200B (World)");
+    const QString shownName = QStringLiteral("Evil\\u202Egnp.exe\\u200B (World)");
+    const QString dat = path(QStringLiteral("mine.dat"));
+    write_file(dat, dat_entry(name, rom.mid(0x180, 14).trimmed().constData(), uint32_t(rom.size()),
+                              crc_of(rom, uint32_t(rom.size()))));
+    const QStringList withDat = {QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("--dat"), dat};
+
+    const CliRun dump = run(withDat + QStringList{QStringLiteral("dump-rom")});
+    EXPECT_EQ(dump.exitCode, 0) << dump.errBytes.toStdString();
+    const QStringList lines = QString::fromUtf8(dump.outBytes).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Database: ") + shownName + QStringLiteral(" (1024KB)")))
+        << dump.outBytes.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("No-Intro: ") + shownName + QStringLiteral(" verified")))
+        << dump.outBytes.toStdString();
+    expect_nothing_raw(dump.outBytes);
+
+    const CliRun json = run(withDat + QStringList{QStringLiteral("info"), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0) << json.errBytes.toStdString();
+    const QJsonArray matches = QJsonDocument::fromJson(json.outBytes)
+                                   .object()[QStringLiteral("identification")]
+                                   .toObject()[QStringLiteral("databaseMatches")]
+                                   .toArray();
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_EQ(matches[0].toObject()[QStringLiteral("name")].toString(), name);
 }
 
 // A file name the user gave goes into the line that says what is wrong
