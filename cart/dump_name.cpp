@@ -27,8 +27,18 @@ bool allowed(QChar c)
 QString clean_file_name(const QString &text)
 {
     QString kept;
-    for (QChar c : text)
-        kept += allowed(c) ? c : QChar(QLatin1Char(' '));
+    for (int i = 0; i < text.size(); ++i) {
+        uint code = text.at(i).unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        // Format characters (bidi controls, zero-width ones) show nothing:
+        // the name reads on without them.
+        if (QChar::category(code) == QChar::Other_Format)
+            continue;
+        kept += code <= 0xFFFF && allowed(QChar(code)) ? QChar(code) : QChar(QLatin1Char(' '));
+    }
     QString name = kept.simplified();
     // Not hidden, and not taken for an option by the next command run on it.
     while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('-')))

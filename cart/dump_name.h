@@ -9,10 +9,11 @@
 
 #include <QString>
 
-// `text` as a file name: no folder separators, control characters or
-// characters that shells and other systems choke on, blanks made one, no
-// leading dot or hyphen, at most 120 characters and 200 bytes of UTF-8;
-// empty when nothing is left.
+// `text` as a file name: no folder separators, control characters, line or
+// paragraph separators or characters that shells and other systems choke on
+// (each a blank), no format characters (bidi controls, zero-width ones:
+// left out), blanks made one, no leading dot or hyphen, at most 120
+// characters and 200 bytes of UTF-8; empty when nothing is left.
 QString clean_file_name(const QString &text);
 
 struct OutputName {

@@ -83,9 +83,9 @@ TEST_F(CliHostileText, HeaderTextIsShownByteForByteAndJsonCarriesItsText)
     EXPECT_TRUE(cartridge[QStringLiteral("altTitle")].toString().startsWith(QString::fromUtf8(kOverride + "evil")));
 }
 
-// A DAT's game name is shown written out, in the verdict too, and carried
-// as it is in JSON.
-TEST_F(CliHostileText, DatNameIsShownWrittenOutAndJsonCarriesIt)
+// A DAT's game name is shown written out and carried as it is in JSON; the
+// dump it names leaves its format characters out.
+TEST_F(CliHostileText, DatNameIsShownWrittenOutAndNamesTheDumpWithoutFormatCharacters)
 {
     const QByteArray rom = rom_of("plain:1M");
     const QString name = QStringLiteral("Evil\u202Egnp.exe\u200B (World)");
@@ -103,6 +103,8 @@ TEST_F(CliHostileText, DatNameIsShownWrittenOutAndJsonCarriesIt)
     EXPECT_TRUE(lines.contains(QStringLiteral("No-Intro: ") + shownName + QStringLiteral(" verified")))
         << dump.outBytes.toStdString();
     expect_nothing_raw(dump.outBytes);
+    EXPECT_EQ(files(), QStringList({QStringLiteral("Evilgnp.exe (World).md"), QStringLiteral("mine.dat")}));
+    EXPECT_EQ(read_file(path(QStringLiteral("Evilgnp.exe (World).md"))), rom);
 
     const CliRun json = run(withDat + QStringList{QStringLiteral("info"), QStringLiteral("--json")});
     EXPECT_EQ(json.exitCode, 0) << json.errBytes.toStdString();

@@ -229,6 +229,11 @@ TEST(OutputName, CleanNamesFromTheDatabaseOrTheHeader)
         {".hidden", "", "hidden.md"},
         {"", "-rf --force . -x", "rf --force . -x.md"},
         {"a\tb\nc*?\"<>|:\\d", "", "a b c d.md"},
+        // Format characters show nothing and are left out; separators part words.
+        {QStringLiteral("Evil\u202Egnp.exe (World)"), "", "Evilgnp.exe (World).md"},
+        {QStringLiteral("So\u200Bnic\uFEFF \u2066The\u2069 Hedge\u00ADhog"), "", "Sonic The Hedgehog.md"},
+        {QStringLiteral("Tag\U000E0001\U000E0067ged"), "", "Tagged.md"},
+        {QStringLiteral("Line\u2028Paragraph\u2029End"), "", "Line Paragraph End.md"},
         {"", QString(48, QLatin1Char(' ')), "cartridge.md"},
         {QString(300, QLatin1Char('x')), "", QString(120, QLatin1Char('x')) + ".md"},
         // 120 CJK characters are 360 bytes: cut to 66 (198 bytes) so that
