@@ -169,7 +169,10 @@ private slots:
                                + dat_listing(rom_of("plain:1M"), QStringLiteral("Known Game (World)"),
                                              QStringLiteral("Known Game (World).32x"))
                                + dat_listing(rom_of("sram:1M:3"), QStringLiteral("Known RPG (Japan)"),
-                                             QStringLiteral("Known RPG (Japan).md"))));
+                                             QStringLiteral("Known RPG (Japan).md"))
+                               // A name that turns the text after it around and hides a character.
+                               + dat_listing(rom_of("plain:1M:9"), QStringLiteral("Evil\u202Egnp\u200B (World)"),
+                                             QStringLiteral("Evil.md"))));
         // A cartridge whose header checksum is wrong.
         QByteArray rom = rom_of("plain:1M:5");
         rom[0x400] = char(rom[0x400] ^ 0x5A);
@@ -188,6 +191,10 @@ private slots:
                                                << "Verdict: verified, the No-Intro database knows these bytes as "
                                                   "Known Game (World)."
                                                << "";
+        // Shown written out, and left out of the file's name.
+        QTest::newRow("known under a name that steers the text")
+            << "plain:1M:9" << true << "Evilgnp (World).md"
+            << "Verdict: verified, the No-Intro database knows these bytes as Evil\\u202Egnp\\u200B (World)." << "";
         QTest::newRow("unknown, checksum right")
             << "plain:2M:7" << true << "SIM PLAIN 2M SEED 7.md"
             << "Verdict: consistent, unknown to the database; the header checksum is right, it was read once."
