@@ -1,5 +1,6 @@
 #include "ui/dump_launch.h"
 
+#include "cart/visible_text.h"
 #include "ui/console.h"
 #include "ui/main_tab.h"
 #include "ui/settings.h"
@@ -101,10 +102,12 @@ void MainTab::dumpPlanned(bool ok)
         // The write needs no file to be named: it asks before touching the save.
         const QString cartridge = dumpJob->identification ? dumpJob->identification->overseasName.simplified()
                                                           : QString();
+        // The file's name is anything the file system allows: a bidi
+        // override in it would turn the question around.
         go = confirm(this, tr("Write %1 to the save memory of the cartridge \"%2\"? The save that is there now is "
                               "kept first in %3.")
-                               .arg(QDir::toNativeSeparators(dumpJob->settings.input), cartridge,
-                                    QDir::toNativeSeparators(plan.backup)));
+                               .arg(visible_text(QDir::toNativeSeparators(dumpJob->settings.input)), cartridge,
+                                    visible_text(QDir::toNativeSeparators(plan.backup))));
         if (!go) {
             info(tr("Nothing was written."));
             console->appendLine(QStringLiteral("<hr><br>"));

@@ -6,6 +6,7 @@
 #include "cart/dump_name.h"
 #include "cart/forge_crc.h"
 #include "cart/options.h"
+#include "cart/visible_text.h"
 #include "simulated_readers.h"
 #include "ui/dump_launch.h"
 #include "ui/settings.h"
@@ -538,8 +539,11 @@ private slots:
     void writeRam_data()
     {
         QTest::addColumn<bool>("answer");
-        QTest::newRow("yes") << true;
-        QTest::newRow("no") << false;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("yes") << true << "mine.srm";
+        QTest::newRow("no") << false << "mine.srm";
+        // The question names it written out, so that it reads as it is.
+        QTest::newRow("a name that turns the text around") << true << "mine\u202Emrs.exe\u2069.srm";
     }
 
     // Write RAM asks for the file, then, naming the cartridge, the file and
@@ -547,13 +551,14 @@ private slots:
     void writeRam()
     {
         QFETCH(bool, answer);
+        QFETCH(QString, name);
         auto reader = addReader(QStringLiteral("sram:2M"));
         QVERIFY(reader);
         const std::vector<uint8_t> before = reader->cartridge().save();
         QByteArray wanted;
         for (int i = 0; i < int(before.size()); ++i)
             wanted.append(char(i * 5 + 2));
-        const QString input = files->filePath(QStringLiteral("mine.srm"));
+        const QString input = files->filePath(name);
         QFile file(input);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(wanted);
@@ -571,8 +576,9 @@ private slots:
 
         QCOMPARE(questions.size(), 1);
         const QString backup = tab.worker()->plan().backup;
-        QVERIFY(questions.first().contains(input));
-        QVERIFY(questions.first().contains(backup));
+        QVERIFY(questions.first().contains(visible_text(input)));
+        QVERIFY(questions.first().contains(visible_text(backup)));
+        QVERIFY(!questions.first().contains(QChar(0x202E)));
         QVERIFY(questions.first().contains(QStringLiteral("SIM SRAM 2M")));
         const std::vector<uint8_t> after = reader->cartridge().save();
         const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
