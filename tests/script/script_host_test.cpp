@@ -736,6 +736,28 @@ TEST_F(ScriptHost, AssignmentToAnOperatorResultIsACompileError)
     }
 }
 
+// A local of the enclosing function, as the operand of an operator, is
+// loaded even right before an assignment, which is then a compile error;
+// the compiler once left it off its target stack and read before it.
+TEST_F(ScriptHost, OuterVariableBeforeAnAssignmentIsAnOperand)
+{
+    for (const QByteArray &expression : {QByteArray("s + ze = 1"), QByteArray("s < ze += 1"), QByteArray("s || ze = 1"),
+                                         QByteArray("s in ze <- 1"), QByteArray("-ze = 1"), QByteArray("!ze -= 1"),
+                                         QByteArray("typeof ze = 1"), QByteArray("clone ze = 1")}) {
+        SCOPED_TRACE(expression.constData());
+        reset();
+        EXPECT_LT(load("function c(ze) { return function(s) { local x = " + expression + "; }; }\n"), 0);
+        EXPECT_TRUE(owner.allLogs().contains(QStringLiteral("can't assign expression"))) << owner.allLogs().toStdString();
+    }
+    // As operands and as the place an assignment stores into, they work.
+    reset();
+    ASSERT_GE(load("function c(ze) { return function(s) { ze = -ze + s * ze; ze += 1; return typeof ze + \" \" + ze; }; }\n"
+                   "print(c(3)(2));\n"),
+              0)
+        << owner.allLogs().toStdString();
+    EXPECT_EQ(owner.logs, QStringList{QStringLiteral("integer 4")});
+}
+
 // `base` alone is one value, not an object and a key: changing it is a
 // compile error, where the compiler once read before its target stack.
 // Calling through it still works.

@@ -1,0 +1,1 @@
+function c(ze)function x()s+ze=

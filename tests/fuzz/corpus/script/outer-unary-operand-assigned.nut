@@ -1,0 +1,1 @@
+function c(ze) { return function(s) { local x = -ze = 1; }; }
