@@ -758,6 +758,30 @@ TEST_F(ScriptHost, OuterVariableBeforeAnAssignmentIsAnOperand)
     EXPECT_EQ(owner.logs, QStringList{QStringLiteral("integer 4")});
 }
 
+// A shift's count is taken modulo 64 and negative values shift as their
+// two's complement: what the interpreter gave on x86-64, now without the
+// undefined behaviour behind it (which the sanitizer build stops on).
+TEST_F(ScriptHost, ShiftsOfAnyCountAreDefined)
+{
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"1 << 64", QStringLiteral("1")},
+        {"1 << 65", QStringLiteral("2")},
+        {"1 << -1", QStringLiteral("-9223372036854775808")},
+        {"-0 << 100", QStringLiteral("0")},
+        {"-1 << 1", QStringLiteral("-2")},
+        {"-8 >> 1", QStringLiteral("-4")},
+        {"-8 >> 67", QStringLiteral("-1")},
+        {"-8 >>> 60", QStringLiteral("15")},
+        {"0x40 >>> -58", QStringLiteral("1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.constData());
+        reset();
+        ASSERT_GE(runBody("print(" + c.first + ");"), 0) << owner.allLogs().toStdString();
+        EXPECT_EQ(owner.logs, QStringList{c.second});
+    }
+}
+
 // `base` alone is one value, not an object and a key: changing it is a
 // compile error, where the compiler once read before its target stack.
 // Calling through it still works.
