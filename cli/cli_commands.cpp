@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 
 #include "cart/nointro.h"
+#include "cart/visible_text.h"
 #include "cart/verify.h"
 #include "cli/console_output.h"
 #include "cli/dump_command.h"
@@ -163,7 +164,7 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
     }
     if (const BoardTable *boards = BoardTable::sharedIfRead()) {
         for (const QString &line : boards->reportLines())
-            out.warn(visible_text(line));
+            out.warn(line);
     }
     const bool succeeded = ok && !unverified;
     out.finish(succeeded, !ok && noReader ? no_reader_hint() : QStringList());

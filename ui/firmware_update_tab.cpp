@@ -1,5 +1,6 @@
 #include "ui/firmware_update_tab.h"
 
+#include "cart/visible_text.h"
 #include "ui/console.h"
 #include "ui/desktop_notice.h"
 #include "workers/update_thread.h"

@@ -166,7 +166,7 @@ bool DumpJob::makePlan()
     if (settings.operation == SaveWrite) {
         QString problem;
         if (!read_save_input(settings.input, &m_saveInput, &problem)) {
-            fail(problem);
+            fail(visible_text(problem));
             m_result.reason = problem;
             return false;
         }

@@ -125,14 +125,16 @@ TEST_F(CliHostileText, FileNameInAProblemIsShownWrittenOut)
     EXPECT_EQ(result.exitCode, 1);
     const QStringList lines = QString::fromUtf8(result.outBytes).split(QLatin1Char('\n'));
     const QString shown = path(QStringLiteral("save\\x1B[2J\\u202E.srm"));
-    EXPECT_TRUE(lines.contains(shown + QStringLiteral(" cannot be read: no such file."))) << result.outBytes.toStdString();
+    EXPECT_TRUE(lines.contains(shown + QStringLiteral(" cannot be written to the cartridge: no such file. Nothing was "
+                                                      "written.")))
+        << result.outBytes.toStdString();
     expect_nothing_raw(result.outBytes);
 
     const CliRun json = run({QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("write-save"), missing,
                              QStringLiteral("--json")});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(QJsonDocument::fromJson(json.outBytes).object()[QStringLiteral("error")].toString(),
-              missing + QStringLiteral(" cannot be read: no such file."));
+              missing + QStringLiteral(" cannot be written to the cartridge: no such file. Nothing was written."));
 }
 
 // Every line on stderr is one line, its outside text written out once:
@@ -170,7 +172,7 @@ TEST_F(CliHostileText, StandardErrorLinesWriteOutsideTextOut)
         {"reason naming the file given",
          {QStringLiteral("--simulate"), QStringLiteral("sram:1M"), QStringLiteral("write-save"), missingSave},
          1,
-         {prefix + shownSave + QStringLiteral(" cannot be read: no such file.")}},
+         {prefix + shownSave + QStringLiteral(" cannot be written to the cartridge: no such file. Nothing was written.")}},
         // The script's error was written out for the console: stderr
         // takes that line as it is.
         {"reason from a script's error, written out once",
