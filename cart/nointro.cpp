@@ -55,6 +55,22 @@ QString serial_product_code(const QString &serial)
     return QString();
 }
 
+QString whole_serial(const QString &serial)
+{
+    QString text = serial.trimmed().toUpper();
+    if (text.size() >= 3 && isAsciiUpper(text[0]) && isAsciiUpper(text[1]) && text[2].isSpace())
+        text.remove(0, 3);
+    QString whole;
+    for (QChar c : qAsConst(text)) {
+        if (c.isSpace() || (c == QLatin1Char('-') && whole.endsWith(QLatin1Char('-'))))
+            continue;
+        whole.append(c);
+    }
+    while (whole.endsWith(QLatin1Char('-')))
+        whole.chop(1);
+    return whole;
+}
+
 NoIntroDatabase::NoIntroDatabase(const QString &directory)
     : m_directories{directory}
 {
@@ -351,4 +367,21 @@ QVector<const NoIntroEntry *> NoIntroDatabase::findBySerial(const QString &seria
         }
     }
     return found;
+}
+
+const NoIntroEntry *NoIntroDatabase::findByName(const QString &name) const
+{
+    const Data &d = data();
+    const QByteArray utf8 = name.toUtf8();
+    if (utf8.isEmpty())
+        return nullptr;
+    for (size_t k = 0; k < d.dats.size(); ++k) {
+        const DatIndex &index = d.dats[k].index;
+        for (int i = 0; i < index.romCount(); ++i) {
+            const IndexedRom r = index.rom(i);
+            if (isDumpEntry(r) && index.textEquals(r.name, utf8))
+                return entry(int(k), i);
+        }
+    }
+    return nullptr;
 }

@@ -39,6 +39,12 @@ struct NoIntroEntry {
 // "T-XXXXX-00").
 QString serial_product_code(const QString &serial);
 
+// A serial with its revision, the form in which a header's serial meets a
+// DAT's whole: upper case, the header's type dropped, blanks removed, runs of
+// hyphens made one ("GM T-50086 -01" and "T-50086--01" are "T-50086-01";
+// a placeholder stays one: "00000000-00").
+QString whole_serial(const QString &serial);
+
 class NoIntroDatabase {
 public:
     // A database read from the DATs of `directory`, with no cache.
@@ -96,6 +102,8 @@ public:
     // The entries whose serial has the product code of `serial` (a header
     // serial or a DAT serial), each ROM once, newest DAT first.
     QVector<const NoIntroEntry *> findBySerial(const QString &serial) const;
+    // The dump entry of this name, newest DAT first; nullptr when none.
+    const NoIntroEntry *findByName(const QString &name) const;
 
 private:
     struct Dat;

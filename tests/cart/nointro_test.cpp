@@ -134,6 +134,37 @@ TEST(SerialProductCode, NormalisesHeaderAndListSerials)
         EXPECT_EQ(serial_product_code(QString::fromLatin1(c.serial)), QString::fromLatin1(c.code)) << c.serial;
 }
 
+// The whole serial keeps the revision that tells a game's revisions apart,
+// written the way headers and DATs write it.
+TEST(WholeSerial, KeepsTheRevision)
+{
+    const struct {
+        const char *serial;
+        const char *whole;
+    } cases[] = {
+        {"GM T-50086 -01", "T-50086-01"},
+        {"T-50086-01", "T-50086-01"},
+        {"T-49013--03", "T-49013-03"},
+        {"  gm mk-1079-00 ", "MK-1079-00"},
+        {"MK-1307", "MK-1307"},
+        {"GM 00000000-00", "00000000-00"},
+        {"T-12345-", "T-12345"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(whole_serial(QString::fromLatin1(c.serial)), QString::fromLatin1(c.whole)) << c.serial;
+}
+
+// The entry a board table's row names, found by its name alone.
+TEST_F(NoIntroFixture, FindsEntriesByName)
+{
+    const NoIntroDatabase db(dir.path());
+    const NoIntroEntry *named = db.findByName(QStringLiteral("Alpha (USA) (Rev 1)"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->crc, cart_crc32(alphaRev1.data(), int(alphaRev1.size())));
+    EXPECT_EQ(db.findByName(QStringLiteral("Alpha")), nullptr);
+}
+
 TEST_F(NoIntroFixture, LoadsEveryListAndKeepsTheErrors)
 {
     const NoIntroDatabase db(dir.path());
