@@ -68,9 +68,11 @@ const CliCommandEntry kCliCommands[] = {
      "script of the board the board table names (a serial EEPROM's, say), or NORMAL when nothing is "
      "identified.\n\n"
      "Without -o the file goes into the current folder as NAME.srm (NAME.eep for a serial EEPROM, its bytes "
-     "in address order), NAME being that of the cartridge's ROM: "
-     "the No-Intro name when the database lists one ROM under the header's serial, else the header's overseas "
-     "name, else \"cartridge\"; an existing file is kept unless --force."},
+     "in address order), NAME being the one dump-rom gives the cartridge: the No-Intro name of the entry the "
+     "header names (by its serial with the revision, its region field, or the board table's entry for its "
+     "checksum); where it names none of several, or its serial is a placeholder, the ROM is read first and "
+     "the entry its bytes are gives the name; else the header's overseas name, else \"cartridge\". An "
+     "existing file is kept unless --force."},
     {CliCommand::WriteSave, "write-save", WriteSaveBit, "FILE [options]",
      "write a save file to the cartridge's save memory",
      "Writes the save in FILE to the cartridge's save memory (save RAM or FRAM on either byte lane, or a "

@@ -205,7 +205,7 @@ bool DumpJob::makePlan()
         m_result.reason = QStringLiteral("no such script file: %1").arg(m_plan.script);
         return false;
     }
-    return true;
+    return !m_plan.nameReadsRom || nameSaveByRom();
 }
 
 bool DumpJob::checkOutput()

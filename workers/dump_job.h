@@ -178,6 +178,10 @@ private:
     bool checkOutput();
     // False, with the reason, for a folder on a reader's own drive.
     bool notOnReaderVolume(const QString &folder, QString &reason) const;
+    // A save dump whose name only the ROM tells: the ROM read and checked as
+    // a ROM dump would be, the save named as that dump would be named
+    // (save_name_read.cpp). False when the read failed; its lines said why.
+    bool nameSaveByRom();
     // One read of the cartridge into dumpBuffer, the file streamed from it
     // when `stream`.
     bool readCartridge(bool stream);

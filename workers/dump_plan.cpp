@@ -40,11 +40,10 @@ bool identified(const InfoReport *report)
     return report && report->outcome == InfoReport::Identified;
 }
 
-// The database's one entry for the cartridge, when the identification found
-// exactly one under its serial.
-const NoIntroEntry *single_entry(const InfoReport *report)
+// The database entry the cartridge's header names, when it names one.
+const NoIntroEntry *header_entry(const InfoReport *report)
 {
-    return identified(report) && report->databaseMatches.size() == 1 ? &report->databaseMatches.first() : nullptr;
+    return identified(report) ? report->entryChoice.entry() : nullptr;
 }
 
 void take_note(DumpPlan &plan, const QStringList &taken, const QString &source)
@@ -381,8 +380,12 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
     else if (plan.script.isEmpty())
         plan.script = mapper_script_path(programDir, plan.mapper->value);
     const QString header = identified(report) ? report->overseasName : QString();
-    plan.name = rom ? rom_dump_name(single_entry(report), header)
-                    : save_dump_name(single_entry(report), header, plan.saveKind);
+    plan.name = rom ? rom_dump_name(header_entry(report), header)
+                    : save_dump_name(header_entry(report), header, plan.saveKind);
+    // A save is named like its ROM; where only the ROM tells which entry that
+    // is, the dump reads it first, with the script a ROM dump would run.
+    plan.nameReadsRom = settings.operation == SaveDump && settings.output.isEmpty() && settings.script.isEmpty()
+        && identified(report) && report->entryChoice.romTells();
     plan.ok = true;
     return plan;
 }

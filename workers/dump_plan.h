@@ -62,6 +62,10 @@ struct DumpPlan {
     // memory: the window asks before reading.
     bool readsUndeclaredSave = false;
     OutputName name;            // the name of the cartridge's own, as far as known before reading
+    // A save dump whose name only the ROM tells (entry_choice.h): the job
+    // reads the ROM as a ROM dump would, and names the save as that dump
+    // would be named, before it reads the save.
+    bool nameReadsRom = false;
     // SaveWrite: the bus image (an EEPROM's bytes) to write, the layout the
     // input was in, and the backup taken first, beside the input.
     QByteArray writeImage;

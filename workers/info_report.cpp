@@ -123,6 +123,23 @@ void recognise_board_on_bus(const uint8_t *start, int length, InfoReport &report
                    .arg(places.join(QStringLiteral(", "))));
 }
 
+// Which database entry the header names (entry_choice.h), and the line that
+// says how, when it had more than one to choose from.
+void choose_database_entry(const uint8_t *data, const NoIntroDatabase *database, InfoReport &report,
+                           const InfoSink &sink)
+{
+    // A row for the serial and this header checksum names its cartridge.
+    const NoIntroEntry *boardEntry = report.hasBoard && report.board.hasChecksum && database
+        ? database->findByName(report.board.title)
+        : nullptr;
+    report.entryChoice = choose_entry(report.databaseMatches, header_keys(data, kCartIdentifyBytes), boardEntry);
+    const QString line = entry_choice_line(report.entryChoice, report.databaseMatches.size());
+    // That the ROM tells is worth a line only where a save is to be named.
+    const bool aboutSave = report.entryChoice.romTells();
+    if (!line.isEmpty() && (!aboutSave || report.save.kind != SaveKind::None))
+        sink(MessageKind::Information, visible_text(line));
+}
+
 // The read that the header's size and the database's entries call for.
 void plan_rom_read(InfoReport &report, const InfoSink &sink)
 {
@@ -260,6 +277,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     take_board(work, report, sink);
     if (!report.hasBoard)
         recognise_board_on_bus(work, got, report, sink);
+    choose_database_entry(work, database, report, sink);
     if (report.romSizePreset >= int32_t(kMinRomSize) && uint32_t(report.romSizePreset) <= kMaxRomSize)
         plan_rom_read(report, sink);
     sink(MessageKind::Information, QString::fromLatin1(kClosingRule));

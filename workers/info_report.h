@@ -6,6 +6,7 @@
 // messages through a sink and leaves applying the presets to the caller.
 
 #include "cart/boards.h"
+#include "cart/entry_choice.h"
 #include "cart/identify.h"
 #include "cart/nointro.h"
 #include "cart/rom_size_choice.h"
@@ -28,6 +29,8 @@ struct InfoReport {
     QString headerSerial;
     uint16_t headerChecksum = 0; // the header's checksum field (0x18E)
     QVector<NoIntroEntry> databaseMatches; // entries sharing the header's serial
+    // Which of them the header names, if it can (entry_choice.h), when Identified.
+    EntryChoice entryChoice;
     SaveInfo save;             // the save memory (the header's, or the board table's), when Identified
     bool hasBoard = false;     // the board table has a row for the header's serial, or the bus told
     bool boardOnBus = false;   // the board was recognised by what the bus shows (a Realtec boot block)

@@ -86,6 +86,7 @@ private:
     SimulatedReaders readers;
     QTemporaryDir work;
     QString wrongChecksumRom;
+    QString sharedSerialRom;
 
     Outcome throughWindow(const QString &cart, bool rom)
     {
@@ -161,6 +162,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(work.isValid());
+        // A cartridge with save RAM whose serial and region a beta shares:
+        // only its ROM tells the two apart.
+        const auto sharingSerial = [](const char *cart) {
+            QByteArray bytes = rom_of(cart);
+            bytes.replace(0x180, 14, "GM T-88001-00 ");
+            return bytes;
+        };
+        const QByteArray shared = sharingSerial("sram:1M:8");
+        sharedSerialRom = work.filePath(QStringLiteral("shared-serial.bin"));
+        QVERIFY(write_file(sharedSerialRom, shared));
         // The database knows the 1 MiB cartridge, under a 32X name.
         const QString userDats = NoIntroDatabase::userDirectory();
         QVERIFY(QDir().mkpath(userDats));
@@ -172,7 +183,11 @@ private slots:
                                              QStringLiteral("Known RPG (Japan).md"))
                                // A name that turns the text after it around and hides a character.
                                + dat_listing(rom_of("plain:1M:9"), QStringLiteral("Evil\u202Egnp\u200B (World)"),
-                                             QStringLiteral("Evil.md"))));
+                                             QStringLiteral("Evil.md"))
+                               + dat_listing(sharingSerial("sram:1M:9"), QStringLiteral("Shared RPG (USA) (Beta)"),
+                                             QStringLiteral("Shared RPG (USA) (Beta).md"))
+                               + dat_listing(shared, QStringLiteral("Shared RPG (USA)"),
+                                             QStringLiteral("Shared RPG (USA).md"))));
         // A cartridge whose header checksum is wrong.
         QByteArray rom = rom_of("plain:1M:5");
         rom[0x400] = char(rom[0x400] ^ 0x5A);
@@ -212,6 +227,13 @@ private slots:
         QTest::newRow("save RAM of a known ROM")
             << "sram:1M:3" << false << "Known RPG (Japan).srm"
             << "Verdict: consistent, unknown to the database; two reads agree." << "";
+        // The save dump reads the ROM to be named like it; the save RAM of a
+        // ROM file is blank.
+        QTest::newRow("save RAM of a ROM whose serial a beta shares")
+            << "shared" << false << "Shared RPG (USA).srm"
+            << "Verdict: unverified, unknown to the database; two reads agree, but it reads as the bus does with "
+               "save RAM switched off, so nothing shows that it came from the save memory."
+            << "";
     }
 
     void sameDump()
@@ -223,6 +245,8 @@ private slots:
         QFETCH(QString, refusal);
         if (cart.isEmpty())
             cart = wrongChecksumRom;
+        else if (cart == QLatin1String("shared"))
+            cart = sharedSerialRom;
 
         const Outcome window = throughWindow(cart, rom);
         const Outcome cli = throughCommandLine(cart, rom);

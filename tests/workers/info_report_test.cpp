@@ -382,4 +382,55 @@ TEST_P(DatabaseLine, AndSizeForTheHeaderSerial)
 INSTANTIATE_TEST_SUITE_P(Serials, DatabaseLine, ::testing::ValuesIn(kSerialCases),
                          [](const ::testing::TestParamInfo<SerialCase> &info) { return case_name(info.param.serial); });
 
+// The line that says which entry of its serial the header names, or that a
+// save dump reads the ROM to tell; none where the header names none and the
+// cartridge keeps no save to name.
+struct EntryLineCase {
+    const char *what;
+    const char *serial;
+    bool save;
+    const char *line; // null: no line on the choice
+    const char *entry; // what the header names; null: none
+};
+
+const EntryLineCase kEntryLineCases[] = {
+    {"the revision", "GM T-99126 -01", false,
+     "The header tells which: Pair Game (USA) (Rev 1) (by its serial T-99126-01).", "Pair Game (USA) (Rev 1)"},
+    {"a beta shares the serial", "GM T-99126 -00", true,
+     "The header leaves 2 entries: a save dump reads the ROM to tell which, so that the save is named like it.",
+     nullptr},
+    {"nothing to name", "GM T-99126 -00", false, nullptr, nullptr},
+    {"a placeholder serial", "GM 00000000-00", true,
+     "The header's serial names no product: a save dump reads the ROM to be named like it.", nullptr},
+};
+
+class EntryLine : public InfoReportTest, public ::testing::WithParamInterface<EntryLineCase> {};
+
+TEST_P(EntryLine, SaysWhatTheHeaderNames)
+{
+    const EntryLineCase &c = GetParam();
+    const NoIntroDatabase &db = database(dat_game("Pair Game (USA)", "T-99126-00", 0x40000, "11111111")
+                                         + dat_game("Pair Game (USA) (Rev 1)", "T-99126-01", 0x40000, "22222222")
+                                         + dat_game("Pair Game (USA) (Beta)", "T-99126-00", 0x40000, "33333333"));
+    std::vector<uint8_t> rom = header_rom(0x3FFFF, c.serial);
+    if (c.save) {
+        put_text(rom, 0x1B0, "RA");
+        rom[0x1B2] = 0xF8;
+        rom[0x1B3] = 0x20;
+        put_be32(rom, 0x1B4, 0x200001);
+        put_be32(rom, 0x1B8, 0x203FFF);
+    }
+    add_rom(rom);
+    const InfoReport report = run(&db);
+    ASSERT_EQ(report.outcome, InfoReport::Identified);
+    const QStringList said =
+        lines.filter(QRegularExpression(QStringLiteral("^The header( tells| leaves|'s serial names no product:)")));
+    EXPECT_EQ(said, c.line ? QStringList{QString::fromLatin1(c.line)} : QStringList());
+    const NoIntroEntry *named = report.entryChoice.entry();
+    EXPECT_EQ(named ? named->name : QString(), QString::fromLatin1(c.entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, EntryLine, ::testing::ValuesIn(kEntryLineCases),
+                         [](const ::testing::TestParamInfo<EntryLineCase> &info) { return case_name(info.param.what); });
+
 } // namespace

@@ -1,0 +1,272 @@
+// A save is named after the ROM its cartridge holds, as that ROM's dump is:
+// dumps with no options, in the program's own process against the simulated
+// reader, with a DAT of the test's own.
+
+#include "device/device.h"
+#include "sim/boards.h"
+#include "sim/sim_platform.h"
+#include "workers/dump_job.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr uint32_t K = 1024;
+
+void put_text(std::vector<uint8_t> &rom, size_t offset, size_t length, const char *text)
+{
+    std::memset(&rom[offset], ' ', length);
+    std::memcpy(&rom[offset], text, std::min(std::strlen(text), length));
+}
+
+// Makes the header checksum `wanted` right by the first word of the body.
+void make_checksum(std::vector<uint8_t> &rom, uint16_t wanted)
+{
+    const uint16_t first = uint16_t(rom[0x200] << 8 | rom[0x201]);
+    const uint16_t word = uint16_t(first + wanted - sim::header_checksum(rom));
+    rom[0x200] = uint8_t(word >> 8);
+    rom[0x201] = uint8_t(word);
+    rom[0x18E] = uint8_t(wanted >> 8);
+    rom[0x18F] = uint8_t(wanted);
+}
+
+struct Header {
+    const char *serial = "";
+    const char *region = "JUE";
+    bool saveRam = true;          // "RA" for 16 KiB of save RAM on the odd bytes
+    int checksum = -1;            // a checksum the header must carry; -1: the bytes' own
+};
+
+// A ROM of `size` bytes of its own (`seed`) named QUEST in its header, with
+// `header`'s fields and a right checksum.
+std::vector<uint8_t> rom_image(uint32_t size, uint32_t seed, const Header &header)
+{
+    std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Sram, size, seed).rom();
+    put_text(rom, 0x150, 48, "QUEST");
+    put_text(rom, 0x180, 14, header.serial);
+    if (!header.saveRam)
+        put_text(rom, 0x1B0, 12, "");
+    put_text(rom, 0x1F0, 16, header.region);
+    make_checksum(rom, header.checksum < 0 ? sim::header_checksum(rom) : uint16_t(header.checksum));
+    return rom;
+}
+
+QByteArray hex(const QByteArray &raw)
+{
+    return raw.toHex().toUpper();
+}
+
+struct Listed {
+    const char *name;
+    const char *serial;
+    const char *region;
+    std::vector<uint8_t> rom;
+};
+
+struct Dumped {
+    bool ok = false;
+    QString file;   // the name of the file written
+    qint64 size = -1;
+    bool readRomFirst = false; // a save dump that read the ROM to be named
+    QStringList logs;
+};
+
+class SaveNames : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(datDir.isValid());
+        ASSERT_TRUE(outDir.isValid());
+    }
+
+    // The database: one DAT listing these ROMs.
+    void list(const std::vector<Listed> &entries)
+    {
+        QByteArray dat = "clrmamepro (\n\tname \"Test\"\n\tversion \"2030.01.01\"\n)\n";
+        for (const Listed &e : entries) {
+            const QByteArray bytes(reinterpret_cast<const char *>(e.rom.data()), int(e.rom.size()));
+            const uint32_t crc = uint32_t(crc32(0, e.rom.data(), uInt(e.rom.size())));
+            dat += QByteArray("game (\n\tname \"") + e.name + "\"\n\tregion \"" + e.region + "\"\n\tserial \""
+                + e.serial + "\"\n\trom ( name \"" + e.name + ".md\" size " + QByteArray::number(qulonglong(e.rom.size()))
+                + " crc " + QByteArray::number(crc, 16).rightJustified(8, '0').toUpper() + " sha1 "
+                + hex(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1)) + " )\n)\n";
+        }
+        QFile file(datDir.filePath(QStringLiteral("test.dat")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dat);
+        file.close();
+        database = std::make_unique<NoIntroDatabase>(datDir.path());
+    }
+
+    // One dump with no options of a cartridge holding `rom`, on `board`
+    // (none: the plain board, with the save RAM its header declares).
+    Dumped dump(const std::vector<uint8_t> &rom, int32_t operation, const char *board = nullptr)
+    {
+        Dumped run;
+        const QString romFile = datDir.filePath(QStringLiteral("slot.bin"));
+        QFile file(romFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return run;
+        file.write(reinterpret_cast<const char *>(rom.data()), qint64(rom.size()));
+        file.close();
+        sim::Cartridge cartridge;
+        std::string error;
+        EXPECT_TRUE(sim::Cartridge::parse(romFile.toStdString(), cartridge, &error)) << error;
+        if (board) {
+            EXPECT_TRUE(sim::apply_board(board, cartridge, &error)) << error;
+        }
+        for (size_t i = 0; i < cartridge.save().size(); ++i)
+            cartridge.save()[i] = uint8_t(i * 5 + 3);
+        sim::SimPlatform platform;
+        set_platform(&platform);
+        std::memset(&device_state, 0, sizeof device_state);
+        platform.add_reader(std::make_shared<sim::Reader>(cartridge));
+        {
+            DumpJob job;
+            job.database = database.get();
+            job.settings.operation = operation;
+            job.settings.folder = outDir.path();
+            QObject::connect(&job, &DumpJob::log, &job,
+                             [&run](MessageKind, const QString &text) { run.logs << text; }, Qt::DirectConnection);
+            job.startDump();
+            EXPECT_TRUE(job.wait(60000));
+            run.ok = job.result().ok;
+            const QFileInfo written(job.result().file);
+            run.file = written.fileName();
+            run.size = written.size();
+            if (run.ok)
+                QFile::remove(job.result().file);
+        }
+        set_platform(nullptr);
+        run.readRomFirst = !run.logs.filter(QStringLiteral("reading the ROM (")).isEmpty();
+        return run;
+    }
+
+    QTemporaryDir datDir;
+    QTemporaryDir outDir;
+    std::unique_ptr<NoIntroDatabase> database;
+};
+
+// One game's entries share a product code: revisions with serials of their
+// own, a region and a beta sharing the first serial, a console's re-release
+// sharing the revision's. The header names what it can; where it cannot, the
+// save dump reads the ROM, whose bytes tell; either way the save has the name
+// the ROM's own dump gets.
+TEST_F(SaveNames, RevisionsRegionsAndBetasOfOneSerialAreToldApart)
+{
+    const std::vector<uint8_t> usa = rom_image(512 * K, 1, {"GM T-81234-00", "U"});
+    const std::vector<uint8_t> rev1 = rom_image(512 * K, 2, {"GM T-81234 -01", "U"});
+    const std::vector<uint8_t> europe = rom_image(512 * K, 3, {"GM T-81234-50", "E"});
+    const std::vector<uint8_t> japan = rom_image(512 * K, 4, {"GM T-81234-00", "J"});
+    const std::vector<uint8_t> beta = rom_image(512 * K, 5, {"GM T-81234-00", "U"});
+    const std::vector<uint8_t> console = rom_image(512 * K, 6, {"GM T-81234-01", "U"});
+    const std::vector<uint8_t> unlisted = rom_image(512 * K, 7, {"GM T-81234-00", "U"});
+    list({{"Quest (USA)", "T-81234-00", "USA", usa},
+          {"Quest (USA) (Rev 1)", "T-81234-01", "USA", rev1},
+          {"Quest (Europe)", "T-81234-50", "Europe", europe},
+          {"Quest (Japan)", "T-81234-00", "Japan", japan},
+          {"Quest (USA) (Beta)", "T-81234-00", "USA", beta},
+          {"Quest (USA) (Rev 1) (Virtual Console)", "T-81234-01", "USA", console}});
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &rom;
+        QString name;
+        bool romTells;
+    } cases[] = {
+        {"the revision's serial; a re-release is no cartridge", rev1, QStringLiteral("Quest (USA) (Rev 1)"), false},
+        {"a serial of its own", europe, QStringLiteral("Quest (Europe)"), false},
+        {"the region field among one serial's entries", japan, QStringLiteral("Quest (Japan)"), false},
+        {"serial and region shared with a beta: the ROM's CRC tells", usa, QStringLiteral("Quest (USA)"), true},
+        {"the beta itself", beta, QStringLiteral("Quest (USA) (Beta)"), true},
+        {"bytes the database does not list: the header's name", unlisted, QStringLiteral("QUEST"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dumped save = dump(c.rom, SaveDump);
+        ASSERT_TRUE(save.ok) << save.logs.join('\n').toStdString();
+        EXPECT_EQ(save.file, c.name + QStringLiteral(".srm"));
+        EXPECT_EQ(save.readRomFirst, c.romTells) << save.logs.join('\n').toStdString();
+        const Dumped rom = dump(c.rom, RomDump);
+        ASSERT_TRUE(rom.ok) << rom.logs.join('\n').toStdString();
+        EXPECT_EQ(rom.file, c.name + QStringLiteral(".md"));
+    }
+}
+
+// Codemasters' cartridges share one generic serial and region; the board
+// table names each by its header checksum, and so does the save's name, with
+// no read of the ROM. A generic serial the table does not know leaves the
+// ROM to tell. The ROM dumps, sized by the bus, are named the same.
+TEST_F(SaveNames, TheHeaderChecksumTellsGenericSerialsApart)
+{
+    const Header generic{"GM 00000000-00", "E", false};
+    Header tournament = generic;
+    tournament.checksum = 0x165E;
+    Header military = generic;
+    military.checksum = 0x168B;
+    Header other{"GM 00000000-00", "E", true};
+    const std::vector<uint8_t> tournamentRom = rom_image(512 * K, 11, tournament);
+    const std::vector<uint8_t> militaryRom = rom_image(512 * K, 12, military);
+    const std::vector<uint8_t> otherRom = rom_image(512 * K, 13, other);
+    list({{"Micro Machines - Turbo Tournament 96 (Europe) (J-Cart)", "00000000-00", "Europe", tournamentRom},
+          {"Micro Machines - Military (Europe) (J-Cart)", "00000000-00", "Europe", militaryRom},
+          {"Generic Game (Europe)", "00000000-00", "Europe", otherRom}});
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &rom;
+        const char *board;
+        QString save;
+        bool romTells;
+        QString romName;
+    } cases[] = {
+        {"checksum 0x165E", tournamentRom, "eeprom-codemasters:24C16",
+         QStringLiteral("Micro Machines - Turbo Tournament 96 (Europe) (J-Cart).eep"), false,
+         QStringLiteral("Micro Machines - Turbo Tournament 96 (Europe) (J-Cart).md")},
+        {"checksum 0x168B", militaryRom, "eeprom-codemasters:24C08",
+         QStringLiteral("Micro Machines - Military (Europe) (J-Cart).eep"), false,
+         QStringLiteral("Micro Machines - Military (Europe) (J-Cart).md")},
+        {"a checksum no row names", otherRom, nullptr, QStringLiteral("Generic Game (Europe).srm"), true,
+         QStringLiteral("Generic Game (Europe).md")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dumped save = dump(c.rom, SaveDump, c.board);
+        ASSERT_TRUE(save.ok) << save.logs.join('\n').toStdString();
+        EXPECT_EQ(save.file, c.save);
+        EXPECT_EQ(save.readRomFirst, c.romTells) << save.logs.join('\n').toStdString();
+        const Dumped rom = dump(c.rom, RomDump, c.board);
+        ASSERT_TRUE(rom.ok) << rom.logs.join('\n').toStdString();
+        EXPECT_EQ(rom.file, c.romName);
+        EXPECT_EQ(rom.size, qint64(c.rom.size()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
