@@ -93,3 +93,15 @@ int identify_cartridge(const uint8_t *data, CartInfo *info)
     info->size = int32_t(end + 1);
     return info->size;
 }
+
+bool identify_unsized_header(const uint8_t *data, CartInfo *info)
+{
+    const bool systemNamed = std::memcmp(data + 0x100, "SEGA", 4) == 0 || std::memcmp(data + 0x101, "SEGA", 4) == 0;
+    CartInfo sized;
+    if (!systemNamed || identify_cartridge(data, &sized) != 0)
+        return false;
+    info->title = headerText(data, 0x100, 16);
+    fillHeaderTexts(data, info);
+    info->size = 0;
+    return true;
+}

@@ -30,6 +30,13 @@ uint32_t cart_crc32(const uint8_t *data, int length);
 // is not identified.
 int identify_cartridge(const uint8_t *data, CartInfo *info);
 
+// A cartridge whose header names the system ("SEGA" at 0x100 or 0x101) but
+// whose ROM range is no size a ROM can have (a start other than 0, an end
+// of 0 or from 0x7FFFFFFF on), which identify_cartridge leaves unidentified:
+// fills `info` from the header, with the size 0, and returns true; a dump
+// learns the size from the bus. false, leaving `info` alone, otherwise.
+bool identify_unsized_header(const uint8_t *data, CartInfo *info);
+
 // The settings panel's ROM size reported for a title_table row of
 // `byteCount` bytes: 0x80000 up to 0xA0000 bytes, 0xC0000 up to 0xC0000, above
 // that the smallest ROM-size list entry that holds it, at most 0x400000.

@@ -385,3 +385,38 @@ const NoIntroEntry *NoIntroDatabase::findByName(const QString &name) const
     }
     return nullptr;
 }
+
+uint32_t NoIntroDatabase::largestSizeOfWholeSerial(const QString &serial) const
+{
+    const Data &d = data();
+    const QString whole = whole_serial(serial);
+    uint32_t largest = 0;
+    if (whole.isEmpty())
+        return largest;
+    for (const Dat &dat : d.dats) {
+        for (int i = 0; i < dat.index.romCount(); ++i) {
+            const IndexedRom r = dat.index.rom(i);
+            if (isDumpEntry(r) && r.size > largest
+                && (whole_serial(dat.index.text(r.serial)) == whole
+                    || whole_serial(dat.index.text(r.romSerial)) == whole))
+                largest = r.size;
+        }
+    }
+    return largest;
+}
+
+QVector<uint32_t> NoIntroDatabase::dumpSizes() const
+{
+    const Data &d = data();
+    QVector<uint32_t> sizes;
+    for (const Dat &dat : d.dats) {
+        for (int i = 0; i < dat.index.romCount(); ++i) {
+            const IndexedRom r = dat.index.rom(i);
+            if (isDumpEntry(r))
+                sizes.append(r.size);
+        }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+}

@@ -104,6 +104,11 @@ public:
     QVector<const NoIntroEntry *> findBySerial(const QString &serial) const;
     // The dump entry of this name, newest DAT first; nullptr when none.
     const NoIntroEntry *findByName(const QString &name) const;
+    // The largest length of the dump entries whose serial is `serial` whole
+    // (whole_serial), a placeholder's too; 0 when none has it.
+    uint32_t largestSizeOfWholeSerial(const QString &serial) const;
+    // Every length a dump entry has, ascending, each once.
+    QVector<uint32_t> dumpSizes() const;
 
 private:
     struct Dat;

@@ -24,6 +24,11 @@ QString size_text(uint32_t bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+QString header_size_text(const RomSizePlan &plan)
+{
+    return plan.headerSize ? size_text(plan.headerSize) : QStringLiteral("no size a ROM can have");
+}
+
 int origin_rank(EntryOrigin origin)
 {
     switch (origin) {
@@ -93,6 +98,7 @@ RomSizePlan plan_rom_size(uint32_t headerSize, const QVector<NoIntroEntry> &seri
     RomSizePlan plan;
     plan.headerSize = headerSize;
     plan.readSize = headerSize;
+    plan.fromBus = headerSize == 0;
     // Cartridges first; betas, demos and re-releases only when nothing else has the serial.
     QVector<uint32_t> sizes;
     for (const bool cartridges : {true, false}) {
@@ -107,7 +113,8 @@ RomSizePlan plan_rom_size(uint32_t headerSize, const QVector<NoIntroEntry> &seri
     if (!sizes.isEmpty()) {
         for (uint32_t size : sizes)
             plan.readSize = std::max(plan.readSize, size);
-        sizes.append(headerSize);
+        if (headerSize)
+            sizes.append(headerSize);
         std::sort(sizes.begin(), sizes.end());
         sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
         plan.cuts = sizes;
@@ -122,6 +129,31 @@ RomSizePlan plan_rom_size(uint32_t headerSize, const QVector<NoIntroEntry> &seri
         plan.readSize = uint32_t(probeEnd);
         plan.probe = true;
     }
+    return plan;
+}
+
+RomSizePlan plan_rom_size_by_bus(uint32_t headerSize, const QVector<uint32_t> &databaseSizes, uint32_t largestListed,
+                                 uint32_t saveStart)
+{
+    RomSizePlan plan;
+    plan.fromBus = true;
+    plan.headerSize = headerSize;
+    // Save RAM that is always on the bus (below 2 MiB of ROM) would read as data.
+    const uint32_t linearEnd = saveStart > kMinRomSize && saveStart < kLinearEnd ? saveStart / kDataBlock * kDataBlock
+                                                                                  : kLinearEnd;
+    plan.readSize = std::max(headerSize, linearEnd);
+    // A header that claims the whole linear space may stand for a mapper's
+    // larger ROM (Super Street Fighter II's, Demons of Asteborg's do).
+    if (headerSize == kLinearEnd && largestListed <= kMaxRomSize)
+        plan.readSize = std::max(plan.readSize, largestListed);
+    for (uint32_t size : databaseSizes) {
+        if (size >= kMinRomSize && size <= plan.readSize)
+            plan.cuts.append(size);
+    }
+    if (headerSize)
+        plan.cuts.append(headerSize);
+    std::sort(plan.cuts.begin(), plan.cuts.end());
+    plan.cuts.erase(std::unique(plan.cuts.begin(), plan.cuts.end()), plan.cuts.end());
     return plan;
 }
 
@@ -177,6 +209,42 @@ uint32_t data_run_end(const uint8_t *image, uint32_t from, uint32_t size)
     while (at < size && !filler[at / kDataBlock])
         at = std::min(size, (at / kDataBlock + 1) * kDataBlock);
     return at;
+}
+
+// Where a dump sized by the bus ends when the database knows no cut:
+// see decide_rom_cut.
+template <typename ChecksumRight>
+RomCut cut_by_bus(const RomSizePlan &plan, uint32_t end, const ChecksumRight &checksumRight)
+{
+    const bool headerHolds = plan.headerSize >= end && plan.headerSize <= plan.readSize;
+    uint32_t holding = kMinRomSize;
+    while (holding < end)
+        holding *= 2;
+    QVector<uint32_t> lengths{end};
+    for (uint32_t size = holding; size <= plan.readSize; size *= 2)
+        lengths.append(size);
+    if (headerHolds)
+        lengths.append(plan.headerSize);
+    std::sort(lengths.begin(), lengths.end());
+    RomCut cut;
+    cut.warning = true;
+    const QString header = header_size_text(plan);
+    for (uint32_t length : lengths) {
+        if (checksumRight(length)) {
+            cut.size = length;
+            cut.lines << QStringLiteral("The database knows no length of this cartridge and its header's size is "
+                                        "not to be trusted (it says %1); the header checksum is right over %2: the "
+                                        "dump keeps %2.")
+                             .arg(header, size_text(length));
+            return cut;
+        }
+    }
+    cut.size = headerHolds ? plan.headerSize : std::min(holding, plan.readSize);
+    cut.lines << QStringLiteral("The database knows no length of this cartridge and its header's size is not to be "
+                                "trusted (it says %1); from 0x%2 on the cartridge reads as an empty bus or a mirror: "
+                                "the dump keeps %3.")
+                     .arg(header, QString::number(end, 16).toUpper(), size_text(cut.size));
+    return cut;
 }
 
 } // namespace
@@ -236,9 +304,11 @@ RomCut decide_rom_cut(const RomSizePlan &plan, const QVector<std::pair<uint32_t,
         cut.size = bestSize;
         if (bestSize != plan.headerSize)
             cut.lines << QStringLiteral("The database knows the first %1 as %2; the header says %3.")
-                             .arg(size_text(bestSize), best->name, size_text(plan.headerSize));
+                             .arg(size_text(bestSize), best->name, header_size_text(plan));
         return cut;
     }
+    if (plan.fromBus)
+        return cut_by_bus(plan, end, checksumRight);
     if (plan.probe) {
         if (!mirror_or_open_bus(image, plan.headerSize, plan.readSize - plan.headerSize)) {
             cut.warning = true;

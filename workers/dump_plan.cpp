@@ -385,7 +385,8 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
     // A save is named like its ROM; where only the ROM tells which entry that
     // is, the dump reads it first, with the script a ROM dump would run.
     plan.nameReadsRom = settings.operation == SaveDump && settings.output.isEmpty() && settings.script.isEmpty()
-        && identified(report) && report->entryChoice.romTells();
+        && identified(report)
+        && (report->entryChoice.romTells() || (report->romSizePlan.fromBus && !header_entry(report)));
     plan.ok = true;
     return plan;
 }

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 const char *const kClosingRule = "<hr><br>";
@@ -22,6 +23,11 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("MainTab", text);
+}
+
+uint32_t read_be32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 bool in_builtin_tables(uint32_t crc)
@@ -140,8 +146,11 @@ void choose_database_entry(const uint8_t *data, const NoIntroDatabase *database,
         sink(MessageKind::Information, visible_text(line));
 }
 
-// The read that the header's size and the database's entries call for.
-void plan_rom_read(InfoReport &report, const InfoSink &sink)
+// The read that the header's size and the database's entries call for, or
+// the bus where the header's size is not to be trusted: its serial names no
+// product (a placeholder, or none), or its ROM range is no size a ROM can
+// have and the database does not list the serial.
+void plan_rom_read(InfoReport &report, const NoIntroDatabase *database, const InfoSink &sink)
 {
     uint32_t header = uint32_t(report.romSizePreset);
     // What a Realtec board shows at power-on is its boot block's header, not
@@ -152,16 +161,44 @@ void plan_rom_read(InfoReport &report, const InfoSink &sink)
         report.romSizePreset = int32_t(header);
         sink(MessageKind::Information, tr("Realtec boards hold 512KB: a dump reads that much."));
     }
+    if (header < kMinRomSize || header > kMaxRomSize)
+        header = 0;
+    // A built-in table's size is the cartridge's, whatever its header says.
+    const bool namesProduct = !report.fromHeader || !serial_product_code(report.headerSerial).isEmpty();
     const uint32_t saveStart = is_sram(report.save.kind) ? report.save.start : 0;
-    report.romSizePlan = plan_rom_size(header, report.databaseMatches, saveStart);
-    const RomSizePlan &plan = report.romSizePlan;
-    if (plan.readSize > header && !plan.probe) {
-        report.romSizePreset = int32_t(plan.readSize);
-        sink(MessageKind::Information,
-             tr("The database lists this serial at up to %1KB: a dump reads that much and keeps what the database "
-                "knows.")
-                 .arg(plan.readSize / 1024));
+    const bool listed = std::any_of(report.databaseMatches.begin(), report.databaseMatches.end(),
+                                    [](const NoIntroEntry &entry) {
+                                        return entry.size >= kMinRomSize && entry.size <= kMaxRomSize;
+                                    });
+    if (namesProduct && (header || listed)) {
+        report.romSizePlan = plan_rom_size(header, report.databaseMatches, saveStart);
+        const RomSizePlan &plan = report.romSizePlan;
+        if (plan.readSize > header && !plan.probe) {
+            report.romSizePreset = int32_t(plan.readSize);
+            sink(MessageKind::Information,
+                 (header ? tr("The database lists this serial at up to %1KB: a dump reads that much and keeps what "
+                              "the database knows.")
+                         : tr("The header's ROM range is no size a ROM can have: a dump reads the %1KB the database "
+                              "lists for this serial at most and keeps what the database knows."))
+                     .arg(plan.readSize / 1024));
+        }
+        return;
     }
+    // Past the linear space a mapper's ROM may go on, as far as the database
+    // lists a ROM under the header's own serial, a placeholder's too.
+    constexpr uint32_t kLinearSpace = 4u << 20;
+    const uint32_t largest =
+        header == kLinearSpace && database ? database->largestSizeOfWholeSerial(report.headerSerial) : 0;
+    report.romSizePlan =
+        plan_rom_size_by_bus(header, database ? database->dumpSizes() : QVector<uint32_t>(), largest, saveStart);
+    report.romSizePreset = int32_t(report.romSizePlan.readSize);
+    sink(MessageKind::Information,
+         (namesProduct ? tr("The header's ROM range is no size a ROM can have, and the database does not list its "
+                            "serial: a dump reads %1KB and ends where the data does, or at a length the database "
+                            "knows.")
+                       : tr("The header's serial names no product, so its ROM size is not taken on trust: a dump "
+                            "reads %1KB and ends where the data does, or at a length the database knows."))
+             .arg(report.romSizePlan.readSize / 1024));
 }
 
 QString size_text(uint32_t bytes)
@@ -245,7 +282,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     report.slotHeader = QByteArray(reinterpret_cast<const char *>(work), kSlotHeaderBytes);
     CartInfo cart;
     const int size = identify_cartridge(work, &cart);
-    if (size == 0) {
+    if (size == 0 && !identify_unsized_header(work, &cart)) {
         report.outcome = InfoReport::NotIdentified;
         report.reader = device_binding.identity_only();
         sink(MessageKind::Failure, tr("Can not auto detect cartridge information."));
@@ -271,15 +308,18 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     sink(MessageKind::Information, tr("Year: ") + visible_text_of_utf8(cart.year));
     sink(MessageKind::Information, tr("Publisher: ") + visible_text_of_utf8(cart.publisher));
     sink(MessageKind::Information, tr("Alt Title: ") + visible_text_of_utf8(cart.altTitle));
-    sink(MessageKind::Information, tr("Size: ") + QString::number(size / 1024) + tr("KB"));
+    sink(MessageKind::Information,
+         size ? tr("Size: ") + QString::number(size / 1024) + tr("KB")
+              : tr("Size: none a ROM can have (the header's ROM range is 0x%1 to 0x%2)")
+                    .arg(QString::number(read_be32(work + kHeaderRomStartOffset), 16).toUpper(),
+                         QString::number(read_be32(work + kHeaderRomEndOffset), 16).toUpper()));
     sink(MessageKind::Information, take_save_info(work, report));
     look_up_serial(work, database, report, sink);
     take_board(work, report, sink);
     if (!report.hasBoard)
         recognise_board_on_bus(work, got, report, sink);
     choose_database_entry(work, database, report, sink);
-    if (report.romSizePreset >= int32_t(kMinRomSize) && uint32_t(report.romSizePreset) <= kMaxRomSize)
-        plan_rom_read(report, sink);
+    plan_rom_read(report, database, sink);
     sink(MessageKind::Information, QString::fromLatin1(kClosingRule));
     // A header or a DAT may claim any size up to 2 GiB; a dump reads 1 KiB to
     // 32 MiB, so a claim outside that presets no size.

@@ -155,10 +155,14 @@ TEST(WholeSerial, KeepsTheRevision)
         EXPECT_EQ(whole_serial(QString::fromLatin1(c.serial)), QString::fromLatin1(c.whole)) << c.serial;
 }
 
-// The entry a board table's row names, found by its name alone.
-TEST_F(NoIntroFixture, FindsEntriesByName)
+// What sizes a dump told by the bus can end at, and the entries named alone.
+TEST_F(NoIntroFixture, ListsLengthsAndFindsEntriesByNameAndWholeSerial)
 {
     const NoIntroDatabase db(dir.path());
+    EXPECT_EQ(db.dumpSizes(), (QVector<uint32_t>{0x20000, 0x40000}));
+    EXPECT_EQ(db.largestSizeOfWholeSerial(QStringLiteral("GM T-33333 -00")), 0x40000u);
+    EXPECT_EQ(db.largestSizeOfWholeSerial(QStringLiteral("GM 00000000-00")), 0x20000u);
+    EXPECT_EQ(db.largestSizeOfWholeSerial(QStringLiteral("GM T-33333-01")), 0u);
     const NoIntroEntry *named = db.findByName(QStringLiteral("Alpha (USA) (Rev 1)"));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->crc, cart_crc32(alphaRev1.data(), int(alphaRev1.size())));

@@ -4,6 +4,8 @@
 #include "cart/rom_digest.h"
 #include "cart/rom_size_choice.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -148,6 +150,105 @@ TEST(DataEnd, EndsWhereOnlyEmptyBusOrRepeatsFollow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(data_end(c.image.data(), uint32_t(c.image.size())), c.end);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A header that cannot be trusted for its size: the read covers the bus,
+// the cuts are the database's lengths within it.
+TEST(RomSizePlan, AHeaderNotTrustedReadsTheBus)
+{
+    constexpr uint32_t K = 1024, M = 1024 * 1024;
+    const QVector<uint32_t> listed{64 * K, 128 * K, M, 4 * M, 5 * M, 15 * M};
+    const struct {
+        const char *name;
+        uint32_t header;
+        uint32_t largestListed;
+        uint32_t saveStart;
+        uint32_t readSize;
+        QVector<uint32_t> cuts;
+    } cases[] = {
+        {"a small header: the linear space", 128 * K, 0, 0, 4 * M, {64 * K, 128 * K, M, 4 * M}},
+        {"no size at all", 0, 0, 0, 4 * M, {64 * K, 128 * K, M, 4 * M}},
+        {"save RAM always on the bus stops the read", 0, 0, 0x200001, 2 * M, {64 * K, 128 * K, M}},
+        {"a header's own size inside the linear space", 1536 * K, 0, 0, 4 * M, {64 * K, 128 * K, M, 1536 * K, 4 * M}},
+        {"the whole linear space: as far as the serial's largest", 4 * M, 15 * M, 0, 15 * M,
+         {64 * K, 128 * K, M, 4 * M, 5 * M, 15 * M}},
+        {"a mapper's size: the header's", 9 * M, 15 * M, 0, 9 * M, {64 * K, 128 * K, M, 4 * M, 5 * M, 9 * M}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RomSizePlan plan = plan_rom_size_by_bus(c.header, listed, c.largestListed, c.saveStart);
+        EXPECT_TRUE(plan.fromBus);
+        EXPECT_FALSE(plan.probe);
+        EXPECT_EQ(plan.headerSize, c.header);
+        EXPECT_EQ(plan.readSize, c.readSize);
+        EXPECT_EQ(plan.cuts, c.cuts);
+    }
+    // A header of no usable size with entries of its serial reads their largest.
+    const RomSizePlan serial = plan_rom_size(0, {entry("E (USA)", 2 * M), entry("E (USA) (Rev 1)", M)}, 0);
+    EXPECT_TRUE(serial.fromBus);
+    EXPECT_EQ(serial.readSize, 2 * M);
+    EXPECT_EQ(serial.cuts, (QVector<uint32_t>{M, 2 * M}));
+}
+
+// The 16-bit sum the header keeps at 0x18E, made right over `length`.
+void put_checksum(std::vector<uint8_t> &image, uint32_t length)
+{
+    uint16_t sum = 0;
+    for (uint32_t i = 0x200; i + 1 < length; i += 2)
+        sum = uint16_t(sum + ((image[i] << 8) | image[i + 1]));
+    image[0x18E] = uint8_t(sum >> 8);
+    image[0x18F] = uint8_t(sum);
+}
+
+// Where a dump sized by the bus ends when the database knows no cut: the
+// header checksum's length among those the bus allows, else the header's
+// size where it holds the data, else the smallest ROM size that does.
+TEST(RomCut, ADumpToldByTheBusEndsWhereTheDataDoes)
+{
+    constexpr uint32_t K = 1024, M = 1024 * 1024;
+    QTemporaryDir empty;
+    const NoIntroDatabase nothing(empty.path());
+    // `data` bytes, then the empty bus (0xFF) up to 4 MiB.
+    const auto image_of = [](uint32_t data, uint32_t checksumOver) {
+        std::vector<uint8_t> image(4 * M, 0xFF);
+        const std::vector<uint8_t> bytes = data_bytes(data, 3);
+        std::copy(bytes.begin(), bytes.end(), image.begin());
+        if (checksumOver)
+            put_checksum(image, checksumOver);
+        else
+            image[0x18E] = image[0x18F] = 0x5A;
+        return image;
+    };
+    const struct {
+        const char *name;
+        uint32_t data;
+        uint32_t header;
+        uint32_t checksumOver; // 0: right over no length
+        uint32_t cut;
+    } cases[] = {
+        {"the checksum over the data", 768 * K, 128 * K, 768 * K, 768 * K},
+        {"the checksum over the ROM size that holds it", 832 * K, 128 * K, M, M},
+        {"the checksum over the header's size", 768 * K, 832 * K, 832 * K, 832 * K},
+        {"no checksum: the header holds the data", 768 * K, 896 * K, 0, 896 * K},
+        {"no checksum, a header too small", 768 * K, 128 * K, 0, M},
+        {"no checksum, no header size", 768 * K, 0, 0, M},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> image = image_of(c.data, c.checksumOver);
+        const RomSizePlan plan = plan_rom_size_by_bus(c.header, {}, 0, 0);
+        const RomCut cut = decide_rom_cut(plan, {}, nothing, image.data());
+        EXPECT_EQ(cut.size, c.cut);
+        EXPECT_TRUE(cut.warning);
+        ASSERT_EQ(cut.lines.size(), 1);
+        EXPECT_TRUE(cut.lines.first().contains(c.checksumOver ? QStringLiteral("the header checksum is right over")
+                                                              : QStringLiteral("reads as an empty bus or a mirror")))
+            << cut.lines.first().toStdString();
     }
 }
 

@@ -439,7 +439,9 @@ private slots:
         std::string error;
         QVERIFY(sim::Cartridge::parse("plain:256K", unknown, &error));
         std::vector<uint8_t> rom = unknown.rom();
-        std::fill(rom.begin() + 0x1A4, rom.begin() + 0x1A8, 0); // a ROM end of zero: no size to go by
+        // No system name and a ROM end of zero: nothing to go by.
+        std::fill(rom.begin() + 0x100, rom.begin() + 0x110, ' ');
+        std::fill(rom.begin() + 0x1A4, rom.begin() + 0x1A8, 0);
         const QString romFile = files->filePath(QStringLiteral("unknown.bin"));
         QFile file(romFile);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -229,23 +229,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, TableRows, ::testing::ValuesIn(kTableRowCases),
                          [](const ::testing::TestParamInfo<TableRowCase> &info) { return case_name(info.param.title); });
 
 // The header's size is preset when a dump can read it (1 KiB to 32 MiB); a
-// larger or smaller claim is still shown but presets only the mapper.
+// larger or smaller claim is still shown, and the bus tells the size: the
+// dump reads the cartridge's linear space.
 struct HeaderSizeCase {
     uint32_t end;
     uint32_t sizeKb;
     int32_t romSizePreset;
     int mapperPreset;
+    bool fromBus;
 };
 
 const HeaderSizeCase kHeaderSizeCases[] = {
-    {0x1FFFF, 128, 0x20000, 0},
-    {0x1BFFFF, 1792, 0x1C0000, 0},
-    {0x3FF, 1, 0x400, 0},
-    {0x7FFFFF, 8192, 0x800000, 1},
-    {0x1FFFFFF, 32768, 0x2000000, 1},
-    {0x2000000, 32768, -1, 0},
-    {0x7FFFFFFE, 2097151, -1, 0},
-    {0x1FE, 0, -1, 0},
+    {0x1FFFF, 128, 0x20000, 0, false},
+    {0x1BFFFF, 1792, 0x1C0000, 0, false},
+    {0x3FF, 1, 0x400, 0, false},
+    {0x7FFFFF, 8192, 0x800000, 1, false},
+    {0x1FFFFFF, 32768, 0x2000000, 1, false},
+    {0x2000000, 32768, 0x400000, 0, true},
+    {0x7FFFFFFE, 2097151, 0x400000, 0, true},
+    {0x1FE, 0, 0x400000, 0, true},
 };
 
 class HeaderOnlyCartridges : public InfoReportTest, public ::testing::WithParamInterface<HeaderSizeCase> {};
@@ -255,7 +257,11 @@ TEST_P(HeaderOnlyCartridges, Sizes)
     const HeaderSizeCase &c = GetParam();
     add_rom(header_rom(c.end, "GM T-99120 -00"));
     const InfoReport report = run();
-    EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + QStringList{rule});
+    const QStringList busLine{
+        "The header's ROM range is no size a ROM can have, and the database does not list its serial: a dump reads "
+        "4096KB and ends where the data does, or at a length the database knows."};
+    EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + (c.fromBus ? busLine : QStringList()) + QStringList{rule});
+    EXPECT_EQ(report.romSizePlan.fromBus, c.fromBus);
     EXPECT_TRUE(report.fromHeader);
     EXPECT_EQ(report.romSizePreset, c.romSizePreset);
     EXPECT_EQ(report.mapperPreset, c.mapperPreset);

@@ -1,6 +1,7 @@
-// A save is named after the ROM its cartridge holds, as that ROM's dump is:
-// dumps with no options, in the program's own process against the simulated
-// reader, with a DAT of the test's own.
+// A save is named after the ROM its cartridge holds, as that ROM's dump is,
+// and a header whose size cannot be trusted is sized by the bus: dumps with
+// no options, in the program's own process against the simulated reader,
+// with a DAT of the test's own.
 
 #include "device/device.h"
 #include "sim/boards.h"
@@ -33,6 +34,13 @@ void PrintTo(const QString &text, std::ostream *out)
 namespace {
 
 constexpr uint32_t K = 1024;
+constexpr uint32_t M = 1024 * 1024;
+
+void put_be32(std::vector<uint8_t> &rom, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        rom[offset + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
 
 void put_text(std::vector<uint8_t> &rom, size_t offset, size_t length, const char *text)
 {
@@ -55,16 +63,21 @@ struct Header {
     const char *serial = "";
     const char *region = "JUE";
     bool saveRam = true;          // "RA" for 16 KiB of save RAM on the odd bytes
+    int64_t romEnd = -1;          // the header's ROM end; -1: the image's size
     int checksum = -1;            // a checksum the header must carry; -1: the bytes' own
 };
 
 // A ROM of `size` bytes of its own (`seed`) named QUEST in its header, with
-// `header`'s fields and a right checksum.
-std::vector<uint8_t> rom_image(uint32_t size, uint32_t seed, const Header &header)
+// `header`'s fields and a right checksum; `data` bytes of it are data, the
+// rest the empty bus.
+std::vector<uint8_t> rom_image(uint32_t size, uint32_t seed, const Header &header, uint32_t data = 0)
 {
     std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Sram, size, seed).rom();
+    if (data)
+        std::fill(rom.begin() + data, rom.end(), 0xFF);
     put_text(rom, 0x150, 48, "QUEST");
     put_text(rom, 0x180, 14, header.serial);
+    put_be32(rom, 0x1A4, header.romEnd < 0 ? size - 1 : uint32_t(header.romEnd));
     if (!header.saveRam)
         put_text(rom, 0x1B0, 12, "");
     put_text(rom, 0x1F0, 16, header.region);
@@ -260,6 +273,48 @@ TEST_F(SaveNames, TheHeaderChecksumTellsGenericSerialsApart)
         EXPECT_EQ(rom.file, c.romName);
         EXPECT_EQ(rom.size, qint64(c.rom.size()));
     }
+}
+
+// A serial of zeros or none, a ROM end of zero or past any bus: the size is
+// the bus's and the database's, not the header's.
+TEST_F(SaveNames, PlaceholderSerialsAndImpossibleHeadersAreSizedByTheBus)
+{
+    const std::vector<uint8_t> military = rom_image(M, 21, {"GM 00000000-00", "E", false, 128 * K - 1});
+    const std::vector<uint8_t> galactic = rom_image(2 * M, 22, {"", "JUE", false, M - 1});
+    const std::vector<uint8_t> listedSerial = rom_image(M, 23, {"GM T-77010-00", "U", false, 0});
+    const std::vector<uint8_t> unlisted = rom_image(M, 24, {"GM T-77011-00", "U", false, 0});
+    const std::vector<uint8_t> padded = rom_image(M, 25, {"GM 00000000-00", "U", false, 0xFFFFFFFF}, 768 * K);
+    list({{"Military Game (Europe)", "00000000-00", "Europe", military},
+          {"Galactic Game (World)", "", "", galactic},
+          {"Listed Game (USA)", "T-77010-00", "USA", listedSerial},
+          // Another length, so that a cut at the data's own end must come from the bus.
+          {"Unrelated Game (USA)", "T-77012-00", "USA", rom_image(3 * M, 26, {"GM T-77012-00", "U", false})}});
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &rom;
+        QString file;
+        qint64 size;
+    } cases[] = {
+        {"a serial of zeros, the header 128 KiB of 1 MiB", military, QStringLiteral("Military Game (Europe).md"), M},
+        {"no serial, the header 1 MiB of 2 MiB", galactic, QStringLiteral("Galactic Game (World).md"), 2 * M},
+        {"a ROM end of zero, the serial listed", listedSerial, QStringLiteral("Listed Game (USA).md"), M},
+        {"a ROM end of zero, nothing listed", unlisted, QStringLiteral("QUEST.md"), M},
+        {"a ROM end past any bus, 768 KiB of data", padded, QStringLiteral("QUEST.md"), 768 * K},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dumped rom = dump(c.rom, RomDump);
+        ASSERT_TRUE(rom.ok) << rom.logs.join('\n').toStdString();
+        EXPECT_EQ(rom.file, c.file);
+        EXPECT_EQ(rom.size, c.size);
+    }
+    // The save of a cartridge with a placeholder serial is named like its ROM.
+    const std::vector<uint8_t> saved = rom_image(M, 27, {"GM 00000000-00", "E", true, 128 * K - 1});
+    list({{"Saved Game (Europe)", "00000000-00", "Europe", saved}});
+    const Dumped save = dump(saved, SaveDump);
+    ASSERT_TRUE(save.ok) << save.logs.join('\n').toStdString();
+    EXPECT_EQ(save.file, QStringLiteral("Saved Game (Europe).srm"));
+    EXPECT_TRUE(save.readRomFirst);
 }
 
 } // namespace
