@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace {
 
 uint32_t readBigEndian32(const uint8_t *p)

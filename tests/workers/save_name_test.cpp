@@ -239,8 +239,15 @@ TEST_F(SaveNames, TheHeaderChecksumTellsGenericSerialsApart)
     Header military = generic;
     military.checksum = 0x168B;
     Header other{"GM 00000000-00", "E", true};
-    const std::vector<uint8_t> tournamentRom = rom_image(512 * K, 11, tournament);
-    const std::vector<uint8_t> militaryRom = rom_image(512 * K, 12, military);
+    // The board table's rows for them name the ROM's first long word too
+    // (0x444E4C44, as Genesis Plus GX tells them from Super Skidmarks).
+    const auto withFirstLong = [](std::vector<uint8_t> rom) {
+        const uint8_t word[] = {0x44, 0x4E, 0x4C, 0x44};
+        std::copy(std::begin(word), std::end(word), rom.begin());
+        return rom;
+    };
+    const std::vector<uint8_t> tournamentRom = withFirstLong(rom_image(512 * K, 11, tournament));
+    const std::vector<uint8_t> militaryRom = withFirstLong(rom_image(512 * K, 12, military));
     const std::vector<uint8_t> otherRom = rom_image(512 * K, 13, other);
     list({{"Micro Machines - Turbo Tournament 96 (Europe) (J-Cart)", "00000000-00", "Europe", tournamentRom},
           {"Micro Machines - Military (Europe) (J-Cart)", "00000000-00", "Europe", militaryRom},
