@@ -278,6 +278,14 @@ SQRESULT get_owner_arg(HSQUIRRELVM v, ScriptOwner **owner)
     return SQ_OK;
 }
 
+// A read the host refuses before the reader is asked: the reader's data
+// file is addressed from 0 to 0x7FFFFFFF. Not the reader's failure.
+std::string outside_data_file(const char *native, int32_t address)
+{
+    return std::string(native) + ": the address " + std::to_string(address)
+        + " is outside the cartridge's bus as the reader serves it (0 to 0x7FFFFFFF)";
+}
+
 SQInteger cpu_read(HSQUIRRELVM v)
 {
     if (interrupt_if_cancelled(v))
@@ -290,6 +298,8 @@ SQInteger cpu_read(HSQUIRRELVM v)
     if (SQ_FAILED(get_owner_arg(v, &owner)))
         return SQ_ERROR;
 
+    if (integer_arg(v, 3) < 0)
+        return throw_error(v, outside_data_file("cpu_read", integer_arg(v, 3)));
     const uint32_t address = static_cast<uint32_t>(integer_arg(v, 3));
     // A negative length is a huge unsigned one, which never fits.
     const uint32_t length = static_cast<uint32_t>(integer_arg(v, 4));
@@ -323,6 +333,8 @@ SQInteger cpu_read_byte(HSQUIRRELVM v)
     ScriptOwner *owner = nullptr;
     if (SQ_FAILED(get_owner_arg(v, &owner)))
         return SQ_ERROR;
+    if (integer_arg(v, 3) < 0)
+        return throw_error(v, outside_data_file("cpu_read_byte", integer_arg(v, 3)));
     const uint32_t address = static_cast<uint32_t>(integer_arg(v, 3));
     const int32_t value = owner->scriptReadByte(address);
     if (value < 0 || value > 0xFF) {
@@ -403,6 +415,16 @@ SQInteger cpu_write(HSQUIRRELVM v)
     if (top < 4)
         return sq_throwerror(v, "argument number error");
     constexpr int kMaxPairs = 10;
+    // A value left out, or a pair past the tenth, would be a write the
+    // script meant and the reader never got (the one that switches save RAM
+    // off, say): refused, not dropped.
+    const SQInteger given = top - 2;
+    if (given % 2 != 0)
+        return throw_error(v, "cpu_write takes address and value pairs: the last address has no value");
+    if (given / 2 > kMaxPairs)
+        return throw_error(v, "cpu_write takes at most " + std::to_string(kMaxPairs)
+                                  + " address and value pairs a call; " + std::to_string(given / 2)
+                                  + " were given");
     int32_t addresses[kMaxPairs] = {};
     int32_t values[kMaxPairs] = {};
     int count = 0;

@@ -439,13 +439,16 @@ ScriptOutcome ScriptProcess::Child::outcome()
                                 .toStdString());
         return ScriptOutcome::Failed;
     }
-    if (m_broken) {
-        m_owner.scriptError(tr("The script's process broke the link to the dump and was ended.").toStdString());
-        return ScriptOutcome::Failed;
-    }
-    if (WIFSIGNALED(m_status)) {
+    // A process that died by a signal breaks its link too: the signal is
+    // the reason, unless it is the one the dump sent to end it.
+    const bool endedByTheDump = m_terminated && WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
+    if (WIFSIGNALED(m_status) && !endedByTheDump) {
         m_owner.scriptError(
             tr("The script's process ended with signal %1.").arg(signal_name(WTERMSIG(m_status))).toStdString());
+        return ScriptOutcome::Failed;
+    }
+    if (m_broken) {
+        m_owner.scriptError(tr("The script's process broke the link to the dump and was ended.").toStdString());
         return ScriptOutcome::Failed;
     }
     if (!m_finished) {

@@ -222,6 +222,17 @@ TEST_F(ScriptHost, NativesCheckTheirArgumentsInOrder)
         {"cpu_read_byte(d, 1.5)", "argument type error", 0, {}},
         {"cpu_read_byte(null, 1)", "1st argument must be d (userpointer)", 0, {}},
         {"cpu_read_byte(d, 0x200001)", nullptr, 1, {}},
+        // Refused by the host, before the reader is asked: a script error,
+        // not a reader that stopped answering.
+        {"cpu_read_byte(d, -1)",
+         "cpu_read_byte: the address -1 is outside the cartridge's bus as the reader serves it (0 to 0x7FFFFFFF)", 0,
+         {}},
+        {"cpu_read(d, -2, 16)",
+         "cpu_read: the address -2 is outside the cartridge's bus as the reader serves it (0 to 0x7FFFFFFF)", 0, {}},
+        // A value left out or an eleventh pair is refused, never dropped.
+        {"cpu_write(d, 1, 2, 3)", "cpu_write takes address and value pairs: the last address has no value", 0, {}},
+        {"cpu_write(d, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 0xA130F1, 0)",
+         "cpu_write takes at most 10 address and value pairs a call; 11 were given", 0, {}},
         {"dump_append(d)", "argument number error", 0, {}},
         {"dump_append(d, 1, \"2\")", "argument type error", 0, {}},
         {"dump_append(null, 1)", "1st argument must be d (userpointer)", 0, {}},
@@ -244,19 +255,17 @@ TEST_F(ScriptHost, NativesCheckTheirArgumentsInOrder)
 
 TEST_F(ScriptHost, CpuWriteTakesWholePairsUpToTen)
 {
-    std::vector<Pair> twelve;
-    QByteArray twelveCall = "cpu_write(d";
-    for (int i = 0; i < 12; ++i) {
-        twelveCall += ", " + QByteArray::number(0x100 + i) + ", " + QByteArray::number(i);
-        if (i < 10)
-            twelve.emplace_back(0x100 + i, i);
+    std::vector<Pair> ten;
+    QByteArray tenCall = "cpu_write(d";
+    for (int i = 0; i < 10; ++i) {
+        tenCall += ", " + QByteArray::number(0x100 + i) + ", " + QByteArray::number(i);
+        ten.emplace_back(0x100 + i, i);
     }
-    twelveCall += ")";
+    tenCall += ")";
     const std::vector<std::pair<QByteArray, std::vector<Pair>>> cases = {
         {"cpu_write(d, 1, 2)", {{1, 2}}},
-        {"cpu_write(d, 1, 2, 3)", {{1, 2}}},
         {"cpu_write(d, 0xA130F1, 1, 0xA130F3, 8)", {{0xA130F1, 1}, {0xA130F3, 8}}},
-        {twelveCall, twelve},
+        {tenCall, ten},
         // Integers reach the host cut to 32 bits.
         {"cpu_write(d, 0x1A130F1, 0x123456789)", {{0x1A130F1, 0x23456789}}},
         {"cpu_write(d, -1, -2)", {{-1, -2}}},

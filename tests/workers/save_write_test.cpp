@@ -210,6 +210,9 @@ TEST_P(EarlyEnds, LeaveSaveRamOffAndNameTheBackup)
     ASSERT_TRUE(done) << transcript.toStdString();
     if (c.way == EarlyEnd::ScriptKilled) {
         EXPECT_EQ(killed, 1);
+        // The signal is the reason, not the link it broke by dying.
+        EXPECT_TRUE(logs.contains(QStringLiteral("The script's process ended with signal SIGKILL (Killed).")))
+            << transcript.toStdString();
     }
     EXPECT_FALSE(job.result().ok) << transcript.toStdString();
     EXPECT_FALSE(reader->save_switched_on()) << transcript.toStdString();
