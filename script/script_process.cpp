@@ -33,6 +33,9 @@ constexpr int kInputFd = 4;
 constexpr int kPollMs = 50;
 // How long the dump stays awake for the request after an answer.
 constexpr int kAwakeUs = 300;
+// How long a process whose link broke is given to be seen ending by itself
+// (it closed the link as it died) before the dump ends it.
+constexpr int kDyingMs = 200;
 
 QString tr(const char *text)
 {
@@ -59,6 +62,8 @@ private:
     void flushOutput(bool all);
     void drainOutput();
     void stop(int sig);
+    // Ends the process (SIGKILL) unless it is ending by itself.
+    void endIt();
     bool reap(int timeoutMs);
     ScriptOutcome outcome();
     // The run is being stopped: cancelled, or idle too long.
@@ -78,6 +83,7 @@ private:
     std::chrono::milliseconds m_idleLimit{kScriptIdleLimitMs};
     Clock::time_point m_lastRequest;
     bool m_broken = false;
+    bool m_killedByDump = false; // the SIGKILL that ended it was the dump's
     bool m_terminated = false;
     bool m_answered = false; // the last message handled was answered
     Clock::time_point m_killAt;
@@ -324,6 +330,17 @@ void ScriptProcess::Child::drainOutput()
     }
 }
 
+void ScriptProcess::Child::endIt()
+{
+    m_terminated = true;
+    // A link broken by a process that is dying: its own end is its reason,
+    // and a SIGKILL sent now would take the place of the signal it died by.
+    if (m_broken && reap(kDyingMs))
+        return;
+    stop(SIGKILL);
+    m_killedByDump = true;
+}
+
 void ScriptProcess::Child::stop(int sig)
 {
     if (m_pid > 0 && !m_reaped)
@@ -372,10 +389,8 @@ ScriptOutcome ScriptProcess::Child::serve()
             stop(SIGTERM);
             m_killAt = Clock::now() + std::chrono::milliseconds(kScriptStopGraceMs);
         }
-        if ((stopping() || m_broken) && !m_terminated && (m_broken || Clock::now() >= m_killAt)) {
-            m_terminated = true;
-            stop(SIGKILL);
-        }
+        if ((stopping() || m_broken) && !m_terminated && (m_broken || Clock::now() >= m_killAt))
+            endIt();
         // Once the process is gone a pipe still held by nobody else ends too;
         // nothing waits on a descriptor that cannot end.
         if (m_terminated && reap(0))
@@ -411,10 +426,8 @@ ScriptOutcome ScriptProcess::Child::serve()
                 m_link = -1;
             }
         }
-        if (m_broken && !m_terminated) {
-            m_terminated = true;
-            stop(SIGKILL);
-        }
+        if (m_broken && !m_terminated)
+            endIt();
     }
     if (!reap(kScriptStopGraceMs)) {
         stop(SIGKILL);
@@ -441,7 +454,7 @@ ScriptOutcome ScriptProcess::Child::outcome()
     }
     // A process that died by a signal breaks its link too: the signal is
     // the reason, unless it is the one the dump sent to end it.
-    const bool endedByTheDump = m_terminated && WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
+    const bool endedByTheDump = m_killedByDump && WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
     if (WIFSIGNALED(m_status) && !endedByTheDump) {
         m_owner.scriptError(
             tr("The script's process ended with signal %1.").arg(signal_name(WTERMSIG(m_status))).toStdString());
