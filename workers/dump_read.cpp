@@ -8,6 +8,7 @@
 #include "device/reader_session.h"
 #include "script/script_process.h"
 #include "workers/reader_busy.h"
+#include "workers/save_bus.h"
 
 #include <QFileInfo>
 #include <QtGlobal>
@@ -166,7 +167,6 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
         m_deviceFailure = uint32_t(addresses[0]);
     // A write of save RAM shows how far it came by the addresses it reached.
     if (!m_scriptInput.isEmpty() && m_plan.saveKind != SaveKind::Eeprom) {
-        constexpr int64_t kSaveBase = 0x200000;
         int64_t reached = -1;
         for (int i = 0; i < count; ++i) {
             const int64_t offset = int64_t(uint32_t(addresses[i])) - kSaveBase + 2;

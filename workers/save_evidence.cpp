@@ -15,6 +15,7 @@
 #include "cart/save_layout.h"
 #include "device/device.h"
 #include "device/reader_session.h"
+#include "workers/save_bus.h"
 
 #include <QtGlobal>
 
@@ -22,26 +23,10 @@
 
 namespace {
 
-// The save RAM register: bit 0 switches save RAM onto the bus, bit 1
-// protects it from writes.
-constexpr int32_t kSaveControl = 0xA130F1;
-constexpr int32_t kSaveBase = 0x200000;
-// SSF2 page registers of windows 1 to 7.
-constexpr int32_t kFirstPageRegister = 0xA130F3;
 constexpr size_t kBufferAlignment = 4096;
 // A probe's byte that does not come back as written is written again this
 // many times before the probe is given up.
 constexpr int kProbeRestoreTries = 3;
-
-QString hex_byte(uint8_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-}
-
-QString bus_address(int64_t address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(6, QLatin1Char('0'));
-}
 
 // A page-aligned buffer for the reader's data file.
 class BusBuffer
@@ -188,13 +173,13 @@ bool DumpJob::probeSave(int size, QByteArray &proven)
     m_plainStatePending = false;
     if (!restored) {
         fail(tr("The probe's byte at bus address %1 reads %2, not the %3 it held, and could not be put back.")
-                 .arg(bus_address(lane), hex_byte(laneByte()), hex_byte(held)));
+                 .arg(bus_address_text(lane), byte_text(laneByte()), byte_text(held)));
         return false;
     }
     if (!taken) {
         fail(tr("The save memory did not answer: %1 written at bus address %2 with save RAM switched on did not "
                 "read back (the reader may not have switched save RAM on).")
-                 .arg(hex_byte(probe), bus_address(lane)));
+                 .arg(byte_text(probe), bus_address_text(lane)));
         return false;
     }
     if (!read) {
@@ -229,7 +214,7 @@ bool DumpJob::proveSaveRead(const uint8_t *read, int size, const QString &what)
         if (is_save_byte(m_plan.saveKind, uint32_t(i)) && uint8_t(proven.at(i)) != read[i]) {
             fail(tr("With the save memory shown to answer, the save reads differently at bus address %1 (%2, "
                     "not %3): %4 did not come from it.")
-                     .arg(bus_address(kSaveBase + i), hex_byte(uint8_t(proven.at(i))), hex_byte(read[i]), what));
+                     .arg(bus_address_text(kSaveBase + i), byte_text(uint8_t(proven.at(i))), byte_text(read[i]), what));
             return false;
         }
     }

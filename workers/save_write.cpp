@@ -11,17 +11,7 @@
 #include "cart/save_layout.h"
 #include "cart/visible_text.h"
 #include "workers/output_file.h"
-
-namespace {
-
-constexpr int64_t kSaveBase = 0x200000;
-
-QString hex_bus_address(int64_t address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(6, QLatin1Char('0'));
-}
-
-} // namespace
+#include "workers/save_bus.h"
 
 bool DumpJob::writeSave()
 {
@@ -74,10 +64,10 @@ bool DumpJob::backUpSave()
     if (!same) {
         if (difference >= 0 && m_plan.saveKind == SaveKind::Eeprom)
             return noBackup(tr("two reads of the save differ first at EEPROM address %1")
-                                .arg(hex_bus_address(difference)));
+                                .arg(bus_address_text(difference)));
         if (difference >= 0)
             return noBackup(tr("two reads of the save differ first at bus address %1")
-                                .arg(hex_bus_address(kSaveBase + difference)));
+                                .arg(bus_address_text(kSaveBase + difference)));
         return noBackup(cancelRequested ? tr("the operation was cancelled")
                                         : tr("the save could not be read a second time"));
     }
@@ -116,12 +106,11 @@ bool DumpJob::readBackSave()
             continue;
         const bool eeprom = m_plan.saveKind == SaveKind::Eeprom;
         m_result.firstDifference = i;
-        failWrite(tr("The save reads back different from what was written, first at %1 %2 (written 0x%3, read "
-                     "0x%4). The save that was there is in %5: write it back with write-save.")
+        failWrite(tr("The save reads back different from what was written, first at %1 %2 (written %3, read "
+                     "%4). The save that was there is in %5: write it back with write-save.")
                       .arg(eeprom ? tr("EEPROM address") : tr("bus address"),
-                           hex_bus_address(eeprom ? int64_t(i) : kSaveBase + i),
-                           QString::number(uint8_t(meant.at(int(i))), 16).toUpper().rightJustified(2, QLatin1Char('0')),
-                           QString::number(dumpBuffer[i], 16).toUpper().rightJustified(2, QLatin1Char('0')),
+                           bus_address_text(eeprom ? int64_t(i) : kSaveBase + i),
+                           byte_text(uint8_t(meant.at(int(i)))), byte_text(dumpBuffer[i]),
                            backup));
         return false;
     }
