@@ -3,9 +3,7 @@
 // switched off must read differently; where it cannot (a blank save over an
 // empty bus), a save dump says so in its verdict and a write probes one byte.
 
-#include "device/device.h"
-#include "sim/sim_platform.h"
-#include "workers/dump_job.h"
+#include "support/simulated_job.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +17,17 @@
 
 namespace {
 
-class SaveEvidenceJob : public ::testing::Test
+class SaveEvidenceJob : public SimulatedJobTest
 {
 protected:
-    void SetUp() override
-    {
-        platform = std::make_unique<sim::SimPlatform>();
-        set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
-        ASSERT_TRUE(dir.isValid());
-        QObject::connect(&job, &DumpJob::log, &job, [this](MessageKind, const QString &text) { logs << text; },
-                         Qt::DirectConnection);
-    }
-
-    void TearDown() override { set_platform(nullptr); }
-
     // A cartridge with 16 KiB of odd-byte save RAM, all of it `fill` when
     // given, else a pattern.
     void insert(const char *cart, int fill = -1)
     {
-        sim::Cartridge cartridge;
-        std::string error;
-        ASSERT_TRUE(sim::Cartridge::parse(cart, cartridge, &error)) << error;
-        for (size_t i = 0; i < cartridge.save().size(); ++i)
-            cartridge.save()[i] = fill >= 0 ? uint8_t(fill) : uint8_t(i * 3 + 1);
-        reader = std::make_shared<sim::Reader>(cartridge);
+        sim::Cartridge made = cartridge(cart);
+        for (size_t i = 0; i < made.save().size(); ++i)
+            made.save()[i] = fill >= 0 ? uint8_t(fill) : uint8_t(i * 3 + 1);
+        reader = std::make_shared<sim::Reader>(made);
         platform->add_reader(reader);
     }
 
@@ -64,13 +48,7 @@ protected:
         ASSERT_TRUE(job.wait(60000));
     }
 
-    QString transcript() const { return logs.join(QLatin1Char('\n')); }
-
-    std::unique_ptr<sim::SimPlatform> platform;
     std::shared_ptr<sim::Reader> reader;
-    QTemporaryDir dir;
-    DumpJob job;
-    QStringList logs;
 };
 
 TEST_F(SaveEvidenceJob, SaveDumpsByWhatTheBusShowsWithSaveRamOff)

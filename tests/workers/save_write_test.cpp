@@ -2,10 +2,8 @@
 // process against the simulated reader: what is written, the backup, the
 // read back, and a cancel while writing.
 
-#include "device/device.h"
-#include "sim/sim_platform.h"
 #include "support/case_name.h"
-#include "workers/dump_job.h"
+#include "support/simulated_job.h"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +22,17 @@
 
 namespace {
 
-class SaveWriteJob : public ::testing::Test
+class SaveWriteJob : public SimulatedJobTest
 {
 protected:
     void SetUp() override
     {
-        platform = std::make_unique<sim::SimPlatform>();
-        set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
-        ASSERT_TRUE(dir.isValid());
-        sim::Cartridge cartridge;
-        std::string error;
-        ASSERT_TRUE(sim::Cartridge::parse("sram:1M", cartridge, &error)) << error;
-        for (size_t i = 0; i < cartridge.save().size(); ++i)
-            cartridge.save()[i] = uint8_t(i * 3 + 1);
-        before = cartridge.save();
-        reader = std::make_shared<sim::Reader>(cartridge);
+        SimulatedJobTest::SetUp();
+        sim::Cartridge made = cartridge("sram:1M");
+        for (size_t i = 0; i < made.save().size(); ++i)
+            made.save()[i] = uint8_t(i * 3 + 1);
+        before = made.save();
+        reader = std::make_shared<sim::Reader>(made);
         platform->add_reader(reader);
         input = dir.filePath(QStringLiteral("game.srm"));
         QFile file(input);
@@ -50,25 +43,17 @@ protected:
         file.write(written);
         job.settings.operation = SaveWrite;
         job.settings.input = input;
-        QObject::connect(&job, &DumpJob::log, &job, [this](MessageKind, const QString &text) { logs << text; },
-                         Qt::DirectConnection);
     }
-
-    void TearDown() override { set_platform(nullptr); }
 
     QStringList backups() const
     {
         return QDir(dir.path()).entryList({QStringLiteral("game.backup-*.srm")}, QDir::Files);
     }
 
-    std::unique_ptr<sim::SimPlatform> platform;
     std::shared_ptr<sim::Reader> reader;
     std::vector<uint8_t> before;
-    QTemporaryDir dir;
     QString input;
     QByteArray written;
-    DumpJob job;
-    QStringList logs;
 };
 
 TEST_F(SaveWriteJob, BackupWriteAndReadBack)

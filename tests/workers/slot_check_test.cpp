@@ -3,9 +3,7 @@
 // swapped while the window asked for the file (between the plan and the
 // dump) is neither read as the planned one nor written to.
 
-#include "device/device.h"
-#include "sim/sim_platform.h"
-#include "workers/dump_job.h"
+#include "support/simulated_job.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +17,14 @@
 
 namespace {
 
-class SlotCheck : public ::testing::Test
+class SlotCheck : public SimulatedJobTest
 {
 protected:
     void SetUp() override
     {
-        platform = std::make_unique<sim::SimPlatform>();
-        set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
-        ASSERT_TRUE(dir.isValid());
+        SimulatedJobTest::SetUp();
         reader = std::make_shared<sim::Reader>(cartridge("sram:1M"));
         platform->add_reader(reader);
-        QObject::connect(&job, &DumpJob::log, &job, [this](MessageKind, const QString &text) { logs << text; },
-                         Qt::DirectConnection);
-    }
-
-    void TearDown() override { set_platform(nullptr); }
-
-    static sim::Cartridge cartridge(const char *cart)
-    {
-        sim::Cartridge made;
-        std::string error;
-        EXPECT_TRUE(sim::Cartridge::parse(cart, made, &error)) << error;
-        return made;
     }
 
     // Plans, lets the slot change, then runs the dump of that plan.
@@ -56,12 +39,8 @@ protected:
         ASSERT_TRUE(job.wait(60000));
     }
 
-    std::unique_ptr<sim::SimPlatform> platform;
     std::shared_ptr<sim::Reader> reader;
     std::vector<uint8_t> swappedSave;
-    QTemporaryDir dir;
-    DumpJob job;
-    QStringList logs;
 };
 
 const QString kSwapped = QStringLiteral("The cartridge in the reader is not the one identified before: its header "
