@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kBlockSize = sizeof(CommandBlock);
 constexpr uint32_t kSector = 1024;
-constexpr uint32_t kChunk = 256;
+constexpr uint32_t kChunk = protocol::kWriteChunk;
 
 // A file on the reader that was found; empty when its volume is gone or is no
 // longer the one it was found on.
@@ -42,15 +42,10 @@ bool read_tag(const ReaderBinding &binding)
     return true;
 }
 
-uint32_t send_one(uint8_t code, uint32_t address, uint8_t flag)
+uint32_t send_one(const protocol::Command &command)
 {
     CommandBlock block{};
-    block.bytes[1] = 0xF0;
-    block.bytes[2] = code;
-    block.bytes[3] = static_cast<uint8_t>(address);
-    block.bytes[4] = static_cast<uint8_t>(address >> 8) | flag;
-    block.bytes[5] = static_cast<uint8_t>(address >> 16);
-    block.bytes[6] = static_cast<uint8_t>(address >> 24);
+    protocol::encode(command, block.bytes);
     return boot_send(block.bytes, sizeof block.bytes);
 }
 
@@ -153,34 +148,34 @@ uint32_t boot_send(uint8_t *blocks, uint32_t length)
 
 uint32_t boot_set_flag(int flag)
 {
-    return send_one(0x07, 0, static_cast<uint8_t>(flag));
+    return send_one(protocol::boot_flag_command(static_cast<uint8_t>(flag)));
 }
 
 uint32_t boot_restart()
 {
-    return send_one(0xFF, 0, 0);
+    return send_one(protocol::boot_command(protocol::BootCode::Restart));
 }
 
 uint32_t boot_update_init()
 {
-    return send_one(0x0A, 0, 0);
+    return send_one(protocol::boot_command(protocol::BootCode::UpdateInit));
 }
 
 uint32_t boot_erase(uint32_t address)
 {
-    return send_one(0xE0, address, 0);
+    return send_one(protocol::boot_command(protocol::BootCode::Erase, address));
 }
 
 std::optional<uint16_t> boot_checksum(uint32_t address)
 {
     // Without the query sent, what the marker holds answers an earlier one.
-    if (send_one(0xE2, address, 0) == 0)
+    if (send_one(protocol::boot_command(protocol::BootCode::Checksum, address)) == 0)
         return std::nullopt;
     const std::string marker = boot_path(kMarkerFile);
     if (marker.empty())
         return std::nullopt;
     uint8_t answer[2] = {};
-    if (boot_read_file(marker.c_str(), answer, sizeof answer, 0) != sizeof answer)
+    if (boot_read_file(marker.c_str(), answer, sizeof answer, protocol::kChecksumAnswerOffset) != sizeof answer)
         return std::nullopt;
     return static_cast<uint16_t>(answer[0] + 256 * answer[1]);
 }
@@ -197,15 +192,8 @@ uint32_t boot_write(uint32_t address, const uint8_t *data, uint32_t length)
         const uint32_t offset = i * kChunk;
         const uint32_t size = length - offset < kChunk ? length - offset : kChunk;
         const uint32_t target = address + offset;
-        block[1] = 0xF0;
-        block[2] = 0xE4;
-        block[3] = static_cast<uint8_t>(target);
-        block[4] = static_cast<uint8_t>(target >> 8);
-        block[5] = static_cast<uint8_t>(target >> 16);
-        block[6] = static_cast<uint8_t>(target >> 24);
-        block[7] = static_cast<uint8_t>(size);
-        block[8] = static_cast<uint8_t>(size >> 8);
-        std::memcpy(block + 12, data + offset, size);
+        protocol::encode(protocol::boot_command(protocol::BootCode::Write, target, static_cast<uint16_t>(size)), block);
+        std::memcpy(block + protocol::kWriteDataOffset, data + offset, size);
     }
     return boot_send(blocks.data(), static_cast<uint32_t>(blocks.size()));
 }

@@ -1,6 +1,5 @@
 #include "device/device.h"
 
-#include "device/crc16.h"
 #include "device/letters.h"
 #include "device/platform.h"
 
@@ -97,16 +96,9 @@ int write_cartridge(const int32_t *addresses, const int32_t *values, int count)
         uint8_t *block = blocks.data() + static_cast<size_t>(i) * kBlockSize;
         const uint32_t address = static_cast<uint32_t>(addresses[i]);
         const uint32_t value = static_cast<uint32_t>(values[i]);
-        block[1] = 0x13;
-        block[2] = 0x06;
-        block[3] = static_cast<uint8_t>(address);
-        block[4] = static_cast<uint8_t>(address >> 8);
-        block[5] = static_cast<uint8_t>(address >> 16);
-        block[6] = static_cast<uint8_t>(address >> 24);
-        block[7] = 1;
-        block[8] = 0;
-        block[9] = static_cast<uint8_t>(value);
-        block[10] = static_cast<uint8_t>(value >> 8);
+        protocol::encode(protocol::cartridge_command(protocol::CartridgeCode::BusWrite, address, 1,
+                                                     static_cast<uint16_t>(value)),
+                         block);
     }
     return send_command_blocks(blocks.data(), static_cast<uint32_t>(blocks.size()));
 }
@@ -128,7 +120,7 @@ DataFileHold::~DataFileHold()
 
 uint16_t command_block_crc(const uint8_t *block, int blockLength)
 {
-    return blockLength > 2 ? crc16_xmodem(block, size_t(blockLength - 2)) : 0;
+    return protocol::block_crc(block, blockLength);
 }
 
 int write_device_file(const char *path, const void *buffer, uint32_t length)
@@ -140,18 +132,7 @@ int write_device_file(const char *path, const void *buffer, uint32_t length)
 
 bool stamp_command_blocks(uint8_t *blocks, uint32_t length)
 {
-    // Only whole blocks can be framed: a partial one would have its checksum
-    // stamped past the end of the buffer.
-    if (!blocks || length == 0 || length % kBlockSize != 0)
-        return false;
-    for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
-        uint8_t *block = blocks + offset;
-        block[0] = 0x5A;
-        const uint16_t crc = command_block_crc(block, kBlockSize);
-        block[510] = static_cast<uint8_t>(crc >> 8);
-        block[511] = static_cast<uint8_t>(crc);
-    }
-    return true;
+    return protocol::stamp_blocks(blocks, length);
 }
 
 int send_command_blocks(uint8_t *blocks, uint32_t length)
@@ -169,7 +150,6 @@ int init_device()
     dev_write = write_cartridge;
     dev_read = read_cartridge;
     CommandBlock block{};
-    block.bytes[1] = 0x13;
-    block.bytes[2] = 0x01;
+    protocol::encode(protocol::cartridge_command(protocol::CartridgeCode::Initialise), block.bytes);
     return send_command_blocks(block.bytes, sizeof block.bytes);
 }

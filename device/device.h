@@ -8,6 +8,7 @@
 // is the system disk on the reader's native platform. The scan rules keep
 // their letter order, so "first match in the fixed order" is unchanged.
 
+#include "device/protocol.h"
 #include "device/reader_binding.h"
 
 #include <cstdint>
@@ -36,10 +37,10 @@ struct CommandBlock {
 };
 static_assert(sizeof(CommandBlock) == 512, "a command block is 512 bytes");
 
-constexpr const char *kMarkerFile = "V-DRIVER.DMP";
-constexpr const char *kCommandFile = "CMD.CMD";
-constexpr const char *kDataFile = "DUMP.ROM";
-constexpr int32_t kIdentityOffset = 0x8000;
+using protocol::kCommandFile;
+using protocol::kDataFile;
+using protocol::kIdentityOffset;
+using protocol::kMarkerFile;
 
 // --- discovery and identity ---
 bool find_device(const char *start);
