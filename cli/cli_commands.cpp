@@ -9,6 +9,8 @@
 #include "cli/output_preflight.h"
 #include "cli/reader_hint.h"
 #include "cli/worker_run.h"
+#include "device/platform.h"
+#include "device/reader_link.h"
 #include "workers/info_report.h"
 
 #include <QJsonArray>
@@ -105,9 +107,10 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
     bool noReader = false;
     switch (request.command) {
     case CliCommand::Info: {
+        ReaderLink link(current_platform());
         const InfoReport report = run_info_report(
             [&out](MessageKind kind, const QString &message) { out.message(kind, message); },
-            &NoIntroDatabase::shared());
+            &NoIntroDatabase::shared(), link);
         json[QStringLiteral("identification")] = identification_json(report);
         ok = report.outcome == InfoReport::Identified;
         noReader = report.outcome == InfoReport::NoDevice;

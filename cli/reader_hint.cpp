@@ -1,7 +1,6 @@
 #include "cli/reader_hint.h"
 
 #include "cart/visible_text.h"
-#include "device/letters.h"
 #include "device/platform.h"
 
 #include <cstdlib>
@@ -10,15 +9,15 @@ QStringList no_reader_hint()
 {
     Platform &platform = current_platform();
     const std::vector<std::string> volumes = platform.volumes();
-    // Only the volumes the search went through, those with a drive letter:
-    // one past them was never looked at, and may well be the reader.
+    // The search went through every one of them; a long list is cut short
+    // and says how many more it had.
+    constexpr int kNamed = 20;
     QStringList scanned;
-    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
-        const std::string *root = device_letters::volume_for(volumes, letter);
-        if (!root)
+    for (const std::string &root : volumes) {
+        if (scanned.size() == kNamed)
             break;
-        QString entry = visible_text_of_utf8(QByteArray::fromStdString(*root));
-        if (!platform.is_removable(*root))
+        QString entry = visible_text_of_utf8(QByteArray::fromStdString(root));
+        if (!platform.is_removable(root))
             entry += QStringLiteral(" (not removable)");
         scanned << entry;
     }
@@ -28,13 +27,10 @@ QStringList no_reader_hint()
         hint << (listed ? QStringLiteral("no volume was scanned: MDREADER_VOLUMES is empty")
                         : QStringLiteral("no volume was scanned: no removable drive is mounted"));
     } else {
-        hint << QStringLiteral("volumes scanned, none holding a reader: ") + scanned.join(QStringLiteral(", "));
+        const int more = int(volumes.size()) - scanned.size();
+        hint << QStringLiteral("volumes scanned, none holding a reader: ") + scanned.join(QStringLiteral(", "))
+                    + (more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
     }
-    const int unscanned = int(volumes.size()) - scanned.size();
-    if (unscanned > 0)
-        hint << (unscanned == 1 ? QStringLiteral("1 more volume was not looked at")
-                                : QStringLiteral("%1 more volumes were not looked at").arg(unscanned))
-                    + QStringLiteral(": a search goes through the first %1 only").arg(device_letters::kMaxVolumes);
     hint << QStringLiteral("name the reader's mount point with --reader DIR (or MDREADER_VOLUMES=DIR)");
     return hint;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Volumes on Linux: which mounted filesystems stand for drive letters and in
-// what order, whether one is removable, its label, and what identifies it
+// Volumes on Linux: which mounted filesystems are candidates for the reader
+// and in what order, whether one is removable, its label, and what identifies it
 // (mount, UUID, USB port). Mounts come from /proc/self/mountinfo, labels and
 // UUIDs from udev (through libudev, else the /dev/disk/by-label links), USB
 // ports from /sys. When

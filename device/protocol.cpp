@@ -18,6 +18,14 @@ uint16_t le16(const uint8_t *p)
 
 } // namespace
 
+std::string tag_text(const uint8_t *identity)
+{
+    size_t n = 0;
+    while (n < kTagBytes && identity[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char *>(identity), n);
+}
+
 Command cartridge_command(CartridgeCode code, uint32_t address, uint16_t count, uint16_t value)
 {
     return Command{uint8_t(CommandClass::Cartridge), uint8_t(code), address, count, value};

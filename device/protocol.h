@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace protocol {
 
@@ -54,6 +55,10 @@ constexpr uint32_t kWriteChunk = 256;
 constexpr size_t kWriteDataOffset = 12;
 // The answer to Checksum: two bytes, low first, at this offset of the marker file.
 constexpr int32_t kChecksumAnswerOffset = 0;
+
+// The firmware tag at the start of an identity block: up to its first NUL,
+// at most kTagBytes.
+std::string tag_text(const uint8_t *identity);
 
 // The fields of a command block.
 struct Command {

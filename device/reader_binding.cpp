@@ -1,7 +1,6 @@
 #include "device/reader_binding.h"
 
-#include "device/device.h"
-#include "device/letters.h"
+#include "device/protocol.h"
 
 bool ReaderBinding::bind(Platform &platform, const std::string &root)
 {
@@ -41,9 +40,9 @@ std::string ReaderBinding::file(Platform &platform, const char *name) const
         return std::string();
     if (!platform.folder_still_at(*folder, rootPath, identity.mount))
         return std::string();
-    if (!platform.is_regular_file(device_letters::file_path(folder->prefix, kMarkerFile)))
+    if (!platform.is_regular_file(file_in_folder(folder->prefix, protocol::kMarkerFile)))
         return std::string();
-    return device_letters::file_path(folder->prefix, name);
+    return file_in_folder(folder->prefix, name);
 }
 
 ReaderBinding ReaderBinding::identity_only() const
@@ -57,12 +56,12 @@ std::string ReaderBinding::held_file(Platform &platform, const char *name) const
 {
     if (!bound() || !name || !folder || !platform.folder_still_at(*folder, rootPath, identity.mount))
         return std::string();
-    return device_letters::file_path(folder->prefix, name);
+    return file_in_folder(folder->prefix, name);
 }
 
 std::string ReaderBinding::path_of(const char *name) const
 {
-    return folder && name ? device_letters::file_path(folder->prefix, name) : std::string();
+    return folder && name ? file_in_folder(folder->prefix, name) : std::string();
 }
 
 bool ReaderBinding::same_mount(const ReaderBinding &other) const
@@ -85,3 +84,10 @@ bool ReaderBinding::same_reader(const VolumeIdentity &candidate) const
     return false;
 }
 
+
+std::string file_in_folder(const std::string &folder, const char *name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// A file in a folder (a volume's root, a folder handle's prefix).
+std::string file_in_folder(const std::string &folder, const char *name);
+
 class ReaderBinding {
 public:
     // Binds to the volume at `root`; false, and unbound, when the platform

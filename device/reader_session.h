@@ -56,7 +56,7 @@ private:
     std::shared_ptr<ReaderLock> shared;
 };
 
-// One search for an operation's reader (find_device, boot_find_device), from
+// One search for an operation's reader (ReaderLink, BootLink), from
 // before it looks at the first volume until found() names the reader it
 // bound and locked, or, when it finds none, until this ends. Meanwhile the
 // session's ReadersInUse keeps every other look off the volumes.

@@ -1,6 +1,6 @@
 #include "device/traced_platform.h"
 
-#include "device/device.h"
+#include "device/protocol.h"
 
 #include <cerrno>
 #include <chrono>
@@ -53,7 +53,7 @@ std::string hex_byte(uint8_t byte)
 
 bool is_command_file(const std::string &path)
 {
-    const std::string name = kCommandFile;
+    const std::string name = protocol::kCommandFile;
     return path.size() >= name.size() + 1 && path.compare(path.size() - name.size(), name.size(), name) == 0
            && path[path.size() - name.size() - 1] == '/';
 }

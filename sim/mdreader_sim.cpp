@@ -24,7 +24,7 @@
 #include "sim/sim_command_line.h"
 #include "sim/sim_platform.h"
 
-#include "device/device.h"
+#include "device/protocol.h"
 
 #include <fuse3/fuse.h>
 
@@ -38,6 +38,10 @@
 #include <vector>
 
 namespace {
+
+using protocol::kCommandFile;
+using protocol::kDataFile;
+using protocol::kMarkerFile;
 
 const char *const kFiles[] = {kMarkerFile, kCommandFile, kDataFile};
 

@@ -1,6 +1,6 @@
 #include "sim/reader.h"
 
-#include "device/device.h"
+#include "device/protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,10 @@
 namespace sim {
 
 namespace {
+
+using protocol::kCommandFile;
+using protocol::kDataFile;
+using protocol::kMarkerFile;
 
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kIdentityOffset = 0x8000;
@@ -251,7 +255,7 @@ void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
         if (isBricked)
             return;
         const uint8_t *block = data + offset;
-        const uint16_t crc = command_block_crc(block, kBlockSize);
+        const uint16_t crc = protocol::block_crc(block, kBlockSize);
         if (block[0] != 0x5A || block[510] != (crc >> 8) || block[511] != (crc & 0xFF)) {
             ++stats.blocksRejected;
             continue;

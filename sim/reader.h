@@ -6,7 +6,7 @@
 // whatever a real reader would refuse or suffer, it refuses or suffers too,
 // and shows it.
 //
-// Files (names as in device/device.h):
+// Files (names as in device/protocol.h):
 //   V-DRIVER.DMP  0x8400 bytes: command answers at offset 0 (the bank checksum,
 //                 little-endian), the identity block at 0x8000 whose first 16
 //                 bytes are the running firmware's tag

@@ -2,7 +2,8 @@
 
 #include "cart/data_dir.h"
 #include "cart/visible_text.h"
-#include "device/device.h"
+#include "device/platform.h"
+#include "device/reader_link.h"
 #include "device/reader_session.h"
 #include "workers/output_file.h"
 #include "workers/reader_drive.h"
@@ -110,11 +111,14 @@ void DumpJob::run()
     // The identification, every read and the check of the dump are one
     // operation on the reader: nobody else may have it in between.
     ReaderSession session(readersInUse.get());
+    // The reader's drive may be ejected between operations: the link lets
+    // go of it when the run ends.
+    ReaderLink link(current_platform());
     m_session = &session;
+    m_link = &link;
     runPhase(m_phase);
+    m_link = nullptr;
     m_session = nullptr;
-    // The reader's drive may be ejected between operations.
-    release_device();
 }
 
 void DumpJob::runPhase(Phase phase)
@@ -183,7 +187,7 @@ bool DumpJob::makePlan()
                 else
                     say(kind, text);
             },
-            &db, m_session);
+            &db, *m_link, m_session);
     }
     m_result.noReader = identification && identification->outcome == InfoReport::NoDevice;
     m_plan = plan_dump(settings, identification ? &*identification : nullptr, programDir, m_saveInput);

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+class ReaderLink;
 class ReaderSession;
 class ReadersInUse;
 
@@ -153,6 +154,9 @@ private:
     bool readBackSave();
     // The failure of a write: its line, and the reason naming the backup.
     void failWrite(const QString &text);
+    // The run's reader, found (by the run's one search), locked and
+    // initialised, for a read; false with the line that says why.
+    bool readyReader();
     // The evidence of save RAM (save_evidence.cpp): the reader the run works
     // on, ready for the job's own commands.
     bool reachReader();
@@ -227,6 +231,9 @@ private:
 
     Phase m_phase = Phase::Dump;
     ReaderSession *m_session = nullptr; // the running operation's, on its thread
+    // The running operation's reader, on its thread: found by the
+    // operation's one search, the first time a step needs it.
+    ReaderLink *m_link = nullptr;
     bool m_hasPlan = false;     // startPlan() made m_plan for the next startDump()
     DumpPlan m_plan;
     DumpResult m_result;

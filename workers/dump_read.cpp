@@ -4,7 +4,7 @@
 #include "workers/dump_job.h"
 
 #include "cart/visible_text.h"
-#include "device/device.h"
+#include "device/reader_link.h"
 #include "device/reader_session.h"
 #include "script/script_process.h"
 #include "workers/reader_busy.h"
@@ -46,27 +46,8 @@ bool DumpJob::readCartridge(bool stream)
     ScriptProcess script(*this);
     if (!script.start(mapper_script_request(this)))
         return false;
-    ReaderSearch search(m_session);
-    if (!find_device("c:")) {
-        m_result.noReader = true;
-        fail(tr("Can not found device."));
+    if (!readyReader())
         return false;
-    }
-    // A dump sized by an identification reads that reader or nothing.
-    if (identification && identification->reader.bound() && !device_binding.same_mount(identification->reader)) {
-        fail(tr("The reader found is not the one the cartridge was identified on."));
-        return false;
-    }
-    const ReaderClaim claim(device_state.driveRoot, m_session);
-    if (!claim.held()) {
-        fail(reader_busy_line(claim.lock()));
-        return false;
-    }
-    search.found(device_binding);
-    if (init_device() == 0) {
-        fail(tr("Initialize device error."));
-        return false;
-    }
     // What was planned from an identification is read from that cartridge
     // or not at all: it may have been swapped while the file was chosen.
     if (!m_slotChecked && identification && !identification->slotHeader.isEmpty()) {
@@ -85,7 +66,7 @@ bool DumpJob::readCartridge(bool stream)
     m_deviceFailure = -1;
     // DUMP.ROM stays open while the script reads.
     const bool scriptDone = [this, &script] {
-        const DataFileHold hold;
+        const ReaderLink::DataFileHold hold(*m_link);
         return run_mapper_script(this, script);
     }();
     m_streaming = false;
@@ -107,6 +88,32 @@ bool DumpJob::readCartridge(bool stream)
             tr("The script delivered %1 of %2 bytes; the rest of the file is zeros.").arg(bytesDone).arg(bufferSize));
         // What the script left unread is zeros, not stale heap.
         std::memset(dumpBuffer + bytesDone, 0, size_t(bufferSize - bytesDone));
+    }
+    return true;
+}
+
+bool DumpJob::readyReader()
+{
+    switch (m_link->open(m_session)) {
+    case ReaderLink::Opened::NotFound:
+        m_result.noReader = true;
+        fail(tr("Can not found device."));
+        return false;
+    case ReaderLink::Opened::Busy:
+        fail(reader_busy_line(m_link->lock()));
+        return false;
+    case ReaderLink::Opened::Found:
+        break;
+    }
+    // A dump sized by an identification reads that reader or nothing.
+    if (identification && identification->reader.bound()
+        && !m_link->binding().same_mount(identification->reader)) {
+        fail(tr("The reader found is not the one the cartridge was identified on."));
+        return false;
+    }
+    if (!m_link->initialise()) {
+        fail(tr("Initialize device error."));
+        return false;
     }
     return true;
 }
@@ -147,7 +154,7 @@ int32_t DumpJob::scriptRead(uint32_t address, uint32_t length)
 {
     if (length > uint32_t(scriptRoom()))
         return 0;
-    const int delivered = dev_read ? dev_read(address, dumpBuffer + bytesDone, length) : 0;
+    const int delivered = m_link ? m_link->read(address, dumpBuffer + bytesDone, length) : 0;
     if (delivered < 0 || uint32_t(delivered) != length) {
         if (m_deviceFailure < 0)
             m_deviceFailure = address;
@@ -162,8 +169,8 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
 {
     // A script that wrote may have switched the cartridge.
     m_plainStatePending = true;
-    const int written = dev_write ? dev_write(addresses, values, count) : 0;
-    if (written != count * int(sizeof(CommandBlock)) && m_deviceFailure < 0)
+    const int written = m_link ? m_link->write(addresses, values, count) : 0;
+    if (written != count * int(protocol::kBlockBytes) && m_deviceFailure < 0)
         m_deviceFailure = uint32_t(addresses[0]);
     // A write of save RAM shows how far it came by the addresses it reached.
     if (!m_scriptInput.isEmpty() && m_plan.saveKind != SaveKind::Eeprom) {
@@ -182,7 +189,7 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
 int32_t DumpJob::scriptReadByte(uint32_t address)
 {
     uint8_t value = 0;
-    if (!dev_read || dev_read(address, &value, 1) != 1) {
+    if (!m_link || m_link->read(address, &value, 1) != 1) {
         if (m_deviceFailure < 0)
             m_deviceFailure = address;
         return -1;

@@ -1,7 +1,6 @@
 #include "workers/firmware_tags.h"
 
 #include "cart/visible_text.h"
-#include "device/device.h"
 #include "device/reader_flash.h"
 #include "firmware/firmware_package.h"
 
@@ -36,12 +35,6 @@ int tag_version(const std::string &tag)
 }
 
 } // namespace
-
-std::string boot_tag()
-{
-    // boot_device_tag always ends in zeros after its 16 tag bytes.
-    return std::string(boot_device_tag, strnlen(boot_device_tag, reader_flash::kTagLength));
-}
 
 std::string package_firmware_tag()
 {

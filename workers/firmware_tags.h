@@ -7,8 +7,6 @@
 
 #include <string>
 
-// The tag the last boot loader channel search read (boot_device_tag).
-std::string boot_tag();
 // The tag of the package's firmware.
 std::string package_firmware_tag();
 // A tag as the console shows it: its control characters written out.

@@ -6,7 +6,7 @@
 #include "cart/tables.h"
 #include "cart/verify.h"
 #include "cart/visible_text.h"
-#include "device/device.h"
+#include "device/reader_link.h"
 #include "device/reader_session.h"
 #include "workers/reader_busy.h"
 
@@ -106,10 +106,11 @@ void take_board(const uint8_t *data, InfoReport &report, const InfoSink &sink)
 // boot block repeating over the ROM area (cart/boards.h). The first repeat
 // came with the first read; the others cost a short read each, made only
 // when the one before matched.
-void recognise_board_on_bus(const uint8_t *start, int length, InfoReport &report, const InfoSink &sink)
+void recognise_board_on_bus(ReaderLink &link, const uint8_t *start, int length, InfoReport &report,
+                            const InfoSink &sink)
 {
-    const BusRead read = [](uint32_t address, uint8_t *out, int bytes) {
-        return dev_read(address, out, uint32_t(bytes)) == bytes;
+    const BusRead read = [&link](uint32_t address, uint8_t *out, int bytes) {
+        return link.read(address, out, uint32_t(bytes)) == bytes;
     };
     if (!bus_shows_realtec_boot_block(start, length, read))
         return;
@@ -232,12 +233,9 @@ QString take_save_info(const uint8_t *data, InfoReport &report)
 
 } // namespace
 
-InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderSession *session)
+InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderLink &link,
+                           ReaderSession *session)
 {
-    // The reader's drive is let go of when the report ends, however it ends.
-    struct Release {
-        ~Release() { release_device(); }
-    } release;
     InfoReport report;
     // The first 8 KiB, and the vectors and header of a boot block that
     // repeats right after it, in one read.
@@ -245,34 +243,32 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     alignas(4096) uint8_t work[kCartIdentifyBytes + kBootBlockProbeBytes];
     std::memset(work, 0, sizeof work);
 
-    ReaderSearch search(session);
-    if (!find_device("c:")) {
+    switch (link.open(session)) {
+    case ReaderLink::Opened::NotFound:
         sink(MessageKind::Failure, tr("Can not found dump device."));
         return report;
-    }
-    const ReaderClaim claim(device_state.driveRoot, session);
-    if (!claim.held()) {
+    case ReaderLink::Opened::Busy:
         report.outcome = InfoReport::ReaderBusy;
-        sink(MessageKind::Failure, reader_busy_line(claim.lock()));
+        sink(MessageKind::Failure, reader_busy_line(link.lock()));
         return report;
+    case ReaderLink::Opened::Found:
+        break;
     }
-    search.found(device_binding);
     sink(MessageKind::Information, tr("--Device information--"));
-    char text[20];
-    copy_volume_label(text);
-    report.volumeLabel = QString::fromUtf8(text);
-    sink(MessageKind::Information, tr("Driver label: ") + visible_text_of_utf8(text));
-    copy_firmware_tag(text);
-    report.firmwareTag = QString::fromUtf8(text);
-    sink(MessageKind::Information, tr("Device firmware: ") + visible_text_of_utf8(text));
+    const QByteArray label = QByteArray::fromStdString(link.label());
+    report.volumeLabel = QString::fromUtf8(label);
+    sink(MessageKind::Information, tr("Driver label: ") + visible_text_of_utf8(label));
+    const QByteArray tag = QByteArray::fromStdString(link.firmwareTag());
+    report.firmwareTag = QString::fromUtf8(tag);
+    sink(MessageKind::Information, tr("Device firmware: ") + visible_text_of_utf8(tag));
     sink(MessageKind::Information, tr("\r\n"));
 
-    if (init_device() == 0) {
+    if (!link.initialise()) {
         report.outcome = InfoReport::InitFailed;
         sink(MessageKind::Failure, tr("Initialize device error."));
         return report;
     }
-    const int got = dev_read(0, work, sizeof work);
+    const int got = link.read(0, work, sizeof work);
     if (got < kCartIdentifyBytes) {
         report.outcome = InfoReport::ReadFailed;
         sink(MessageKind::Failure, tr("Read ROM error."));
@@ -284,7 +280,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     const int size = identify_cartridge(work, &cart);
     if (size == 0 && !identify_unsized_header(work, &cart)) {
         report.outcome = InfoReport::NotIdentified;
-        report.reader = device_binding.identity_only();
+        report.reader = link.binding().identity_only();
         sink(MessageKind::Failure, tr("Can not auto detect cartridge information."));
         sink(MessageKind::Information, tr("Make sure:"));
         sink(MessageKind::Information, tr(" 1.Insert a MD/GENS cartridge."));
@@ -298,7 +294,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     }
 
     report.outcome = InfoReport::Identified;
-    report.reader = device_binding.identity_only();
+    report.reader = link.binding().identity_only();
     report.cart = cart;
     report.overseasName = header_overseas_name(QByteArray(reinterpret_cast<const char *>(work), kCartIdentifyBytes));
     report.fromHeader = !in_builtin_tables(cart_crc32(work, kCartIdentifyBytes));
@@ -317,7 +313,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
     look_up_serial(work, database, report, sink);
     take_board(work, report, sink);
     if (!report.hasBoard)
-        recognise_board_on_bus(work, got, report, sink);
+        recognise_board_on_bus(link, work, got, report, sink);
     choose_database_entry(work, database, report, sink);
     plan_rom_read(report, database, sink);
     sink(MessageKind::Information, QString::fromLatin1(kClosingRule));

@@ -67,9 +67,13 @@ extern const char *const kClosingRule;
 // the one a report identified: the vectors and the header.
 constexpr int kSlotHeaderBytes = 0x200;
 
+class ReaderLink;
 class ReaderSession;
 
-// Runs the report on the calling thread. `database` may be null (no lookup
-// by serial). In `session` (when given) the reader stays locked after the
-// report, for the operations of the same command.
-InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderSession *session = nullptr);
+// Runs the report on the calling thread, on the reader of `link`: the one it
+// found already, else the one its search finds now (in `session`, when
+// given, which keeps the reader locked for the operations of the same
+// command). The link keeps the reader until its owner lets go of it.
+// `database` may be null (no lookup by serial).
+InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database, ReaderLink &link,
+                           ReaderSession *session = nullptr);

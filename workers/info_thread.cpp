@@ -1,5 +1,7 @@
 #include "workers/info_thread.h"
 
+#include "device/platform.h"
+#include "device/reader_link.h"
 #include "device/reader_session.h"
 
 InfoThread::InfoThread(QObject *parent)
@@ -13,6 +15,9 @@ void InfoThread::run()
     const QString rule = QString::fromLatin1(kClosingRule);
     const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
     ReaderSession session(readersInUse.get());
+    // The reader is let go of when the report ends: its drive may be ejected
+    // before the next operation.
+    ReaderLink link(current_platform());
     lastReport = run_info_report(
         [this, &rule](MessageKind kind, const QString &message) {
             if (message == rule)
@@ -20,5 +25,5 @@ void InfoThread::run()
             else
                 emit log(kind, message);
         },
-        &db, &session);
+        &db, link, &session);
 }

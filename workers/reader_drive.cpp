@@ -1,6 +1,6 @@
 #include "workers/reader_drive.h"
 
-#include "device/device.h"
+#include "device/protocol.h"
 
 #include <QFile>
 
@@ -20,7 +20,7 @@ bool is_regular(const QByteArray &path)
 bool holds_reader_files(const QByteArray &folder)
 {
     const QByteArray base = folder.endsWith('/') ? folder : folder + '/';
-    return is_regular(base + kMarkerFile) && is_regular(base + kCommandFile);
+    return is_regular(base + protocol::kMarkerFile) && is_regular(base + protocol::kCommandFile);
 }
 
 } // namespace

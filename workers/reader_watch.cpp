@@ -2,7 +2,6 @@
 
 #include "cart/visible_text.h"
 
-#include "device/letters.h"
 #include "device/platform.h"
 #include "device/readers_in_use.h"
 
@@ -112,10 +111,8 @@ bool ReaderWatch::lookAtVolumes(Platform &platform, const std::vector<ReaderSigh
 {
     // The list itself is the system's, not any volume's.
     const std::vector<std::string> volumes = platform.volumes();
-    for (char letter = device_letters::kFirstLetter; letter <= 'Z'; ++letter) {
-        const std::string *root = device_letters::volume_for(volumes, letter);
-        if (!root)
-            break;
+    for (const std::string &volume : volumes) {
+        const std::string *root = &volume;
         switch (readersInUse->begin_look(*root)) {
         case ReadersInUse::Look::Searching:
             return false;

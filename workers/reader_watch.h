@@ -9,7 +9,7 @@
 // what changed there is told once the operation has let go. It starts
 // nothing.
 
-#include "device/device.h"
+#include "device/reader_link.h"
 
 #include <QString>
 #include <QThread>
@@ -53,7 +53,7 @@ public:
     bool isWatching() const { return watching; }
 
 signals:
-    // A reader appeared at `root`, as find_device would find it there.
+    // A reader appeared at `root`, as a search would find it there.
     // `alone`: it is the only reader the watch sees. Its label, root and tag
     // come from outside and are given as they may be shown (visible_text).
     void connected(QString label, QString root, QString firmwareTag, bool alone);

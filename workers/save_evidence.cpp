@@ -13,7 +13,7 @@
 #include "workers/dump_job.h"
 
 #include "cart/save_layout.h"
-#include "device/device.h"
+#include "device/reader_link.h"
 #include "device/reader_session.h"
 #include "workers/save_bus.h"
 
@@ -44,9 +44,9 @@ public:
     BusBuffer &operator=(const BusBuffer &) = delete;
 
     uint8_t *data() { return m_data; }
-    bool read(uint32_t address)
+    bool read(ReaderLink &link, uint32_t address)
     {
-        return m_data && dev_read && dev_read(address, m_data, uint32_t(m_size)) == m_size;
+        return m_data && link.read(address, m_data, uint32_t(m_size)) == m_size;
     }
     QByteArray bytes() const { return QByteArray(reinterpret_cast<const char *>(m_data), m_size); }
 
@@ -55,9 +55,9 @@ private:
     uint8_t *m_data;
 };
 
-bool write_word(int32_t address, int32_t value)
+bool write_word(ReaderLink &link, int32_t address, int32_t value)
 {
-    return dev_write && dev_write(&address, &value, 1) == int(sizeof(CommandBlock));
+    return link.write(&address, &value, 1) == int(protocol::kBlockBytes);
 }
 
 } // namespace
@@ -67,12 +67,11 @@ bool DumpJob::reachReader()
     // The reader the last read worked on, and no other: the binding leads
     // only to its folder, and is not searched for again, since a search
     // could find another reader in its place.
-    if (!device_binding.bound())
+    if (!m_link || !m_link->found())
         return false;
-    // The session keeps the lock the reads took; this claim shares it. The
-    // reader was initialised for them and nobody else had it since.
-    const ReaderClaim claim(device_state.driveRoot, m_session);
-    return claim.held() && ((dev_read && dev_write) || init_device() != 0);
+    // The link still holds the lock the reads took. The reader was
+    // initialised for them and nobody else had it since.
+    return m_link->locked() && (m_link->initialised() || m_link->initialise());
 }
 
 bool DumpJob::saveRamInPlay() const
@@ -118,10 +117,10 @@ bool DumpJob::checkSaveSource()
 SaveEvidence DumpJob::compareWithSaveOff(const uint8_t *read, int size, QByteArray *off)
 {
     // Switching save RAM off is also the plain state the operation leaves.
-    if (!reachReader() || !write_word(kSaveControl, 0))
+    if (!reachReader() || !write_word(*m_link, kSaveControl, 0))
         return SaveEvidence::Unreadable;
     BusBuffer bus(size);
-    if (!bus.read(uint32_t(kSaveBase)))
+    if (!bus.read(*m_link, uint32_t(kSaveBase)))
         return SaveEvidence::Unreadable;
     m_plainStatePending = false;
     const uint8_t *shown = bus.data();
@@ -153,7 +152,7 @@ bool DumpJob::probeSave(int size, QByteArray &proven)
     const auto wordOf = [even](uint8_t high, uint8_t low, uint8_t laneValue) {
         return even ? (int32_t(laneValue) << 8 | low) : (int32_t(high) << 8 | laneValue);
     };
-    if (!reachReader() || !write_word(kSaveControl, 1) || !word.read(uint32_t(kSaveBase))) {
+    if (!reachReader() || !write_word(*m_link, kSaveControl, 1) || !word.read(*m_link, uint32_t(kSaveBase))) {
         fail(tr("The reader stopped answering during the probe of the save memory."));
         return false;
     }
@@ -161,15 +160,15 @@ bool DumpJob::probeSave(int size, QByteArray &proven)
     const uint8_t low = word.data()[1];
     const uint8_t held = laneByte();
     const uint8_t probe = uint8_t(~held);
-    bool taken = write_word(kSaveBase, wordOf(high, low, probe)) && word.read(uint32_t(kSaveBase))
+    bool taken = write_word(*m_link, kSaveBase, wordOf(high, low, probe)) && word.read(*m_link, uint32_t(kSaveBase))
         && laneByte() == probe;
     bool restored = false;
     for (int attempt = 0; attempt < kProbeRestoreTries && !restored; ++attempt)
-        restored = write_word(kSaveBase, wordOf(high, low, held)) && word.read(uint32_t(kSaveBase))
+        restored = write_word(*m_link, kSaveBase, wordOf(high, low, held)) && word.read(*m_link, uint32_t(kSaveBase))
             && laneByte() == held;
     BusBuffer all(size);
-    const bool read = taken && restored && all.read(uint32_t(kSaveBase));
-    write_word(kSaveControl, 0);
+    const bool read = taken && restored && all.read(*m_link, uint32_t(kSaveBase));
+    write_word(*m_link, kSaveControl, 0);
     m_plainStatePending = false;
     if (!restored) {
         fail(tr("The probe's byte at bus address %1 reads %2, not the %3 it held, and could not be put back.")
@@ -234,9 +233,9 @@ void DumpJob::restorePlainState()
             values << window;
         }
     }
-    const bool sent = reachReader() && dev_write
-        && dev_write(addresses.constData(), values.constData(), addresses.size())
-               == addresses.size() * int(sizeof(CommandBlock));
+    const bool sent = reachReader()
+        && m_link->write(addresses.constData(), values.constData(), addresses.size())
+               == addresses.size() * int(protocol::kBlockBytes);
     if (!sent) {
         say(MessageKind::Warning, tr("The cartridge could not be put back in its plain state: the reader does not "
                                      "answer. Take the cartridge out of the reader (it loses what was switched "

@@ -5,7 +5,7 @@
 
 #include "workers/dump_job.h"
 
-#include "device/device.h"
+#include "device/reader_link.h"
 #include "device/reader_session.h"
 
 #include <cstring>
@@ -13,12 +13,12 @@
 bool DumpJob::slotHoldsIdentified(QString *why)
 {
     const InfoReport &report = *identification;
-    if (report.reader.bound() && !device_binding.same_mount(report.reader)) {
+    if (report.reader.bound() && !m_link->binding().same_mount(report.reader)) {
         *why = tr("The reader is not the one the cartridge was identified on");
         return false;
     }
     alignas(4096) uint8_t slot[kSlotHeaderBytes];
-    if (!dev_read || dev_read(0, slot, kSlotHeaderBytes) != kSlotHeaderBytes) {
+    if (m_link->read(0, slot, kSlotHeaderBytes) != kSlotHeaderBytes) {
         *why = tr("The cartridge's header could not be read again");
         return false;
     }
@@ -33,14 +33,17 @@ bool DumpJob::slotHoldsIdentified(QString *why)
 void DumpJob::dropStaleIdentification()
 {
     QString why = tr("No reader is there now");
-    if (find_device("c:")) {
-        const ReaderClaim claim(device_state.driveRoot, m_session);
+    switch (m_link->open(m_session)) {
+    case ReaderLink::Opened::NotFound:
+        break;
+    case ReaderLink::Opened::Busy:
         // A reader another program has: the operation says so when it runs.
-        if (!claim.held())
-            return;
+        return;
+    case ReaderLink::Opened::Found:
         why = tr("The reader did not take its initialise");
-        if (init_device() != 0 && slotHoldsIdentified(&why))
+        if (m_link->initialise() && slotHoldsIdentified(&why))
             return;
+        break;
     }
     say(MessageKind::Information, tr("%1: identifying it again.").arg(why));
     identification.reset();

@@ -5,8 +5,9 @@
 #include "workers/update_thread.h"
 
 #include "cart/visible_text.h"
-#include "device/device.h"
+#include "device/boot_link.h"
 #include "device/platform.h"
+#include "device/reader_link.h"
 #include "device/reader_lock.h"
 #include "workers/firmware_tags.h"
 #include "workers/reader_busy.h"
@@ -33,9 +34,9 @@ UpdateThread::Sighting UpdateThread::wait_for_reader(const std::function<bool(co
     qint64 paused = 0;
     Sighting seen;
     for (;;) {
-        if (boot_find_again()) {
+        if (boot->findAgain()) {
             seen.answered = true;
-            seen.tag = boot_tag();
+            seen.tag = boot->tag();
             if (settled(seen.tag)) {
                 seen.settled = true;
                 return seen;
@@ -52,9 +53,9 @@ UpdateThread::Sighting UpdateThread::wait_for_reader(const std::function<bool(co
 
 bool UpdateThread::follow_lock(Lock &lock)
 {
-    if (boot_binding.root() == lock->root())
+    if (boot->binding().root() == lock->root())
         return true;
-    auto moved = std::make_unique<ReaderLock>(boot_binding.root());
+    auto moved = std::make_unique<ReaderLock>(boot->binding().root());
     if (!moved->held()) {
         emit log(MessageKind::Failure, reader_busy_line(*moved));
         return false;
@@ -65,8 +66,8 @@ bool UpdateThread::follow_lock(Lock &lock)
 
 bool UpdateThread::reader_as_asked(const std::string &askedTag, Lock &lock)
 {
-    if (boot_find_again()) {
-        const std::string tag = boot_tag();
+    if (boot->findAgain()) {
+        const std::string tag = boot->tag();
         if (tag == askedTag)
             return follow_lock(lock);
         emit log(MessageKind::Failure, tr("The reader now runs %1, not %2 as when asked; nothing was sent to it.")
@@ -81,7 +82,7 @@ bool UpdateThread::reader_as_asked(const std::string &askedTag, Lock &lock)
     bool another = false;
     for (const std::string &root : platform.volumes()) {
         if (platform.is_removable(root) && sight_reader(platform, root, other)
-            && platform.volume_identity(other.root, identity) && !boot_binding.same_reader(identity)) {
+            && platform.volume_identity(other.root, identity) && !boot->binding().same_reader(identity)) {
             another = true;
             break;
         }
@@ -104,12 +105,12 @@ UpdateThread::AppStart UpdateThread::restart_into_application(Lock &lock, std::s
 {
     told = true;
     for (int attempt = 0; attempt < kRestartAttempts; ++attempt) {
-        if (boot_set_flag(0) == 0 || boot_restart() == 0) {
+        if (boot->setFlag(0) == 0 || boot->restart() == 0) {
             told = false;
             // One look says where the reader is now.
-            if (!boot_find_again())
+            if (!boot->findAgain())
                 return AppStart::Silent;
-            tag = boot_tag();
+            tag = boot->tag();
             return is_application_tag(tag) ? AppStart::Started : AppStart::InBootLoader;
         }
         const Sighting back = wait_for_reader(is_application_tag);

@@ -1,6 +1,6 @@
 #include "workers/update_thread.h"
 
-#include "device/device.h"
+#include "device/boot_link.h"
 #include "device/reader_flash.h"
 #include "device/reader_lock.h"
 #include "device/reader_session.h"
@@ -49,6 +49,8 @@ UpdateThread::UpdateThread(QObject *parent)
     register_message_kind();
 }
 
+UpdateThread::~UpdateThread() = default;
+
 void UpdateThread::set_sleeper(Sleeper newSleeper)
 {
     sleeper = newSleeper ? std::move(newSleeper) : Sleeper(sleep_ms);
@@ -72,7 +74,7 @@ void UpdateThread::pause(int ms)
 void UpdateThread::finish(int ile, int max, int err)
 {
     // The reader's drive may be ejected once the update has ended.
-    release_device();
+    boot.reset();
     emit set_progress(ile, max);
     emit error(err);
 }
@@ -84,7 +86,8 @@ void UpdateThread::run()
     emit log(MessageKind::Information, tr("Start Update firmware."));
     ReaderSession session(readersInUse.get());
     ReaderSearch search(&session);
-    if (!boot_find_device()) {
+    boot = std::make_unique<BootLink>(current_platform());
+    if (!boot->find()) {
         missing = true;
         emit log(MessageKind::Failure, tr("Can not found device Driver."));
         finish(1, 1, 0);
@@ -92,15 +95,15 @@ void UpdateThread::run()
     }
     // The lock of the reader the search bound, which follows it wherever it
     // comes back.
-    Lock lock = std::make_unique<ReaderLock>(boot_binding.root());
+    Lock lock = std::make_unique<ReaderLock>(boot->binding().root());
     if (!lock->held()) {
         emit log(MessageKind::Failure, reader_busy_line(*lock));
         finish(1, 1, 0);
         return;
     }
     // Wherever it comes back after a restart, it is the same reader in use.
-    search.found(boot_binding);
-    const std::string tag = boot_tag();
+    search.found(boot->binding());
+    const std::string tag = boot->tag();
     const QString readerFirmware = QString::fromUtf8(tag.data(), static_cast<int>(tag.size()));
     const QString packageFirmware = QString::fromStdString(package_firmware_tag());
     emit log(MessageKind::Information, tr("Device: ") + shown_tag(tag));
@@ -159,7 +162,7 @@ UpdateThread::BootCheck UpdateThread::check_boot_loader()
     bool matches = true;
     for (int i = 0; i < kBootCheckBlocks; ++i) {
         const uint32_t address = reader_flash::kFlashBase + static_cast<uint32_t>(i) * kFirmwareBankSize;
-        const std::optional<uint16_t> sum = boot_checksum(address);
+        const std::optional<uint16_t> sum = boot->checksum(address);
         if (!sum)
             return BootCheck::Unanswered;
         if (*sum != boot_check_values[i])
@@ -174,7 +177,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
     // firmware: both blocks must have gone out and the boot loader must
     // answer, wherever the reader's drive came back, before anything is erased.
     emit log(MessageKind::Information, tr("Try reboot to bootloader please wait...."));
-    const bool restartSent = boot_set_flag(1) != 0 && boot_restart() != 0;
+    const bool restartSent = boot->setFlag(1) != 0 && boot->restart() != 0;
     if (!restartSent) {
         emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
@@ -202,7 +205,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
         emit log(MessageKind::Information, tr("Device: ") + shown_tag(back.tag));
         // Still in its application: the flag, if it took, would send the
         // reader into its boot loader when it is next plugged in.
-        boot_set_flag(0);
+        boot->setFlag(0);
         emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
         finish(1, 1, 0);
@@ -223,7 +226,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
     }
 
     emit log(MessageKind::Information, tr("Start update firmware."));
-    if (boot_update_init() == 0) {
+    if (boot->updateInit() == 0) {
         emit log(MessageKind::Failure, tr("Update init error."));
         finish(100, 100, 0);
         return;
@@ -265,21 +268,21 @@ bool UpdateThread::write_banks()
         return false;
     };
     emit log(MessageKind::Information, tr("Updating..."));
-    boot_erase(bank_address(0));
+    boot->erase(bank_address(0));
     pause(kEraseMs);
 
     // Highest bank first, so bank 0, erased above, is the last one written.
     int done = 1;
     for (int bank = kFirmwareBanks - 1; bank >= 0; --bank) {
         const uint32_t address = bank_address(bank);
-        const std::optional<uint16_t> before = boot_checksum(address);
+        const std::optional<uint16_t> before = boot->checksum(address);
         if (!before)
             return stoppedAt(bank);
         if (*before != bank_check_values[bank]) {
-            boot_erase(address);
+            boot->erase(address);
             pause(kEraseMs);
-            boot_write(address, firmware_image + bank * kFirmwareBankSize, kFirmwareBankSize);
-            const std::optional<uint16_t> after = boot_checksum(address);
+            boot->write(address, firmware_image + bank * kFirmwareBankSize, kFirmwareBankSize);
+            const std::optional<uint16_t> after = boot->checksum(address);
             if (!after)
                 return stoppedAt(bank);
             if (*after != bank_check_values[bank]) {

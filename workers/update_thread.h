@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class BootLink;
 class ReaderLock;
 class ReadersInUse;
 
@@ -47,6 +48,7 @@ public:
     using Clock = std::function<qint64()>;
 
     explicit UpdateThread(QObject *parent = nullptr);
+    ~UpdateThread() override;
 
     // Replaces the clock behind the fixed waits (after the restart and after
     // every erase). The default, also restored by an empty sleeper, sleeps
@@ -94,14 +96,14 @@ private:
     void finish(int ile, int max, int err);
 
     // --- the reader found again (update_reader.cpp) ---
-    // Looks for the same reader again (boot_find_again) until `settled`
+    // Looks for the same reader again (BootLink::findAgain) until `settled`
     // takes its tag, within a bounded wait.
     Sighting wait_for_reader(const std::function<bool(const std::string &tag)> &settled);
     // After the question: the same reader still answers with the tag it was
     // asked about, and is held where it is now; otherwise says what is
     // there instead, and nothing is sent.
     bool reader_as_asked(const std::string &askedTag, Lock &lock);
-    // Holds the reader where boot_binding found it; says who has it otherwise.
+    // Holds the reader where the link found it; says who has it otherwise.
     bool follow_lock(Lock &lock);
     // Clears the boot flag and restarts the reader, again while it comes
     // back in a boot loader (a lost command), and looks where it went; `tag`
@@ -125,4 +127,6 @@ private:
     Confirmation confirmation;
     bool missing = false;
     bool notStarted = false;
+    // The running update's reader, on its thread.
+    std::unique_ptr<BootLink> boot;
 };

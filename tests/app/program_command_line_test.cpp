@@ -1,7 +1,8 @@
 // The command lines of the window (mdreader) and of the simulator
 // (mdreader-sim), run as processes: exit status, stdout and stderr.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "support/sim_mount.h"
 
 #include <QDir>
@@ -229,8 +230,9 @@ TEST_P(SimulatorFirmwareVersion, ReachesTheReadersTag)
     mount({"--cart", "none", GetParam(), "306"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_STREQ(device_state.firmwareTag, "GEN_PCB02_FW306");
+    ReaderLink link(current_platform());
+    ASSERT_TRUE(link.find());
+    EXPECT_EQ(link.firmwareTag(), "GEN_PCB02_FW306");
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, SimulatorFirmwareVersion,

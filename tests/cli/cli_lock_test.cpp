@@ -28,9 +28,9 @@ struct SecondRun {
     QString err;
 };
 
-// Runs `mdreader-cli --reader DIR info` each time the command looks for the
-// reader, except the first time: the identification's search comes first,
-// then each read's.
+// Runs `mdreader-cli --reader DIR info` each time the command opens the
+// reader's data file for a read, which it does once per read after the
+// identification; counts the command's searches.
 class SecondCommand : public ForwardingPlatform {
 public:
     SecondCommand(Platform &inner, std::string reader, std::string errFile)
@@ -38,9 +38,13 @@ public:
 
     std::vector<std::string> volumes() override
     {
-        if (searches++ > 0)
-            runs.push_back(runInfo());
+        ++searches;
         return inner.volumes();
+    }
+    std::unique_ptr<UncachedFile> open_uncached(const std::string &path) override
+    {
+        runs.push_back(runInfo());
+        return inner.open_uncached(path);
     }
 
     SecondRun runInfo() const
@@ -97,7 +101,9 @@ TEST_F(CliLockTest, SecondCommandIsTurnedAwayBetweenTheSteps)
     EXPECT_EQ(dumped.readAll(),
               QByteArray(reinterpret_cast<const char *>(cartridge.rom().data()), int(cartridge.rom().size())));
 
-    // Before the first read and before the second.
+    // One search, and the reader held from it through the first read and
+    // the second.
+    EXPECT_EQ(second.searches, 1);
     EXPECT_GE(second.runs.size(), 2u);
     const QString busy = QStringLiteral("mdreader-cli: The reader is busy: %1 (pid %2) is using it; try again "
                                         "when it has ended.\n")

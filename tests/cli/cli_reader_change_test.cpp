@@ -19,8 +19,8 @@
 
 namespace {
 
-// Lists the second reader first from the search numbered `changeAt` on (the
-// identification's search is 0, then one for each read); -1: never.
+// Lists the second reader first from the look at the volume list numbered
+// `changeAt` on (the command's search is 0); -1: never.
 class ListChanges : public ForwardingPlatform {
 public:
     ListChanges(sim::SimPlatform &sim, std::string second, int changeAt)
@@ -28,7 +28,7 @@ public:
 
     std::vector<std::string> volumes() override
     {
-        if (searches++ == changeAt)
+        if (listings++ == changeAt)
             sim.move_volume(second, 0);
         return inner.volumes();
     }
@@ -37,7 +37,7 @@ public:
         return inner.open_uncached(path);
     }
 
-    int searches = 0;
+    int listings = 0;
 
 private:
     sim::SimPlatform &sim;
@@ -65,24 +65,22 @@ TEST(CliReaderChange, DumpReadsOnlyTheIdentifiedReader)
     const QString file = work.filePath(QStringLiteral("game.md"));
     const std::string refused = "The reader found is not the one the cartridge was identified on.";
 
+    // One search for the whole command: the identification and every read
+    // work on the reader it found, wherever the list puts another one since.
     struct Case {
         const char *name;
         QStringList arguments;
         int changeAt;
-        bool dumped; // the identified cartridge is in the file; otherwise there is no file
     };
     const Case cases[] = {
-        {"list unchanged", {QStringLiteral("dump-rom"), QStringLiteral("-o"), file}, -1, true},
+        {"list unchanged", {QStringLiteral("dump-rom"), QStringLiteral("-o"), file}, -1},
         {"list unchanged, read twice",
-         {QStringLiteral("dump-rom"), QStringLiteral("--verify-read"), QStringLiteral("-o"), file}, -1, true},
-        {"another reader first at the read",
-         {QStringLiteral("dump-rom"), QStringLiteral("-o"), file}, 1, false},
-        {"another reader first at the first of two reads",
-         {QStringLiteral("dump-rom"), QStringLiteral("--verify-read"), QStringLiteral("-o"), file}, 1, false},
-        {"another reader first at the second of two reads",
-         {QStringLiteral("dump-rom"), QStringLiteral("--verify-read"), QStringLiteral("-o"), file}, 2, false},
-        {"another reader first at the read of a save",
-         {QStringLiteral("dump-save"), QStringLiteral("-o"), file}, 1, false},
+         {QStringLiteral("dump-rom"), QStringLiteral("--verify-read"), QStringLiteral("-o"), file}, -1},
+        {"another reader first after the search", {QStringLiteral("dump-rom"), QStringLiteral("-o"), file}, 1},
+        {"another reader first after the search, read twice",
+         {QStringLiteral("dump-rom"), QStringLiteral("--verify-read"), QStringLiteral("-o"), file}, 1},
+        {"another reader first after the search of a save dump",
+         {QStringLiteral("dump-save"), QStringLiteral("-o"), file}, 1},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -104,21 +102,17 @@ TEST(CliReaderChange, DumpReadsOnlyTheIdentifiedReader)
         const std::string err = testing::internal::GetCapturedStderr();
         set_platform(nullptr);
 
-        if (test.dumped) {
-            EXPECT_EQ(exitCode, 0) << out << err;
-            QFile dumped(file);
-            ASSERT_TRUE(dumped.open(QIODevice::ReadOnly));
-            EXPECT_EQ(dumped.readAll(), identified);
-            EXPECT_EQ(out.find(refused), std::string::npos) << out;
-        } else {
-            EXPECT_EQ(exitCode, 1) << out << err;
-            EXPECT_FALSE(QFile::exists(file));
-            EXPECT_NE(out.find("\n" + refused + "\n"), std::string::npos) << out;
-            // Progress lines of a first read may come before; the reason is the one line of its own.
-            const std::string reason = "mdreader-cli: " + refused + "\n";
-            EXPECT_NE(err.find(reason), std::string::npos) << err;
-            EXPECT_EQ(err.find("mdreader-cli: "), err.rfind("mdreader-cli: ")) << err;
+        EXPECT_EQ(platform.listings, 1) << "the volumes were searched more than once";
+        EXPECT_EQ(exitCode, 0) << out << err;
+        QFile dumped(file);
+        ASSERT_TRUE(dumped.open(QIODevice::ReadOnly));
+        const QByteArray bytes = dumped.readAll();
+        // A save dump of the identified cartridge is its save, not the other's ROM.
+        if (test.arguments.first() == QLatin1String("dump-rom")) {
+            EXPECT_EQ(bytes, identified);
         }
+        EXPECT_NE(bytes, other.left(bytes.size()));
+        EXPECT_EQ(out.find(refused), std::string::npos) << out;
     }
 }
 

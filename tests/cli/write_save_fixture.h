@@ -85,15 +85,15 @@ protected:
     // program would read it.
     QByteArray busNow(int bytes)
     {
-        if (!find_device("c:") || init_device() == 0)
+        ReaderLink link(current_platform());
+        if (!link.find() || !link.initialise())
             return QByteArray();
         const int rounded = (bytes + 4095) & ~4095;
         auto *buffer = static_cast<uint8_t *>(qMallocAligned(size_t(rounded), 4096));
         QByteArray shown;
-        if (dev_read(0x200000, buffer, uint32_t(bytes)) == bytes)
+        if (link.read(0x200000, buffer, uint32_t(bytes)) == bytes)
             shown = QByteArray(reinterpret_cast<const char *>(buffer), bytes);
         qFreeAligned(buffer);
-        release_device();
         return shown;
     }
 

@@ -12,7 +12,7 @@ namespace {
 // What happens to the volume list between the search and the commands.
 enum class Change {
     None,
-    RemoveReader,         // the reader is unplugged; another reader takes its letter
+    RemoveReader,         // the reader is unplugged; another reader takes its place in the list
     InsertBefore,         // a fixed backup disk holding a marker appears in front of everything
     MoveReader,           // the reader is mounted again at another root
     RemountInPlace,       // the reader is mounted again at the same root
@@ -38,28 +38,28 @@ struct Command {
     uint32_t expected;
 };
 
-std::vector<Command> commands()
+std::vector<Command> commands(ReaderLink &link, BootLink &boot)
 {
     static int32_t addresses[2] = {0xA130F1, 0xA130F3};
     static int32_t values[2] = {1, 2};
     static uint8_t buffer[4096];
     return {
-        {"init_device", [] { return static_cast<uint32_t>(init_device()); }, 512},
-        {"dev_write", [] { return static_cast<uint32_t>(dev_write(addresses, values, 2)); }, 1024},
-        {"dev_read", [] { return static_cast<uint32_t>(dev_read(0, buffer, 4096)); }, 4096},
-        {"dev_read short", [] { return static_cast<uint32_t>(dev_read(0x10, buffer, 16)); }, 16},
-        {"boot_set_flag", [] { return boot_set_flag(0); }, 512},
-        {"boot_update_init", [] { return boot_update_init(); }, 512},
-        {"boot_erase", [] { return boot_erase(0x08004000); }, 512},
-        {"boot_write", [] { return boot_write(0x08004000, buffer, 256); }, 512},
-        {"boot_checksum", [] { return boot_checksum(0x08000000).has_value() ? 2u : 0u; }, 2},
-        {"boot_restart", [] { return boot_restart(); }, 512},
+        {"initialise", [&link] { return link.initialise() ? 512u : 0u; }, 512},
+        {"write", [&link] { return static_cast<uint32_t>(link.write(addresses, values, 2)); }, 1024},
+        {"read", [&link] { return static_cast<uint32_t>(link.read(0, buffer, 4096)); }, 4096},
+        {"read short", [&link] { return static_cast<uint32_t>(link.read(0x10, buffer, 16)); }, 16},
+        {"set flag", [&boot] { return boot.setFlag(0); }, 512},
+        {"update init", [&boot] { return boot.updateInit(); }, 512},
+        {"erase", [&boot] { return boot.erase(0x08004000); }, 512},
+        {"flash write", [&boot] { return boot.write(0x08004000, buffer, 256); }, 512},
+        {"checksum", [&boot] { return boot.checksum(0x08000000).has_value() ? 2u : 0u; }, 2},
+        {"restart", [&boot] { return boot.restart(); }, 512},
     };
 }
 
-class LetterStability : public SimulatedDrives, public ::testing::WithParamInterface<StabilityCase> {};
+class VolumeListChanges : public SimulatedDrives, public ::testing::WithParamInterface<StabilityCase> {};
 
-TEST_P(LetterStability, CommandsReachTheFoundReaderOrNothing)
+TEST_P(VolumeListChanges, CommandsReachTheFoundReaderOrNothing)
 {
     const StabilityCase &c = GetParam();
     sim::PlainVolume stick;
@@ -72,10 +72,10 @@ TEST_P(LetterStability, CommandsReachTheFoundReaderOrNothing)
     const std::string foundRoot = platform->volumes().back();
     auto other = add_reader("plain:1M", options);
 
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_TRUE(boot_find_device());
-    ASSERT_EQ(device_state.driveLetter, 'E');
-    ASSERT_EQ(boot_drive_letter, 'E');
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(boot->find());
+    ASSERT_EQ(link->root(), foundRoot);
+    ASSERT_EQ(boot->root(), foundRoot);
 
     std::string backupRoot;
     switch (c.change) {
@@ -95,7 +95,7 @@ TEST_P(LetterStability, CommandsReachTheFoundReaderOrNothing)
     case Change::MarkerGone: found->set_unplugged(true); break;
     }
 
-    for (const Command &command : commands()) {
+    for (const Command &command : commands(*link, *boot)) {
         const uint64_t batches = found->counters().batches;
         const uint64_t reads = found->counters().markerReads + found->counters().dataReads;
         const uint32_t result = command.send();
@@ -120,7 +120,7 @@ TEST_P(LetterStability, CommandsReachTheFoundReaderOrNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Binding, LetterStability,
+    Binding, VolumeListChanges,
     ::testing::Values(StabilityCase{"Unchanged", Change::None, true},
                       StabilityCase{"ReaderRemoved", Change::RemoveReader, false},
                       StabilityCase{"VolumeInsertedBefore", Change::InsertBefore, true},
@@ -132,19 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SimulatedDrives, FailedSearchLeavesNothingToSendTo)
 {
     auto reader = add_reader();
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_TRUE(boot_find_device());
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(boot->find());
     reader->set_unplugged(true);
-    EXPECT_FALSE(find_device("c:"));
-    EXPECT_FALSE(boot_find_device());
-    EXPECT_STREQ(device_state.driveRoot, "");
-    EXPECT_FALSE(device_binding.bound());
-    EXPECT_FALSE(boot_binding.bound());
+    EXPECT_FALSE(link->find());
+    EXPECT_FALSE(boot->find());
+    EXPECT_EQ(link->root(), "");
+    EXPECT_FALSE(link->binding().bound());
+    EXPECT_FALSE(boot->binding().bound());
 
     // The reader is back, but only a new search may address it.
     reader->set_unplugged(false);
-    EXPECT_EQ(init_device(), 0);
-    EXPECT_EQ(boot_restart(), 0u);
+    EXPECT_FALSE(link->initialise());
+    EXPECT_EQ(boot->restart(), 0u);
     EXPECT_EQ(reader->counters().batches, 0u);
 }
 
@@ -154,13 +154,13 @@ TEST_F(SimulatedDrives, NoCommandFileBesideNoMarker)
     sim::PlainVolume volume;
     volume.files["V-DRIVER.DMP"] = marker_file("GEN_PCB02_FW305");
     const std::string root = platform->add_volume(volume);
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_TRUE(boot_find_device());
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(boot->find());
     ASSERT_TRUE(platform->remove_volume(root));
     sim::PlainVolume emptied;
     const std::string again = platform->add_volume(emptied);
-    EXPECT_EQ(init_device(), 0);
-    EXPECT_EQ(boot_update_init(), 0u);
+    EXPECT_FALSE(link->initialise());
+    EXPECT_EQ(boot->updateInit(), 0u);
     std::vector<uint8_t> content;
     EXPECT_FALSE(platform->plain_file(again, "CMD.CMD", content));
 }
@@ -181,7 +181,13 @@ class Labels : public SimulatedDrives, public ::testing::WithParamInterface<Labe
 TEST_P(Labels, AreTheFoundReadersOwn)
 {
     // An earlier search leaves a label behind that must not survive.
-    std::memcpy(device_state.volumeLabel, "OLD", 4);
+    sim::PlainVolume old;
+    old.label = "OLD";
+    old.files["V-DRIVER.DMP"] = marker_file("GEN_PCB02_FW305");
+    const std::string oldRoot = platform->add_volume(old);
+    ASSERT_TRUE(link->find());
+    ASSERT_EQ(link->label(), "OLD");
+    ASSERT_TRUE(platform->remove_volume(oldRoot));
     for (const auto &volume : GetParam().volumes) {
         sim::PlainVolume plain;
         plain.label = volume.first;
@@ -189,8 +195,8 @@ TEST_P(Labels, AreTheFoundReadersOwn)
             plain.files["V-DRIVER.DMP"] = marker_file("GEN_PCB02_FW305");
         platform->add_volume(plain);
     }
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_STREQ(device_state.volumeLabel, GetParam().label);
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->label(), GetParam().label);
 }
 
 INSTANTIATE_TEST_SUITE_P(

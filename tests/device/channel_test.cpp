@@ -21,7 +21,7 @@ uint16_t reference_crc(const uint8_t *data, size_t length)
 
 void expect_framed(const uint8_t *block)
 {
-    EXPECT_EQ(block[0], 0x5A);
+    EXPECT_EQ(block[0], protocol::kLeadByte);
     const uint16_t crc = reference_crc(block, 510);
     EXPECT_EQ(block[510], crc >> 8);
     EXPECT_EQ(block[511], crc & 0xFF);
@@ -29,9 +29,9 @@ void expect_framed(const uint8_t *block)
 
 TEST(BlockCrc16, CheckValueOf123456789)
 {
-    // command_block_crc covers all but the last two bytes, where the CRC goes.
+    // The block's CRC covers all but the last two bytes, where the CRC goes.
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0};
-    EXPECT_EQ(command_block_crc(text, sizeof text), 0x31C3);
+    EXPECT_EQ(protocol::block_crc(text, sizeof text), 0x31C3);
 }
 
 TEST(BlockCrc16, MatchesBitwiseCrcOverABlock)
@@ -39,7 +39,7 @@ TEST(BlockCrc16, MatchesBitwiseCrcOverABlock)
     uint8_t block[512];
     for (int i = 0; i < 512; ++i)
         block[i] = static_cast<uint8_t>(i * 37 + 11);
-    EXPECT_EQ(command_block_crc(block, 512), reference_crc(block, 510));
+    EXPECT_EQ(protocol::block_crc(block, 512), reference_crc(block, 510));
 }
 
 class Channel : public SimulatedDrives {
@@ -48,20 +48,18 @@ protected:
     {
         SimulatedDrives::SetUp();
         reader = add_reader("plain:1M:7");
-        ASSERT_TRUE(find_device("c:"));
+        ASSERT_TRUE(link->find());
     }
     std::shared_ptr<sim::Reader> reader;
 };
 
 TEST_F(Channel, InitialiseSendsOneFramedBlock)
 {
-    ASSERT_EQ(init_device(), 512);
-    ASSERT_NE(dev_read, nullptr);
-    ASSERT_NE(dev_write, nullptr);
+    ASSERT_TRUE(link->initialise());
+    EXPECT_TRUE(link->initialised());
     const std::vector<uint8_t> sent = reader->last_batch();
     ASSERT_EQ(sent.size(), 512u);
-    EXPECT_EQ(sent[1], 0x13);
-    EXPECT_EQ(sent[2], 0x01);
+    EXPECT_TRUE(protocol::decode(sent.data()).is(protocol::CartridgeCode::Initialise));
     for (int i = 3; i < 510; ++i)
         ASSERT_EQ(sent[i], 0) << "byte " << i;
     expect_framed(sent.data());
@@ -71,7 +69,7 @@ TEST_F(Channel, InitialiseSendsOneFramedBlock)
 
 TEST_F(Channel, BatchOfTenWritesIsOneFileOf5120Bytes)
 {
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     int32_t addresses[10];
     int32_t values[10];
     for (int i = 0; i < 10; ++i) {
@@ -79,20 +77,18 @@ TEST_F(Channel, BatchOfTenWritesIsOneFileOf5120Bytes)
         values[i] = 0x100 * i + i;
     }
     reader->clear_log();
-    ASSERT_EQ(dev_write(addresses, values, 10), 5120);
+    ASSERT_EQ(link->write(addresses, values, 10), 5120);
     const std::vector<uint8_t> sent = reader->last_batch();
     ASSERT_EQ(sent.size(), 5120u);
     EXPECT_EQ(reader->counters().batches, 1u);
     for (int i = 0; i < 10; ++i) {
         const uint8_t *block = sent.data() + 512 * i;
         expect_framed(block);
-        EXPECT_EQ(block[1], 0x13);
-        EXPECT_EQ(block[2], 0x06);
-        const uint32_t address = block[3] | block[4] << 8 | block[5] << 16 | static_cast<uint32_t>(block[6]) << 24;
-        EXPECT_EQ(address, static_cast<uint32_t>(addresses[i]));
-        EXPECT_EQ(block[7], 1);
-        EXPECT_EQ(block[8], 0);
-        EXPECT_EQ(block[9] | block[10] << 8, values[i]);
+        const protocol::Command command = protocol::decode(block);
+        EXPECT_TRUE(command.is(protocol::CartridgeCode::BusWrite));
+        EXPECT_EQ(command.address, static_cast<uint32_t>(addresses[i]));
+        EXPECT_EQ(command.count, 1);
+        EXPECT_EQ(command.value, values[i]);
         for (int j = 11; j < 510; ++j)
             ASSERT_EQ(block[j], 0) << "block " << i << " byte " << j;
     }
@@ -109,10 +105,10 @@ class ValueBytes : public Channel, public ::testing::WithParamInterface<ValueCas
 
 TEST_P(ValueBytes, OnlyTheLowSixteenBitsAreSent)
 {
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     const int32_t address = 0x200001;
     const int32_t value = GetParam().value;
-    ASSERT_EQ(dev_write(&address, &value, 1), 512);
+    ASSERT_EQ(link->write(&address, &value, 1), 512);
     const std::vector<uint8_t> sent = reader->last_batch();
     EXPECT_EQ(sent[9], GetParam().low);
     EXPECT_EQ(sent[10], GetParam().high);
@@ -142,15 +138,15 @@ void PrintTo(const ReadCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class DevRead : public Channel, public ::testing::WithParamInterface<ReadCase> {};
+class LinkRead : public Channel, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(DevRead, DeliversTheCartridgeBytes)
+TEST_P(LinkRead, DeliversTheCartridgeBytes)
 {
     const ReadCase &c = GetParam();
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     platform->set_access_log(true);
     std::vector<uint8_t> dest(c.length + 16, 0xAB);
-    ASSERT_EQ(dev_read(c.address, dest.data(), c.length), static_cast<int>(c.length));
+    ASSERT_EQ(link->read(c.address, dest.data(), c.length), static_cast<int>(c.length));
 
     const std::vector<uint8_t> rom = reader->cartridge().rom();
     for (uint32_t i = 0; i < c.length; ++i)
@@ -160,13 +156,13 @@ TEST_P(DevRead, DeliversTheCartridgeBytes)
 
     const std::vector<sim::PlatformAccess> accesses = platform->accesses();
     ASSERT_EQ(accesses.size(), 1u);
-    EXPECT_EQ(accesses[0].path, std::string(device_state.driveRoot) + "/DUMP.ROM");
+    EXPECT_EQ(accesses[0].path, std::string(link->root()) + "/DUMP.ROM");
     EXPECT_EQ(accesses[0].offset, c.address);
     EXPECT_EQ(accesses[0].length, c.fetched);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Channel, DevRead,
+    Channel, LinkRead,
     ::testing::Values(ReadCase{"OneByteAt0x200", 0x200, 1, 1024},
                       ReadCase{"HeaderAtOddAddress", 0x101, 15, 1024},
                       ReadCase{"JustBelowOneKiB", 0x3FF, 1023, 1024},
@@ -177,32 +173,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Channel, ReadsNearTheEndOfDumpRomDeliverOnlyWhatIsThere)
 {
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     uint8_t dest[16];
-    EXPECT_EQ(dev_read(0x7FFFFFFF, dest, 1), 1);
-    EXPECT_EQ(dev_read(0x7FFFFFF8, dest, 16), 8);
+    EXPECT_EQ(link->read(0x7FFFFFFF, dest, 1), 1);
+    EXPECT_EQ(link->read(0x7FFFFFF8, dest, 16), 8);
     std::vector<uint8_t> big(2048);
-    EXPECT_EQ(dev_read(0x7FFFFC00, big.data(), 2048), 1024);
+    EXPECT_EQ(link->read(0x7FFFFC00, big.data(), 2048), 1024);
     // Addresses from 0x80000000 on cannot be file offsets.
-    EXPECT_EQ(dev_read(0x80000000u, dest, 1), 0);
-    EXPECT_EQ(dev_read(0xFFFFFFF0u, big.data(), 1024), 0);
+    EXPECT_EQ(link->read(0x80000000u, dest, 1), 0);
+    EXPECT_EQ(link->read(0xFFFFFFF0u, big.data(), 1024), 0);
 }
 
 TEST_F(Channel, ReadFailuresYieldZero)
 {
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     sim::Faults faults;
     faults.dataFailFrom = 0x10000;
     reader->set_faults(faults);
     std::vector<uint8_t> dest(4096);
-    EXPECT_EQ(dev_read(0x10000, dest.data(), 4096), 0);
-    EXPECT_EQ(dev_read(0x10000, dest.data(), 4), 0);
+    EXPECT_EQ(link->read(0x10000, dest.data(), 4096), 0);
+    EXPECT_EQ(link->read(0x10000, dest.data(), 4), 0);
     // A read that runs into the failing range delivers what comes before it.
-    EXPECT_EQ(dev_read(0x10000 - 100, dest.data(), 4096), 100);
+    EXPECT_EQ(link->read(0x10000 - 100, dest.data(), 4096), 100);
 
     reader->set_unplugged(true);
-    EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
-    EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
+    EXPECT_EQ(link->read(0, dest.data(), 4096), 0);
+    EXPECT_EQ(link->read(0, dest.data(), 1), 0);
 }
 
 TEST_F(Channel, SendFailsWhenCommandFileCannotBeWritten)
@@ -210,39 +206,39 @@ TEST_F(Channel, SendFailsWhenCommandFileCannotBeWritten)
     sim::Faults faults;
     faults.commandReadOnly = true;
     reader->set_faults(faults);
-    EXPECT_EQ(init_device(), 0);
+    EXPECT_FALSE(link->initialise());
     const int32_t address = 0xA130F1;
     const int32_t value = 1;
-    EXPECT_EQ(dev_write(&address, &value, 1), 0);
+    EXPECT_EQ(link->write(&address, &value, 1), 0);
     EXPECT_EQ(reader->counters().batches, 0u);
 }
 
 TEST_F(Channel, RefusesPartialBlocksAndEmptyBatches)
 {
     std::vector<uint8_t> blocks(700, 0);
-    EXPECT_EQ(send_command_blocks(blocks.data(), 700), 0);
-    EXPECT_EQ(send_command_blocks(blocks.data(), 0), 0);
+    EXPECT_EQ(link->send(blocks.data(), 700), 0);
+    EXPECT_EQ(link->send(blocks.data(), 0), 0);
     EXPECT_EQ(blocks[510], 0);   // nothing stamped
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     const int32_t address = 0;
     const int32_t value = 0;
-    EXPECT_EQ(dev_write(&address, &value, 0), 0);
-    EXPECT_EQ(dev_write(&address, &value, -3), 0);
+    EXPECT_EQ(link->write(&address, &value, 0), 0);
+    EXPECT_EQ(link->write(&address, &value, -3), 0);
     EXPECT_EQ(reader->counters().batches, 1u);   // the initialise command only
 }
 
-TEST_F(Channel, WriteDeviceFileReplacesTheWholeContent)
+TEST_F(Channel, DurableWriteReplacesTheWholeContent)
 {
     sim::PlainVolume volume;
     volume.files["OLD.BIN"] = std::vector<uint8_t>(5000, 1);
     const std::string root = platform->add_volume(volume);
     const std::string path = root + "/OLD.BIN";
     const uint8_t data[3] = {7, 8, 9};
-    EXPECT_EQ(write_device_file(path.c_str(), data, 3), 3);
+    EXPECT_EQ(platform->write_durable(path, data, 3), 3u);
     std::vector<uint8_t> content;
     ASSERT_TRUE(platform->plain_file(root, "OLD.BIN", content));
     EXPECT_EQ(content, std::vector<uint8_t>({7, 8, 9}));
-    EXPECT_EQ(write_device_file("sim:/nowhere/X", data, 3), 0);
+    EXPECT_EQ(platform->write_durable("sim:/nowhere/X", data, 3), 0u);
 }
 
 // Counts the files opened for a run of reads and the one-off reads.
@@ -277,9 +273,10 @@ protected:
         counter = counting.get();
         platform = std::move(counting);
         set_platform(platform.get());
+        link = std::make_unique<ReaderLink>(current_platform());
         reader = add_reader("plain:1M:9");
-        ASSERT_TRUE(find_device("c:"));
-        ASSERT_EQ(init_device(), 512);
+        ASSERT_TRUE(link->find());
+        ASSERT_TRUE(link->initialise());
         rom = reader->cartridge().rom();
         counter->opens = 0;
         counter->oneOffReads = 0;
@@ -292,7 +289,7 @@ protected:
         for (int i = 0; i < rounds; ++i) {
             const uint32_t address = static_cast<uint32_t>(i) * 65536 + 3;
             const uint32_t length = i % 2 ? 65536 : 100;
-            ASSERT_EQ(dev_read(address, dest.data(), length), static_cast<int>(length));
+            ASSERT_EQ(link->read(address, dest.data(), length), static_cast<int>(length));
             ASSERT_EQ(std::memcmp(dest.data(), rom.data() + address, length), 0) << "read " << i;
         }
     }
@@ -307,7 +304,7 @@ TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
     {
         // The marker is looked up for the opening only: the mount at the
         // root keeps telling that the volume is the same.
-        const DataFileHold hold;
+        const ReaderLink::DataFileHold hold(*link);
         counter->markerLookups = 0;
         read_and_check(8);
         EXPECT_EQ(counter->opens, 1);
@@ -318,7 +315,7 @@ TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
         const int32_t address = 0x7F;
         const int32_t value = 1;
         for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(dev_write(&address, &value, 1), 512);
+            ASSERT_EQ(link->write(&address, &value, 1), 512);
             read_and_check(1);
         }
         EXPECT_EQ(reader->counters().batches, batches + 3);
@@ -328,7 +325,7 @@ TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
     const int32_t address = 0x7F;
     const int32_t value = 1;
     const int lookups = counter->markerLookups;
-    ASSERT_EQ(dev_write(&address, &value, 1), 512);
+    ASSERT_EQ(link->write(&address, &value, 1), 512);
     EXPECT_EQ(counter->markerLookups, lookups + 1);
     // Once the hold is gone every read opens the file for itself again.
     const int before = counter->oneOffReads;
@@ -336,23 +333,23 @@ TEST_F(HeldDataFile, OneOpenForAllReadsOfAnOperation)
     EXPECT_EQ(counter->opens, 1);
     EXPECT_EQ(counter->oneOffReads, before + 3);
 
-    const DataFileHold next;
+    const ReaderLink::DataFileHold next(*link);
     read_and_check(2);
     EXPECT_EQ(counter->opens, 2);
 }
 
 TEST_F(HeldDataFile, AFailedReadOpensTheFileAgain)
 {
-    const DataFileHold hold;
+    const ReaderLink::DataFileHold hold(*link);
     sim::Faults faults;
     faults.dataFailFrom = 0x10000;
     reader->set_faults(faults);
     std::vector<uint8_t> dest(4096);
-    ASSERT_EQ(dev_read(0, dest.data(), 4096), 4096);
-    EXPECT_EQ(dev_read(0x10000, dest.data(), 4096), 0);
+    ASSERT_EQ(link->read(0, dest.data(), 4096), 4096);
+    EXPECT_EQ(link->read(0x10000, dest.data(), 4096), 0);
     EXPECT_EQ(counter->opens, 1);
     reader->set_faults(sim::Faults());
-    ASSERT_EQ(dev_read(0x10000, dest.data(), 4096), 4096);
+    ASSERT_EQ(link->read(0x10000, dest.data(), 4096), 4096);
     EXPECT_EQ(std::memcmp(dest.data(), rom.data() + 0x10000, 4096), 0);
     EXPECT_EQ(counter->opens, 2);
 }
@@ -386,20 +383,20 @@ TEST_P(VolumeDisruptions, ReadsFailOnceTheVolumeIsNoLongerTheBoundOne)
 {
     const DisruptionCase &c = GetParam();
     const std::string root = platform->root_of(reader);
-    const DataFileHold hold;
+    const ReaderLink::DataFileHold hold(*link);
     std::vector<uint8_t> dest(4096);
-    ASSERT_EQ(dev_read(0, dest.data(), 4096), 4096);
+    ASSERT_EQ(link->read(0, dest.data(), 4096), 4096);
     c.disrupt(*platform, root, *reader);
     const std::string now = platform->root_of(reader);
     ASSERT_EQ(c.after, now.empty() ? 0 : now == root ? 1 : 2) << now;
-    EXPECT_EQ(dev_read(0, dest.data(), 4096), 0);
-    EXPECT_EQ(dev_read(0, dest.data(), 1), 0);
-    EXPECT_EQ(dev_read(0x1000, dest.data(), 4096), 0);
+    EXPECT_EQ(link->read(0, dest.data(), 4096), 0);
+    EXPECT_EQ(link->read(0, dest.data(), 1), 0);
+    EXPECT_EQ(link->read(0x1000, dest.data(), 4096), 0);
     // Nor is a command written there.
     const uint64_t batches = reader->counters().batches;
     const int32_t address = 0x7F;
     const int32_t value = 1;
-    EXPECT_EQ(dev_write(&address, &value, 1), 0);
+    EXPECT_EQ(link->write(&address, &value, 1), 0);
     EXPECT_EQ(reader->counters().batches, batches);
 }
 

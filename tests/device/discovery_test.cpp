@@ -1,5 +1,7 @@
 #include "sim_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 // What stands on the drives D:, E:, ... in a scan case.
@@ -14,10 +16,8 @@ enum class Drive {
 struct ScanCase {
     const char *name;
     std::vector<Drive> drives;
-    const char *start;
-    bool found;
-    char letter;          // driveLetter afterwards (the last letter looked at on failure)
-    const char *label;    // volumeLabel afterwards
+    int reader;           // the volume found (its place in the list), -1 for none
+    const char *label;    // the label the link gives afterwards
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -28,7 +28,7 @@ void PrintTo(const ScanCase &c, std::ostream *out)
 
 class ScanRules : public SimulatedDrives, public ::testing::WithParamInterface<ScanCase> {};
 
-TEST_P(ScanRules, FindsTheFirstReaderInLetterOrder)
+TEST_P(ScanRules, FindsTheFirstReaderInVolumeOrder)
 {
     const ScanCase &c = GetParam();
     std::vector<std::string> roots;
@@ -58,37 +58,38 @@ TEST_P(ScanRules, FindsTheFirstReaderInLetterOrder)
         }
         roots.push_back(platform->add_volume(volume));
     }
-    EXPECT_EQ(find_device(c.start), c.found);
-    EXPECT_EQ(device_state.driveLetter, c.letter);
-    EXPECT_STREQ(device_state.volumeLabel, c.label);
-    if (c.found) {
-        EXPECT_EQ(device_state.driveRoot, roots[static_cast<size_t>(c.letter - 'D')]);
-    }
+    EXPECT_EQ(link->find(), c.reader >= 0);
+    EXPECT_EQ(link->label(), c.label);
+    EXPECT_EQ(link->root(), c.reader >= 0 ? roots[static_cast<size_t>(c.reader)] : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Discovery, ScanRules,
     ::testing::Values(
-        ScanCase{"OneReader", {Drive::Reader}, "c:", true, 'D', "MD READER"},
-        ScanCase{"UppercaseStartBeginsAtA", {Drive::Reader}, "C:", true, 'D', "MD READER"},
-        ScanCase{"NullStart", {Drive::Reader}, nullptr, true, 'D', "MD READER"},
-        ScanCase{"StartPastTheReader", {Drive::Reader, Drive::Stick}, "e:", false, 'E', "STICK"},
-        ScanCase{"StartOnTheSecondReader", {Drive::FixedWithMarker, Drive::Reader}, "e:", true, 'E', "MD READER"},
-        ScanCase{"StickIsPassedOverAndKeepsItsLabel", {Drive::Stick, Drive::ReaderNoLabel}, "c:", true, 'E', "STICK"},
-        ScanCase{"FixedDriveWithMarkerIsSkipped", {Drive::FixedWithMarker, Drive::Reader}, "c:", true, 'E', "MD READER"},
-        ScanCase{"MarkerBefore0x8000IsNoReader", {Drive::ShortMarker, Drive::Reader}, "c:", true, 'E', "MD READER"},
-        ScanCase{"TwoReadersLowerLetterWins", {Drive::Reader, Drive::Reader}, "c:", true, 'D', "MD READER"},
-        ScanCase{"NothingRemovable", {Drive::FixedWithMarker, Drive::FixedWithMarker}, "c:", false, 'E', ""},
-        ScanCase{"NoVolumes", {}, "c:", false, 'C', ""}),
+        ScanCase{"OneReader", {Drive::Reader}, 0, "MD READER"},
+        // The stick's label is not the reader's: a reader whose label cannot
+        // be read has none.
+        ScanCase{"StickIsPassedOverAndItsLabelIsNotTheReaders", {Drive::Stick, Drive::ReaderNoLabel}, 1, ""},
+        ScanCase{"FixedDriveWithMarkerIsSkipped", {Drive::FixedWithMarker, Drive::Reader}, 1, "MD READER"},
+        ScanCase{"MarkerBefore0x8000IsNoReader", {Drive::ShortMarker, Drive::Reader}, 1, "MD READER"},
+        ScanCase{"TwoReadersTheFirstListedWins", {Drive::Reader, Drive::Reader}, 0, "MD READER"},
+        ScanCase{"StickOnlyIsNoReader", {Drive::Stick}, -1, ""},
+        ScanCase{"NothingRemovable", {Drive::FixedWithMarker, Drive::FixedWithMarker}, -1, ""},
+        ScanCase{"NoVolumes", {}, -1, ""}),
     [](const ::testing::TestParamInfo<ScanCase> &info) { return std::string(info.param.name); });
 
-TEST_F(SimulatedDrives, OnlyTwentyThreeVolumesHaveLetters)
+TEST_F(SimulatedDrives, FindsTheReaderAsTheFortiethOfFortyVolumes)
 {
-    for (int i = 0; i < 23; ++i)
-        platform->add_volume(sim::PlainVolume());
-    add_reader();   // the 24th volume: no letter after Z:
-    EXPECT_FALSE(find_device("c:"));
-    EXPECT_EQ(device_state.driveLetter, 'Z');
+    for (int i = 0; i < 39; ++i) {
+        sim::PlainVolume volume;
+        volume.label = "STICK " + std::to_string(i);
+        platform->add_volume(volume);
+    }
+    add_reader();
+    ASSERT_EQ(platform->volumes().size(), 40u);
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->root(), platform->volumes().back());
+    EXPECT_EQ(link->label(), "MD READER");
 }
 
 TEST_F(SimulatedDrives, FoundReaderLeavesIdentityBlockAndTag)
@@ -100,36 +101,36 @@ TEST_F(SimulatedDrives, FoundReaderLeavesIdentityBlockAndTag)
     volume.files["V-DRIVER.DMP"] = marker;
     platform->add_volume(volume);
 
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_EQ(std::memcmp(device_state.channelBuffer, marker.data() + 0x8000, 1024), 0);
-    // The binding keeps the same block as the reader's identity.
-    EXPECT_EQ(device_binding.identity_block(),
+    ASSERT_TRUE(link->find());
+    // The binding keeps the whole block as the reader's identity.
+    EXPECT_EQ(link->binding().identity_block(),
               std::vector<uint8_t>(marker.begin() + 0x8000, marker.begin() + 0x8000 + 1024));
-
-    char tag[20];
-    std::memset(tag, 0x55, sizeof tag);
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "ABCDEFGHIJKLMNOP");   // 16 characters, then the zero bytes
-
-    char label[20];
-    copy_volume_label(label);
-    EXPECT_STREQ(label, "A LABEL LONGER THA");
-    copy_volume_label(nullptr);
-    copy_firmware_tag(nullptr);
+    EXPECT_EQ(link->firmwareTag(), "ABCDEFGHIJKLMNOP"); // 16 characters
+    EXPECT_EQ(link->label(), "A LABEL LONGER THA");   // 18
 }
 
 TEST_F(SimulatedDrives, ShortIdentityBlockMatchesAndReadsAsZerosPastItsEnd)
 {
-    std::memset(device_state.channelBuffer, 0xEE, sizeof device_state.channelBuffer);
+    // A search that found a full block first: what it read must not show
+    // through the short one.
+    std::vector<uint8_t> full = marker_file("ABCDEFGHIJKLMNOP");
+    std::fill(full.begin() + 0x8000 + 16, full.end(), 0xEE);
+    sim::PlainVolume first;
+    first.files["V-DRIVER.DMP"] = full;
+    platform->add_volume(first);
+    ASSERT_TRUE(link->find());
+
+    platform = std::make_unique<sim::SimPlatform>();
+    set_platform(platform.get());
+    link = std::make_unique<ReaderLink>(current_platform());
     sim::PlainVolume volume;
     volume.files["V-DRIVER.DMP"] = marker_file("GEN_P", 0x8000 + 5);
     platform->add_volume(volume);
-
-    ASSERT_TRUE(find_device("c:"));
-    char tag[20];
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "GEN_P");
-    EXPECT_EQ(device_state.channelBuffer[5], 0);
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->firmwareTag(), "GEN_P");
+    const std::vector<uint8_t> &block = link->binding().identity_block();
+    ASSERT_EQ(block.size(), 1024u);
+    EXPECT_EQ(std::count(block.begin() + 5, block.end(), 0), 1024 - 5);
 }
 
 TEST_F(SimulatedDrives, SimulatedReaderReportsItsFirmwareTag)
@@ -137,27 +138,25 @@ TEST_F(SimulatedDrives, SimulatedReaderReportsItsFirmwareTag)
     sim::ReaderOptions options;
     options.firmwareVersion = 306;
     add_reader("plain:512K", options);
-    ASSERT_TRUE(find_device("c:"));
-    char tag[20];
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "GEN_PCB02_FW306");
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->firmwareTag(), "GEN_PCB02_FW306");
 
     options.startInBootloader = true;
     platform = std::make_unique<sim::SimPlatform>();
     set_platform(platform.get());
+    link = std::make_unique<ReaderLink>(current_platform());
     add_reader("plain:512K", options);
-    ASSERT_TRUE(find_device("c:"));
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "BOOT_GEN301");
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->firmwareTag(), "BOOT_GEN301");
 }
 
 TEST_F(SimulatedDrives, UnpluggedReaderIsNotFound)
 {
     auto reader = add_reader();
     reader->set_unplugged(true);
-    EXPECT_FALSE(find_device("c:"));
+    EXPECT_FALSE(link->find());
     reader->set_unplugged(false);
-    EXPECT_TRUE(find_device("c:"));
+    EXPECT_TRUE(link->find());
 }
 
 } // namespace

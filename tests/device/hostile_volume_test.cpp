@@ -3,7 +3,8 @@
 // device link refuses them, never waits on them and never writes through
 // them.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/linux_platform.h"
 #include "device/platform.h"
 #include "support/case_name.h"
@@ -53,7 +54,8 @@ public:
         write_file(outside, "precious");
         setenv("MDREADER_VOLUMES", volume.c_str(), 1);
         set_platform(nullptr);
-        std::memset(&device_state, 0, sizeof device_state);
+        link = std::make_unique<ReaderLink>(current_platform());
+        boot = std::make_unique<BootLink>(current_platform());
     }
     void TearDown() override
     {
@@ -67,6 +69,8 @@ public:
     std::string top;
     std::string volume;
     std::string outside;
+    std::unique_ptr<ReaderLink> link;
+    std::unique_ptr<BootLink> boot;
 };
 
 enum class Expect { NotFound, InitRefused, ReadRefused };
@@ -146,16 +150,16 @@ TEST_P(HostileVolumes, RefusedWithoutHarm)
     struct stat before;
     const bool commandFileThere = lstat(file("CMD.CMD").c_str(), &before) == 0;
 
-    const bool found = find_device("c:");
+    const bool found = link->find();
     EXPECT_EQ(found, c.expect != Expect::NotFound);
     if (found) {
-        const int init = init_device();
-        EXPECT_EQ(init == 0, c.expect == Expect::InitRefused);
-        if (init != 0) {
+        const bool init = link->initialise();
+        EXPECT_EQ(!init, c.expect == Expect::InitRefused);
+        if (init) {
             std::vector<uint8_t> data(8192);
-            EXPECT_EQ(dev_read(0, data.data(), 8192), 0);
+            EXPECT_EQ(link->read(0, data.data(), 8192), 0);
             uint8_t one = 0;
-            EXPECT_EQ(dev_read(0, &one, 1), 0);
+            EXPECT_EQ(link->read(0, &one, 1), 0);
         }
     }
     EXPECT_EQ(read_file(outside), "precious");
@@ -177,11 +181,11 @@ TEST_F(HostileVolume, RegularFilesStillWork)
 {
     write_file(file("V-DRIVER.DMP"), marker_bytes());
     write_file(file("DUMP.ROM"), std::string(8192, 'R'));
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     EXPECT_EQ(read_file(file("CMD.CMD")).size(), 512u);
     std::vector<uint8_t> data(8192);
-    EXPECT_EQ(dev_read(0, data.data(), 8192), 8192);
+    EXPECT_EQ(link->read(0, data.data(), 8192), 8192);
     EXPECT_EQ(data[8191], 'R');
 }
 
@@ -196,19 +200,19 @@ TEST_F(HostileVolume, RefindKeepsToTheNamedFolder)
     write_file(file("V-DRIVER.DMP"), marker_bytes());
     write_file(other + "/V-DRIVER.DMP", marker_bytes());
     setenv("MDREADER_VOLUMES", (volume + ":" + other).c_str(), 1);
-    ASSERT_TRUE(boot_find_device());
-    ASSERT_EQ(boot_binding.root(), volume);
+    ASSERT_TRUE(boot->find());
+    ASSERT_EQ(boot->binding().root(), volume);
 
     // The reader's folder goes away: the other folder of the same name is
     // not the reader come back.
     const std::string gone = top + "/gone";
     ASSERT_EQ(rename(volume.c_str(), gone.c_str()), 0);
-    EXPECT_FALSE(boot_find_again());
-    EXPECT_EQ(boot_binding.root(), volume);
+    EXPECT_FALSE(boot->findAgain());
+    EXPECT_EQ(boot->binding().root(), volume);
     // Back in its folder, it is.
     ASSERT_EQ(rename(gone.c_str(), volume.c_str()), 0);
-    EXPECT_TRUE(boot_find_again());
-    EXPECT_EQ(boot_binding.root(), volume);
+    EXPECT_TRUE(boot->findAgain());
+    EXPECT_EQ(boot->binding().root(), volume);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/linux_platform.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,9 @@ protected:
         if (old)
             oldValue = old;
         setenv("MDREADER_VOLUMES", (dirs[0] + "::" + dirs[1]).c_str(), 1);
-        std::memset(&device_state, 0, sizeof device_state);
+        set_platform(nullptr);
+        link = std::make_unique<ReaderLink>(current_platform());
+        boot = std::make_unique<BootLink>(current_platform());
     }
     void TearDown() override
     {
@@ -85,6 +88,8 @@ protected:
     std::vector<std::string> dirs;
     bool hadOld = false;
     std::string oldValue;
+    std::unique_ptr<ReaderLink> link;
+    std::unique_ptr<BootLink> boot;
 };
 
 TEST_F(LinuxVolumes, ListedDirectoriesAreRemovableVolumesNamedAfterThemselves)
@@ -219,30 +224,27 @@ TEST_F(LinuxVolumes, DeviceLinkOnListedDirectories)
     write_file(dirs[0] + "/DUMP.ROM", pattern(1024, 1));
 
     set_platform(nullptr);
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_EQ(device_state.driveLetter, 'E');
-    EXPECT_STREQ(device_state.driveRoot, dirs[1].c_str());
-    EXPECT_STREQ(device_state.volumeLabel, "READER");
-    char tag[20];
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "GEN_PCB02_FW305");
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->root(), dirs[1]);
+    EXPECT_EQ(link->label(), "READER");
+    EXPECT_EQ(link->firmwareTag(), "GEN_PCB02_FW305");
 
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->initialise());
     const std::vector<uint8_t> command = read_file(dirs[1] + "/CMD.CMD");
     ASSERT_EQ(command.size(), 512u);
-    EXPECT_EQ(command[0], 0x5A);
-    EXPECT_EQ(command[2], 0x01);
+    EXPECT_TRUE(protocol::well_formed(command.data()));
+    EXPECT_TRUE(protocol::decode(command.data()).is(protocol::CartridgeCode::Initialise));
 
     std::vector<uint8_t> out(8192);
-    ASSERT_EQ(dev_read(0x101, out.data(), 8192), 8192);
+    ASSERT_EQ(link->read(0x101, out.data(), 8192), 8192);
     EXPECT_EQ(std::memcmp(out.data(), rom.data() + 0x101, 8192), 0);
     uint8_t one = 0;
-    ASSERT_EQ(dev_read(0xFFFF, &one, 1), 1);
+    ASSERT_EQ(link->read(0xFFFF, &one, 1), 1);
     EXPECT_EQ(one, rom[0xFFFF]);
 
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_EQ(boot_drive_letter, 'E');
-    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW305");
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->root(), dirs[1]);
+    EXPECT_EQ(boot->tag(), "GEN_PCB02_FW305");
 }
 
 } // namespace

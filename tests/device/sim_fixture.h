@@ -1,8 +1,10 @@
 #pragma once
-// A fixture that installs a simulated platform with no real volumes, so the
-// letters D:, E:, ... are exactly the volumes a test adds.
+// A fixture that installs a simulated platform with no real volumes, so that
+// a search goes through exactly the volumes a test adds, and gives the links
+// that search them.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "sim/sim_platform.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +20,15 @@ protected:
     {
         platform = std::make_unique<sim::SimPlatform>();
         set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
+        link = std::make_unique<ReaderLink>(current_platform());
+        boot = std::make_unique<BootLink>(current_platform());
     }
-    void TearDown() override { set_platform(nullptr); }
+    void TearDown() override
+    {
+        link.reset();
+        boot.reset();
+        set_platform(nullptr);
+    }
 
     std::shared_ptr<sim::Reader> add_reader(const std::string &cart = "plain:1M",
                                             sim::ReaderOptions options = sim::ReaderOptions(),
@@ -44,4 +52,6 @@ protected:
     }
 
     std::unique_ptr<sim::SimPlatform> platform;
+    std::unique_ptr<ReaderLink> link;
+    std::unique_ptr<BootLink> boot;
 };

@@ -4,7 +4,8 @@
 // The cases run under a ctest time limit, so a call left unbounded fails the
 // run instead of hanging it.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/linux_platform.h"
 #include "support/sim_mount.h"
 #include "support/stopped_process.h"
@@ -138,7 +139,7 @@ protected:
     void settle()
     {
         // The cases' operations have ended: the reader found is let go of.
-        release_device();
+        link->release();
         std::vector<LinuxPlatform *> platforms{&linux_volumes_platform()};
         for (const auto &platform : own)
             platforms.push_back(platform.get());
@@ -174,17 +175,18 @@ TEST_F(StalledVolume, SearchGivesUpTheOnlyVolume)
     stop(child);
     if (HasFatalFailure())
         return;
-    std::memset(&device_state, 0, sizeof device_state);
-    EXPECT_FALSE(find_device("c:"));
+    link = std::make_unique<ReaderLink>(current_platform());
+    boot = std::make_unique<BootLink>(current_platform());
+    EXPECT_FALSE(link->find());
     // A new search waits for the call still owed, and gives up again
     // without starting a second helper behind it.
-    EXPECT_FALSE(boot_find_device());
+    EXPECT_FALSE(boot->find());
     EXPECT_EQ(linux_volumes_platform().owed_calls(), 1u);
 
     ASSERT_EQ(kill(child, SIGCONT), 0);
     linux_volumes_platform().set_answer_limit(kPatientLimit);
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->root(), dir);
 }
 
 // A volume that does not answer, listed before the reader: the search skips
@@ -198,10 +200,10 @@ TEST_F(StalledVolume, ReaderBehindItIsFound)
     stop(stalledChild);
     if (HasFatalFailure())
         return;
-    std::memset(&device_state, 0, sizeof device_state);
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
-    EXPECT_EQ(device_state.driveLetter, 'E');
+    link = std::make_unique<ReaderLink>(current_platform());
+    boot = std::make_unique<BootLink>(current_platform());
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->root(), dir);
 
     // For the rest of the search every call on it fails at once.
     Platform &platform = current_platform();
@@ -221,13 +223,13 @@ TEST_F(StalledVolume, ReaderBehindItIsFound)
     // The stuck volume holds one helper, however often it was asked.
     EXPECT_EQ(linux_volumes_platform().owed_calls(), 1u);
 
-    EXPECT_EQ(init_device(), 512);
+    EXPECT_TRUE(link->initialise());
 
     // Answering again, it is the first reader once more.
     ASSERT_EQ(kill(stalledChild, SIGCONT), 0);
     linux_volumes_platform().set_answer_limit(kPatientLimit);
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_STREQ(device_state.driveRoot, stalledDir.c_str());
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->root(), stalledDir);
 }
 
 // The first volume's program stops while it serves the search's read of the
@@ -239,22 +241,23 @@ TEST_F(StalledVolume, ReaderBehindAVolumeStoppedInItsMarkerReadIsFound)
     if (IsSkipped() || HasFatalFailure())
         return;
     linux_volumes_platform().set_answer_limit(kShortLimit);
-    std::memset(&device_state, 0, sizeof device_state);
+    link = std::make_unique<ReaderLink>(current_platform());
+    boot = std::make_unique<BootLink>(current_platform());
     std::unique_ptr<StoppedProcess> stopped;
     std::thread stopper([this, &stopped] {
         if (wait_until_serving_a_read(stalledChild, std::chrono::seconds(20)))
             stopped = std::make_unique<StoppedProcess>(stalledChild);
     });
     const auto start = std::chrono::steady_clock::now();
-    const bool found = find_device("c:");
+    const bool found = link->find();
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     ASSERT_TRUE(stopped && stopped->stopped()) << "the first volume's program was never seen serving a read";
     EXPECT_TRUE(found);
-    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
+    EXPECT_EQ(link->root(), dir);
     // One limit for the read given up, and little for the working reader.
     EXPECT_LT(took, kShortLimit + milliseconds(1500));
-    EXPECT_EQ(init_device(), 512);
+    EXPECT_TRUE(link->initialise());
 }
 
 // Each call that has to ask the stopped filesystem gives up on its own, on a
@@ -311,21 +314,21 @@ TEST_F(StalledVolume, ReadsAndCommandsOfAReaderStoppedMidOperationEnd)
     if (IsSkipped() || HasFatalFailure())
         return;
     linux_volumes_platform().set_answer_limit(kShortLimit);
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     std::vector<uint8_t> data(0x10000);
     {
-        const DataFileHold hold;
-        ASSERT_EQ(dev_read(0, data.data(), 0x10000), 0x10000);
+        const ReaderLink::DataFileHold hold(*link);
+        ASSERT_EQ(link->read(0, data.data(), 0x10000), 0x10000);
         stop(child);
         if (HasFatalFailure())
             return;
         // Bounded by the ctest time limit of these cases: a read or a
         // command left unbounded fails the run instead of holding it.
-        EXPECT_EQ(dev_read(0x10000, data.data(), 0x10000), 0);
+        EXPECT_EQ(link->read(0x10000, data.data(), 0x10000), 0);
         const int32_t address = 0xA130F1;
         const int32_t value = 1;
-        EXPECT_EQ(dev_write(&address, &value, 1), 0);
+        EXPECT_EQ(link->write(&address, &value, 1), 0);
     }
     ASSERT_EQ(kill(child, SIGCONT), 0);
 }

@@ -49,24 +49,29 @@ TEST_F(DeviceTrace, OneLinePerCallWithoutCartridgeData)
     const std::string root = platform->volumes().back();
     std::string error;
     ASSERT_TRUE(start_device_trace(path, &error)) << error;
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    // Links made while the trace runs go through it.
+    link = std::make_unique<ReaderLink>(current_platform());
+    boot = std::make_unique<BootLink>(current_platform());
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     std::vector<uint8_t> rom(2048);
-    ASSERT_EQ(dev_read(0x400, rom.data(), 2048), 2048);
+    ASSERT_EQ(link->read(0x400, rom.data(), 2048), 2048);
     {
         // A file kept open for an operation: its opening, reads and closing.
-        const DataFileHold hold;
-        ASSERT_EQ(dev_read(0x1000, rom.data(), 2048), 2048);
-        ASSERT_EQ(dev_read(0x2000, rom.data(), 2048), 2048);
+        const ReaderLink::DataFileHold hold(*link);
+        ASSERT_EQ(link->read(0x1000, rom.data(), 2048), 2048);
+        ASSERT_EQ(link->read(0x2000, rom.data(), 2048), 2048);
     }
-    ASSERT_TRUE(boot_find_device());
+    ASSERT_TRUE(boot->find());
     const std::vector<uint8_t> data(256, 0xA7);
-    ASSERT_EQ(boot_write(0x08004000, data.data(), 256), 512u);
+    ASSERT_EQ(boot->write(0x08004000, data.data(), 256), 512u);
     // A file that is not the command file: its bytes stay out of the trace.
     const std::vector<uint8_t> saved(16, 0xC3);
-    ASSERT_EQ(write_device_file((root + "/SAVE.BIN").c_str(), saved.data(), 16), 0);
+    ASSERT_EQ(current_platform().write_durable(root + "/SAVE.BIN", saved.data(), 16), 0u);
     stop_device_trace();
-    ASSERT_EQ(init_device(), 512) << "the link works on without the trace";
+    ReaderLink untraced(current_platform());
+    ASSERT_TRUE(untraced.find());
+    ASSERT_TRUE(untraced.initialise()) << "a link works on without the trace";
 
     const std::vector<std::string> all = lines();
     const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z [a-z]+ time_us=\d+ .*)");
@@ -108,10 +113,10 @@ TEST_F(DeviceTrace, AppendsAndRefusesWhatCannotBeOpened)
     add_reader();
     std::string error;
     ASSERT_TRUE(start_device_trace(path, &error));
-    ASSERT_TRUE(find_device("c:"));
+    ASSERT_TRUE(ReaderLink(current_platform()).find());
     const size_t first = lines().size();
     ASSERT_TRUE(start_device_trace(path, &error));
-    ASSERT_TRUE(find_device("c:"));
+    ASSERT_TRUE(ReaderLink(current_platform()).find());
     EXPECT_EQ(lines().size(), 2 * first) << "a second trace appends";
 
     const std::string fifo = dir + "/fifo";

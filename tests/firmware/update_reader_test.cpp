@@ -7,7 +7,8 @@
 
 #include "update_fixture.h"
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "firmware/firmware_package.h"
 #include "support/forwarding_platform.h"
 
@@ -52,8 +53,8 @@ void send_to(sim::Reader &reader, std::vector<std::vector<uint8_t>> blocks)
     std::vector<uint8_t> batch;
     for (const std::vector<uint8_t> &block : blocks)
         batch.insert(batch.end(), block.begin(), block.end());
-    ASSERT_TRUE(stamp_command_blocks(batch.data(), static_cast<uint32_t>(batch.size())));
-    ASSERT_EQ(reader.write_file(kCommandFile, batch.data(), static_cast<uint32_t>(batch.size())),
+    ASSERT_TRUE(protocol::stamp_blocks(batch.data(), static_cast<uint32_t>(batch.size())));
+    ASSERT_EQ(reader.write_file(protocol::kCommandFile, batch.data(), static_cast<uint32_t>(batch.size())),
               static_cast<int64_t>(batch.size()));
 }
 

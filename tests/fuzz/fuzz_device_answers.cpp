@@ -1,7 +1,8 @@
 // Whatever a volume answers (its list, labels, the marker file, short answers,
 // cartridge data, refused writes) reaches the device link: it must never read
 // or write past its buffers, whatever the sizes and offsets come back as.
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/platform.h"
 
 #include <cstddef>
@@ -106,30 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AnswerStream answers(data, size);
     HostilePlatform platform(answers);
     set_platform(&platform);
-    std::memset(&device_state, 0, sizeof device_state);
+    ReaderLink link(platform);
+    BootLink boot(platform);
 
-    if (find_device("c:")) {
-        char text[20];
-        copy_volume_label(text);
-        copy_firmware_tag(text);
-        if (init_device() != 0) {
+    if (link.find()) {
+        if (link.initialise()) {
             std::vector<uint8_t> dest(8192);
             const uint32_t address = answers.u32() & 0x7FFFFFFF;
             const uint32_t lengths[] = {1, 16, 1023, 1024, 8192};
             for (uint32_t length : lengths)
-                dev_read(address, dest.data(), length);
+                link.read(address, dest.data(), length);
             const int32_t addresses[10] = {0xA130F1, 0xA130F3};
             const int32_t values[10] = {1, 2};
-            dev_write(addresses, values, 1 + answers.byte() % 10);
+            link.write(addresses, values, 1 + answers.byte() % 10);
         }
     }
-    if (boot_find_device()) {
-        boot_checksum(0x08000000);
+    if (boot.find()) {
+        boot.checksum(0x08000000);
         uint8_t bank[1024] = {};
-        boot_write(0x08004000, bank, sizeof bank);
-        boot_erase(0x08004000);
-        boot_set_flag(1);
-        boot_restart();
+        boot.write(0x08004000, bank, sizeof bank);
+        boot.erase(0x08004000);
+        boot.setFlag(1);
+        boot.restart();
     }
     set_platform(nullptr);
     return 0;

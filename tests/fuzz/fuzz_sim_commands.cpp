@@ -1,7 +1,8 @@
 // The simulated reader's command file takes whatever a client (or anything
 // else on the machine, through the FUSE mount) writes: batches of any size,
 // framed or not, in any order, mixed with reads of its three files.
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "sim/reader.h"
 
 #include <cstddef>
@@ -23,22 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos += take;
         switch (op % 4) {
         case 0: // a batch as written, usually with bad framing
-            reader.write_file(kCommandFile, chunk.data(), static_cast<uint32_t>(chunk.size()));
+            reader.write_file(protocol::kCommandFile, chunk.data(), static_cast<uint32_t>(chunk.size()));
             break;
         case 1: // the same, framed the way the client frames it
             if (!chunk.empty() && chunk.size() % 512 == 0)
-                stamp_command_blocks(chunk.data(), static_cast<uint32_t>(chunk.size()));
-            reader.write_file(kCommandFile, chunk.data(), static_cast<uint32_t>(chunk.size()));
+                protocol::stamp_blocks(chunk.data(), static_cast<uint32_t>(chunk.size()));
+            reader.write_file(protocol::kCommandFile, chunk.data(), static_cast<uint32_t>(chunk.size()));
             break;
         case 2: { // a read of DUMP.ROM where the bytes say
             uint64_t offset = 0;
             for (size_t i = 0; i < take && i < 5; ++i)
                 offset = offset << 8 | chunk[i];
-            reader.read_file(kDataFile, offset, buffer.data(), static_cast<uint32_t>(buffer.size()));
+            reader.read_file(protocol::kDataFile, offset, buffer.data(), static_cast<uint32_t>(buffer.size()));
             break;
         }
         default:
-            reader.read_file(kMarkerFile, take, buffer.data(), static_cast<uint32_t>(buffer.size()));
+            reader.read_file(protocol::kMarkerFile, take, buffer.data(), static_cast<uint32_t>(buffer.size()));
             break;
         }
     }

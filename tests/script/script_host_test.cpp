@@ -1,6 +1,5 @@
-// The script host against fake dev_read/dev_write slots and a fake owner.
+// The script host against a fake device and a fake owner.
 
-#include "device/device.h"
 #include "script/mapper_choice.h"
 #include "script/script_host.h"
 #include "script/script_source.h"
@@ -27,7 +26,7 @@ namespace {
 
 using Pair = std::pair<int32_t, int32_t>;
 
-// The cartridge behind the fake slots: byte A of the bus is A * 7 + (A >> 8).
+// The cartridge behind the fake device: byte A of the bus is A * 7 + (A >> 8).
 uint8_t bus_byte(uint32_t address)
 {
     return uint8_t(address * 7 + (address >> 8));
@@ -78,7 +77,7 @@ public:
     int32_t scriptRoom() const override { return int32_t(buffer.size()) - done; }
     int32_t scriptRead(uint32_t address, uint32_t length) override
     {
-        const int delivered = dev_read(address, buffer.data() + done, length);
+        const int delivered = fake_read(address, buffer.data() + done, length);
         if (delivered > 0 && uint32_t(delivered) == length) {
             done += delivered;
             progress.emplace_back(done, int32_t(buffer.size()));
@@ -87,12 +86,12 @@ public:
     }
     int32_t scriptWrite(const int32_t *addresses, const int32_t *values, int count) override
     {
-        return dev_write(addresses, values, count);
+        return fake_write(addresses, values, count);
     }
     int32_t scriptReadByte(uint32_t address) override
     {
         uint8_t value = 0;
-        return dev_read(address, &value, 1) == 1 ? value : -1;
+        return fake_read(address, &value, 1) == 1 ? value : -1;
     }
     int32_t scriptAppend(const uint8_t *bytes, uint32_t count) override
     {
@@ -142,8 +141,6 @@ protected:
     void SetUp() override
     {
         device = FakeDevice();
-        dev_read = fake_read;
-        dev_write = fake_write;
         ASSERT_TRUE(dir.isValid());
     }
 

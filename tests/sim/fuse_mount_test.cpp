@@ -2,7 +2,8 @@
 // and the device link finds it through MDREADER_VOLUMES and the Linux
 // platform, exactly as it would find a real reader's drive.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/linux_platform.h"
 #include "sim/cartridge.h"
 #include "device/reader_flash.h"
@@ -40,15 +41,13 @@ TEST_F(FuseMount, FindInitialiseWriteAndReadBack)
     const sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Ssf2, 5 << 20, 9);
     const std::vector<uint8_t> &rom = cart.rom();
 
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_STREQ(device_state.driveRoot, dir.c_str());
-    char tag[20];
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "GEN_PCB02_FW305");
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    EXPECT_EQ(link->root(), dir);
+    EXPECT_EQ(link->firmwareTag(), "GEN_PCB02_FW305");
+    ASSERT_TRUE(link->initialise());
 
     std::vector<uint8_t> head(8192);
-    ASSERT_EQ(dev_read(0, head.data(), 8192), 8192);
+    ASSERT_EQ(link->read(0, head.data(), 8192), 8192);
     EXPECT_EQ(std::memcmp(head.data(), rom.data(), 8192), 0);
 
     // Pages 8 and 9 into windows 6 and 7: the batch has run when the write
@@ -63,16 +62,16 @@ TEST_F(FuseMount, FindInitialiseWriteAndReadBack)
     values[8] = 8;
     addresses[9] = 0xA130FF;
     values[9] = 9;
-    ASSERT_EQ(dev_write(addresses, values, 10), 5120);
+    ASSERT_EQ(link->write(addresses, values, 10), 5120);
     std::vector<uint8_t> upper(1 << 20);
-    ASSERT_EQ(dev_read(0x300000, upper.data(), 1 << 20), 1 << 20);
+    ASSERT_EQ(link->read(0x300000, upper.data(), 1 << 20), 1 << 20);
     EXPECT_EQ(std::memcmp(upper.data(), rom.data() + 0x400000, 1 << 20), 0);
 
     uint8_t byte = 0;
-    ASSERT_EQ(dev_read(0x3FFFFF, &byte, 1), 1);
+    ASSERT_EQ(link->read(0x3FFFFF, &byte, 1), 1);
     EXPECT_EQ(byte, rom[0x4FFFFF]);
     std::vector<uint8_t> odd(3001);
-    ASSERT_EQ(dev_read(0x123, odd.data(), 3001), 3001);
+    ASSERT_EQ(link->read(0x123, odd.data(), 3001), 3001);
     EXPECT_EQ(std::memcmp(odd.data(), rom.data() + 0x123, 3001), 0);
 
     // The same 5 MiB with dd, as a user would: pages stay as set.
@@ -93,29 +92,29 @@ TEST_F(FuseMount, BootChannelUpdatesFlashAndRestarts)
     mount({"--cart", "none", "--firmware-version", "301"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_EQ(boot_drive_letter, 'D');
-    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW301");
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->root(), dir);
+    EXPECT_EQ(boot->tag(), "GEN_PCB02_FW301");
 
     uint8_t bank[reader_flash::kBankSize];
     reader_flash::bootloader_bank(0, bank);
-    EXPECT_EQ(boot_checksum(reader_flash::kFlashBase), reader_flash::bank_checksum(bank, sizeof bank));
+    EXPECT_EQ(boot->checksum(reader_flash::kFlashBase), reader_flash::bank_checksum(bank, sizeof bank));
 
-    ASSERT_EQ(boot_set_flag(1), 512u);
-    ASSERT_EQ(boot_restart(), 512u);
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "BOOT_GEN301");
+    ASSERT_EQ(boot->setFlag(1), 512u);
+    ASSERT_EQ(boot->restart(), 512u);
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "BOOT_GEN301");
 
     std::vector<uint8_t> image(reader_flash::kBankSize, 0x5A);
     std::memcpy(image.data() + reader_flash::kAppTagOffset, "GEN_PCB02_FW400", 16);
-    ASSERT_EQ(boot_update_init(), 512u);
-    ASSERT_EQ(boot_erase(reader_flash::kAppBase), 512u);
-    ASSERT_EQ(boot_write(reader_flash::kAppBase, image.data(), reader_flash::kBankSize), 2048u);
-    EXPECT_EQ(boot_checksum(reader_flash::kAppBase), reader_flash::bank_checksum(image.data(), image.size()));
-    ASSERT_EQ(boot_set_flag(0), 512u);
-    ASSERT_EQ(boot_restart(), 512u);
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW400");
+    ASSERT_EQ(boot->updateInit(), 512u);
+    ASSERT_EQ(boot->erase(reader_flash::kAppBase), 512u);
+    ASSERT_EQ(boot->write(reader_flash::kAppBase, image.data(), reader_flash::kBankSize), 2048u);
+    EXPECT_EQ(boot->checksum(reader_flash::kAppBase), reader_flash::bank_checksum(image.data(), image.size()));
+    ASSERT_EQ(boot->setFlag(0), 512u);
+    ASSERT_EQ(boot->restart(), 512u);
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "GEN_PCB02_FW400");
 }
 
 TEST_F(FuseMount, FaultsReachTheDeviceLink)
@@ -123,11 +122,11 @@ TEST_F(FuseMount, FaultsReachTheDeviceLink)
     mount({"--cart", "plain:1M", "--fault", "cmd-readonly", "--fault", "dump-fail-from=0x8000"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_EQ(init_device(), 0);
+    ASSERT_TRUE(link->find());
+    EXPECT_FALSE(link->initialise());
     std::vector<uint8_t> data(0x10000);
-    EXPECT_EQ(dev_read(0x8000, data.data(), 4096), 0);
-    EXPECT_EQ(dev_read(0x7000, data.data(), 0x2000), 0x1000);
+    EXPECT_EQ(link->read(0x8000, data.data(), 4096), 0);
+    EXPECT_EQ(link->read(0x7000, data.data(), 0x2000), 0x1000);
 }
 
 TEST_F(FuseMount, BatchRefusedAtCloseFailsTheWrite)
@@ -135,17 +134,17 @@ TEST_F(FuseMount, BatchRefusedAtCloseFailsTheWrite)
     mount({"--cart", "plain:1M", "--fault", "cmd-readonly-after=1", "--fault", "unplug-after-reads=2"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     const int32_t address = 0xA130F1;
     const int32_t value = 1;
-    EXPECT_EQ(dev_write(&address, &value, 1), 0);
+    EXPECT_EQ(link->write(&address, &value, 1), 0);
 
     std::vector<uint8_t> data(4096);
-    EXPECT_EQ(dev_read(0, data.data(), 4096), 4096);
-    EXPECT_EQ(dev_read(0, data.data(), 4096), 4096);
-    EXPECT_EQ(dev_read(0, data.data(), 4096), 0);
-    EXPECT_FALSE(find_device("c:"));
+    EXPECT_EQ(link->read(0, data.data(), 4096), 4096);
+    EXPECT_EQ(link->read(0, data.data(), 4096), 4096);
+    EXPECT_EQ(link->read(0, data.data(), 4096), 0);
+    EXPECT_FALSE(link->find());
 }
 
 TEST_F(FuseMount, RejectsBadArguments)
@@ -181,8 +180,8 @@ TEST_F(FuseMount, StrictReader)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pread(fd, head.data(), head.size(), 0), 4096);
     EXPECT_EQ(head, std::vector<uint8_t>(4096, 0xFF));
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     ASSERT_EQ(pread(fd, head.data(), head.size(), 0), 4096);
     EXPECT_EQ(std::memcmp(head.data(), rom.data(), head.size()), 0);
     close(fd);
@@ -196,18 +195,18 @@ TEST_F(FuseMount, StrictReader)
     close(cmd);
     std::vector<uint8_t> big(sim::kMaxCommandFileSize + 512, 0);
     std::ofstream(command, std::ios::binary).write(reinterpret_cast<const char *>(big.data()), static_cast<std::streamsize>(big.size()));
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW305") << "the reader still answers";
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "GEN_PCB02_FW305") << "the reader still answers";
 
     // A foreign boot loader shows its own tag.
-    ASSERT_EQ(boot_set_flag(1), 512u);
-    ASSERT_EQ(boot_restart(), 512u);
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "BOOT_OTHER999");
-    ASSERT_EQ(boot_set_flag(0), 512u);
-    ASSERT_EQ(boot_restart(), 512u);
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW305");
+    ASSERT_EQ(boot->setFlag(1), 512u);
+    ASSERT_EQ(boot->restart(), 512u);
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "BOOT_OTHER999");
+    ASSERT_EQ(boot->setFlag(0), 512u);
+    ASSERT_EQ(boot->restart(), 512u);
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "GEN_PCB02_FW305");
 
     // An erase reaching the running application bricks the reader: its files
     // are gone. Written by hand, as a faulty client would.
@@ -216,7 +215,7 @@ TEST_F(FuseMount, StrictReader)
     erase[1] = 0xF0;
     erase[2] = 0xE0;
     std::memcpy(erase.data() + 3, "\x00\x40\x00\x08", 4);
-    const uint16_t crc = command_block_crc(erase.data(), 512);
+    const uint16_t crc = protocol::block_crc(erase.data(), 512);
     erase[510] = static_cast<uint8_t>(crc >> 8);
     erase[511] = static_cast<uint8_t>(crc);
     {
@@ -225,7 +224,7 @@ TEST_F(FuseMount, StrictReader)
     }
     struct stat st;
     EXPECT_NE(stat((dir + "/V-DRIVER.DMP").c_str(), &st), 0);
-    EXPECT_FALSE(boot_find_device());
+    EXPECT_FALSE(boot->find());
 }
 
 // replug=N: after a restart the files vanish for a few look-ups and come
@@ -235,9 +234,9 @@ TEST_F(FuseMount, ReplugAfterRestart)
     mount({"--cart", "none", "--fault", "replug=4"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(boot_find_device());
-    ASSERT_EQ(boot_set_flag(1), 512u);
-    ASSERT_EQ(boot_restart(), 512u);
+    ASSERT_TRUE(boot->find());
+    ASSERT_EQ(boot->setFlag(1), 512u);
+    ASSERT_EQ(boot->restart(), 512u);
     const std::string marker = dir + "/V-DRIVER.DMP";
     struct stat st;
     int misses = 0;
@@ -245,8 +244,8 @@ TEST_F(FuseMount, ReplugAfterRestart)
         ++misses;
     EXPECT_GE(misses, 1);
     EXPECT_LE(misses, 4);
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "BOOT_GEN301");
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "BOOT_GEN301");
 }
 
 } // namespace

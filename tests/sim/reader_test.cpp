@@ -1,6 +1,7 @@
 #include "sim/reader.h"
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,12 @@ int64_t send(sim::Reader &reader, std::vector<Block> blocks)
     Block batch;
     for (Block &block : blocks) {
         block[0] = 0x5A;
-        const uint16_t crc = command_block_crc(block.data(), 512);
+        const uint16_t crc = protocol::block_crc(block.data(), 512);
         block[510] = static_cast<uint8_t>(crc >> 8);
         block[511] = static_cast<uint8_t>(crc);
         batch.insert(batch.end(), block.begin(), block.end());
     }
-    return reader.write_file(kCommandFile, batch.data(), static_cast<uint32_t>(batch.size()));
+    return reader.write_file(protocol::kCommandFile, batch.data(), static_cast<uint32_t>(batch.size()));
 }
 
 Block read(sim::Reader &reader, const char *file, uint64_t offset, uint32_t length)
@@ -78,27 +79,27 @@ sim::Reader bootloader_reader()
 TEST(ReaderFiles, SizesAndIdentity)
 {
     sim::Reader reader = make_reader("plain:1M");
-    EXPECT_EQ(reader.file_size(kMarkerFile), 0x8400);
-    EXPECT_EQ(reader.file_size(kDataFile), 0x80000000ll);
-    EXPECT_EQ(reader.file_size(kCommandFile), 0);
+    EXPECT_EQ(reader.file_size(protocol::kMarkerFile), 0x8400);
+    EXPECT_EQ(reader.file_size(protocol::kDataFile), 0x80000000ll);
+    EXPECT_EQ(reader.file_size(protocol::kCommandFile), 0);
     EXPECT_EQ(reader.file_size("OTHER.TXT"), -1);
-    const Block identity = read(reader, kMarkerFile, 0x8000, 1024);
+    const Block identity = read(reader, protocol::kMarkerFile, 0x8000, 1024);
     ASSERT_EQ(identity.size(), 1024u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(identity.data())), "GEN_PCB02_FW305");
-    EXPECT_EQ(read(reader, kMarkerFile, 0x8300, 0x200).size(), 0x100u);
+    EXPECT_EQ(read(reader, protocol::kMarkerFile, 0x8300, 0x200).size(), 0x100u);
 }
 
 TEST(ReaderBus, EmptySlotAndRomEnd)
 {
     sim::Reader empty = make_reader("none");
     initialise(empty);
-    EXPECT_EQ(read(empty, kDataFile, 0, 4), Block(4, 0xFF));
+    EXPECT_EQ(read(empty, protocol::kDataFile, 0, 4), Block(4, 0xFF));
     sim::Reader reader = make_reader("plain:512K");
     initialise(reader);
     const Block rom = reader.cartridge().rom();
-    EXPECT_EQ(read(reader, kDataFile, 0x7FFFE, 2), Block(rom.end() - 2, rom.end()));
-    EXPECT_EQ(read(reader, kDataFile, 0x80000, 4), Block(4, 0xFF));
-    EXPECT_EQ(read(reader, kDataFile, 0x500000, 2), Block(2, 0xFF));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x7FFFE, 2), Block(rom.end() - 2, rom.end()));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x80000, 4), Block(4, 0xFF));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x500000, 2), Block(2, 0xFF));
 }
 
 TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
@@ -111,12 +112,12 @@ TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130FD, 1, 8), command(0x13, 0x06, 0xA130FE, 1, 0x1209)}), 1024);
     EXPECT_EQ(reader.ssf2_page(6), 8);
     EXPECT_EQ(reader.ssf2_page(7), 9);
-    EXPECT_EQ(read(reader, kDataFile, 0x300000, 0x100000), Block(rom.begin() + 0x400000, rom.end()));
-    EXPECT_EQ(read(reader, kDataFile, 0, 0x300000), Block(rom.begin(), rom.begin() + 0x300000));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x300000, 0x100000), Block(rom.begin() + 0x400000, rom.end()));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0, 0x300000), Block(rom.begin(), rom.begin() + 0x300000));
 
     // A page past the ROM reads 0xFF; window 0 cannot be moved.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 20), command(0x13, 0x06, 0xA130F1, 1, 0)}), 1024);
-    EXPECT_EQ(read(reader, kDataFile, 0x80000, 16), Block(16, 0xFF));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x80000, 16), Block(16, 0xFF));
     EXPECT_EQ(reader.ssf2_page(0), 0);
 
     // The cartridge keeps its pages through initialise and restart, as a
@@ -135,7 +136,7 @@ TEST(ReaderBus, PagesAreIgnoredWithoutTheMapper)
     initialise(reader);
     const Block rom = reader.cartridge().rom();
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 5)}), 512);
-    EXPECT_EQ(read(reader, kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
 }
 
 // Genesis Plus GX (core/cart_hw/sram.c, md_cart.c), BlastEm and PicoDrive map
@@ -146,17 +147,17 @@ TEST(ReaderBus, SaveRamOfSmallCartridgesIsMappedByA130F1Too)
     sim::Reader reader = make_reader("sram:1M");
     initialise(reader);
     const sim::Cartridge cart = reader.cartridge();
-    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), Block(0x8000, 0xFF));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), Block(0x8000, 0xFF));
     // Switched off, a write does not reach it.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
     EXPECT_EQ(reader.cartridge().save(), cart.save());
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1)}), 512);
-    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
-    EXPECT_EQ(read(reader, kDataFile, 0x208000, 4), Block(4, 0xFF));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x208000, 4), Block(4, 0xFF));
     // A 16-bit write stores its low byte on the odd address.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
     EXPECT_EQ(reader.cartridge().save()[1], 0x5C);
-    EXPECT_EQ(read(reader, kDataFile, 0x200002, 2), Block({0xFF, 0x5C}));
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200002, 2), Block({0xFF, 0x5C}));
     // Write protected, it keeps what it holds.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 3)}), 512);
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0x0011)}), 512);
@@ -169,16 +170,16 @@ TEST(ReaderBus, SaveRamOfLargeCartridgesIsMappedByA130F1)
     initialise(reader);
     const sim::Cartridge cart = reader.cartridge();
     const Block romView(cart.rom().begin() + 0x200000, cart.rom().begin() + 0x208000);
-    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), romView);
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1)}), 512);
     EXPECT_TRUE(reader.save_ram_mapped());
-    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), cart.save_bus_image());
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 0)}), 512);
-    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), romView);
     // Initialise leaves it switched on; only power off switches it off.
     ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1), command(0x13, 0x01)}), 1024);
     EXPECT_TRUE(reader.save_ram_mapped());
-    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), cart.save_bus_image());
     reader.power_cycle();
     EXPECT_FALSE(reader.save_ram_mapped());
 }
@@ -189,7 +190,7 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
     Block batch(512 * 3 + 100, 0);
     Block good = command(0x13, 0x01);
     good[0] = 0x5A;
-    uint16_t crc = command_block_crc(good.data(), 512);
+    uint16_t crc = protocol::block_crc(good.data(), 512);
     good[510] = static_cast<uint8_t>(crc >> 8);
     good[511] = static_cast<uint8_t>(crc);
     Block badCrc = good;
@@ -199,7 +200,7 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
     std::copy(badCrc.begin(), badCrc.end(), batch.begin());
     std::copy(badLead.begin(), badLead.end(), batch.begin() + 512);
     std::copy(good.begin(), good.end(), batch.begin() + 1024);
-    ASSERT_EQ(reader.write_file(kCommandFile, batch.data(), static_cast<uint32_t>(batch.size())),
+    ASSERT_EQ(reader.write_file(protocol::kCommandFile, batch.data(), static_cast<uint32_t>(batch.size())),
               static_cast<int64_t>(batch.size()));
     const sim::ReaderCounters counters = reader.counters();
     EXPECT_EQ(counters.blocksRejected, 3u);
@@ -227,7 +228,7 @@ TEST(ReaderFlash, EraseWriteChecksumAndRestart)
     ASSERT_EQ(send(reader, {command(0xF0, 0xE2, bank + 5)}), 512);
     const Block content = reader.flash(bank, reader_flash::kBankSize);
     const uint16_t expected = reader_flash::bank_checksum(content.data(), content.size());
-    EXPECT_EQ(read(reader, kMarkerFile, 0, 2), Block({static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8)}));
+    EXPECT_EQ(read(reader, protocol::kMarkerFile, 0, 2), Block({static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8)}));
 
     // The boot loader protects itself.
     const Block boot = reader.flash(reader_flash::kFlashBase, reader_flash::kBankSize);
@@ -247,7 +248,7 @@ TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
     ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
     EXPECT_TRUE(reader.in_bootloader());
     EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, kMarkerFile, 0x8000, 16).data()), 11), "BOOT_GEN301");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, protocol::kMarkerFile, 0x8000, 16).data()), 11), "BOOT_GEN301");
 
     // Cartridge commands belong to the application.
     ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
@@ -309,20 +310,20 @@ TEST(ReaderFaults, EachFaultDoesWhatItSays)
     faults = sim::Faults();
     faults.unplugAfterDataReads = 2;
     reader.set_faults(faults);
-    EXPECT_EQ(read(reader, kDataFile, 0, 16).size(), 16u);
-    EXPECT_EQ(read(reader, kDataFile, 0, 16).size(), 16u);
-    EXPECT_FALSE(reader.has_file(kDataFile));
-    EXPECT_EQ(reader.file_size(kMarkerFile), -1);
-    EXPECT_EQ(read(reader, kMarkerFile, 0x8000, 16).size(), 0u);
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0, 16).size(), 16u);
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0, 16).size(), 16u);
+    EXPECT_FALSE(reader.has_file(protocol::kDataFile));
+    EXPECT_EQ(reader.file_size(protocol::kMarkerFile), -1);
+    EXPECT_EQ(read(reader, protocol::kMarkerFile, 0x8000, 16).size(), 0u);
     reader.set_unplugged(false);
-    EXPECT_TRUE(reader.has_file(kDataFile));
+    EXPECT_TRUE(reader.has_file(protocol::kDataFile));
 
     faults = sim::Faults();
     faults.dataFailFrom = 0x1000;
     faults.readDelayUs = 10;
     reader.set_faults(faults);
-    EXPECT_EQ(read(reader, kDataFile, 0xFF0, 0x100).size(), 0x10u);
-    EXPECT_EQ(reader.read_file(kDataFile, 0x1000, nullptr, 0), -1);
+    EXPECT_EQ(read(reader, protocol::kDataFile, 0xFF0, 0x100).size(), 0x10u);
+    EXPECT_EQ(reader.read_file(protocol::kDataFile, 0x1000, nullptr, 0), -1);
 }
 
 // What DUMP.ROM shows in each state of the reader: the cartridge only after
@@ -353,7 +354,7 @@ TEST(ReaderStrictness, DumpRomServesTheCartridgeOnlyAfterInitialise)
         if (!c.commands.empty()) {
             ASSERT_GT(send(reader, c.commands), 0) << c.name;
         }
-        const Block head = read(reader, kDataFile, 0, 4096);
+        const Block head = read(reader, protocol::kDataFile, 0, 4096);
         EXPECT_EQ(head, c.cartridgeVisible ? Block(rom.begin(), rom.begin() + 4096) : Block(4096, 0xFF)) << c.name;
         EXPECT_EQ(reader.initialised(), c.cartridgeVisible) << c.name;
     }
@@ -385,15 +386,15 @@ TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
         EXPECT_EQ(reader.counters().refusedFlashCommands, 1u) << c.name;
         EXPECT_EQ(reader.counters().erases + reader.counters().flashWrites, 0u) << c.name;
         EXPECT_EQ(reader.bricked(), c.bricks) << c.name;
-        EXPECT_EQ(reader.has_file(kMarkerFile), !c.bricks) << c.name;
-        EXPECT_EQ(read(reader, kMarkerFile, 0x8000, 16).empty(), c.bricks) << c.name;
+        EXPECT_EQ(reader.has_file(protocol::kMarkerFile), !c.bricks) << c.name;
+        EXPECT_EQ(read(reader, protocol::kMarkerFile, 0x8000, 16).empty(), c.bricks) << c.name;
         EXPECT_EQ(send(reader, {command(0xF0, 0xFF)}), c.bricks ? -1 : 512) << c.name;
 
         reader.power_cycle();
         EXPECT_FALSE(reader.bricked()) << c.name;
         EXPECT_FALSE(reader.in_bootloader()) << c.name << ": nothing after the erase was carried out";
         EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305") << c.name;
-        EXPECT_EQ(read(reader, kDataFile, 0, 16), Block(16, 0xFF)) << c.name << ": not initialised after power-up";
+        EXPECT_EQ(read(reader, protocol::kDataFile, 0, 16), Block(16, 0xFF)) << c.name << ": not initialised after power-up";
     }
 }
 
@@ -405,7 +406,7 @@ TEST(ReaderStrictness, ForeignBootLoaderTag)
     EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305");
     ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
     EXPECT_TRUE(reader.in_bootloader());
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, kMarkerFile, 0x8000, 16).data()), 13),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, protocol::kMarkerFile, 0x8000, 16).data()), 13),
               "BOOT_OTHER999");
 }
 
@@ -459,9 +460,9 @@ TEST(ReaderFaults, CountingFaults)
             int64_t result = -1;
             Block buffer(512);
             if (*step == 'm')
-                result = reader.read_file(kMarkerFile, 0x8000, buffer.data(), 512);
+                result = reader.read_file(protocol::kMarkerFile, 0x8000, buffer.data(), 512);
             else if (*step == 'd')
-                result = reader.read_file(kDataFile, 0, buffer.data(), 512);
+                result = reader.read_file(protocol::kDataFile, 0, buffer.data(), 512);
             else
                 result = send(reader, {command(0xF0, 0x0A)});
             seen += *step;
@@ -490,14 +491,14 @@ TEST(ReaderFaults, ReplugAfterRestart)
     sim::Faults faults;
     faults.replugAfterRestart = 3;
     reader.set_faults(faults);
-    ASSERT_TRUE(reader.has_file(kMarkerFile)) << "nothing happens before a restart";
+    ASSERT_TRUE(reader.has_file(protocol::kMarkerFile)) << "nothing happens before a restart";
     ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
-    EXPECT_FALSE(reader.has_file(kMarkerFile));
-    EXPECT_EQ(reader.file_size(kMarkerFile), -1);
+    EXPECT_FALSE(reader.has_file(protocol::kMarkerFile));
+    EXPECT_EQ(reader.file_size(protocol::kMarkerFile), -1);
     EXPECT_EQ(send(reader, {command(0xF0, 0x0A)}), -1);
     EXPECT_FALSE(reader.update_started());
-    ASSERT_TRUE(reader.has_file(kMarkerFile));
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, kMarkerFile, 0x8000, 16).data()), 11),
+    ASSERT_TRUE(reader.has_file(protocol::kMarkerFile));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, protocol::kMarkerFile, 0x8000, 16).data()), 11),
               "BOOT_GEN301");
 }
 

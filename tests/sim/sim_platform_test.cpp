@@ -1,6 +1,7 @@
 #include "sim/sim_platform.h"
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 
 #include <gtest/gtest.h>
 
@@ -73,19 +74,22 @@ TEST(InstallSimulatedReader, AddsTheReaderAfterTheRealVolumes)
     options.firmwareVersion = 306;
     auto reader = sim::install_simulated_reader("ssf2:5M", options, &error);
     ASSERT_NE(reader, nullptr) << error;
-    ASSERT_TRUE(find_device("c:"));
-    EXPECT_EQ(device_state.driveLetter, 'E');
-    EXPECT_STREQ(device_state.volumeLabel, sim::kReaderLabel);
-    char tag[20];
-    copy_firmware_tag(tag);
-    EXPECT_STREQ(tag, "GEN_PCB02_FW306");
-    ASSERT_EQ(init_device(), 512);
-    std::vector<uint8_t> head(8192);
-    ASSERT_EQ(dev_read(0, head.data(), 8192), 8192);
-    EXPECT_EQ(std::memcmp(head.data(), reader->cartridge().rom().data(), 8192), 0);
+    {
+        ReaderLink link(current_platform());
+        ASSERT_TRUE(link.find());
+        // After the one real volume.
+        EXPECT_EQ(current_platform().volumes().size(), 2u);
+        EXPECT_EQ(link.root(), current_platform().volumes()[1]);
+        EXPECT_EQ(link.label(), sim::kReaderLabel);
+        EXPECT_EQ(link.firmwareTag(), "GEN_PCB02_FW306");
+        ASSERT_TRUE(link.initialise());
+        std::vector<uint8_t> head(8192);
+        ASSERT_EQ(link.read(0, head.data(), 8192), 8192);
+        EXPECT_EQ(std::memcmp(head.data(), reader->cartridge().rom().data(), 8192), 0);
+    }
 
     sim::uninstall_simulated_reader();
-    EXPECT_FALSE(find_device("c:"));
+    EXPECT_FALSE(ReaderLink(current_platform()).find());
     unsetenv("MDREADER_VOLUMES");
     rmdir(dir);
 }
@@ -196,10 +200,11 @@ TEST(SimVolumes, ReaderReplugsOnEveryRestartUntilStopped)
     ASSERT_TRUE(platform.replug_on_restart(root, 1, true));
     set_platform(&platform);
 
+    BootLink boot(platform);
     std::string now = root;
     for (int restart = 0; restart < 2; ++restart) {
-        ASSERT_TRUE(boot_find_device());
-        ASSERT_EQ(boot_restart(), 512u);
+        ASSERT_TRUE(boot.find());
+        ASSERT_EQ(boot.restart(), 512u);
         EXPECT_EQ(platform.root_of(reader), "");
         EXPECT_TRUE(platform.volumes().empty());
         const std::string back = platform.root_of(reader);
@@ -208,8 +213,8 @@ TEST(SimVolumes, ReaderReplugsOnEveryRestartUntilStopped)
         now = back;
     }
     ASSERT_TRUE(platform.replug_on_restart(now, -1, false));
-    ASSERT_TRUE(boot_find_device());
-    ASSERT_EQ(boot_restart(), 512u);
+    ASSERT_TRUE(boot.find());
+    ASSERT_EQ(boot.restart(), 512u);
     EXPECT_EQ(platform.root_of(reader), now);
     set_platform(nullptr);
 }

@@ -5,13 +5,15 @@
 // real reader's drive. The test is skipped, with the reason, where FUSE or
 // mdreader-sim is missing. The including target defines MDREADER_SIM_EXE.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -67,6 +69,8 @@ protected:
         ASSERT_EQ(stat(marker.c_str(), &st), 0) << "mdreader-sim did not mount " << dir;
         setenv("MDREADER_VOLUMES", dir.c_str(), 1);
         set_platform(nullptr);
+        link = std::make_unique<ReaderLink>(current_platform());
+        boot = std::make_unique<BootLink>(current_platform());
 #endif
     }
 
@@ -74,7 +78,10 @@ protected:
     {
         // The case's operations are over: the folder handle on the reader is
         // let go of before its filesystem goes.
-        release_device();
+        if (link)
+            link->release();
+        if (boot)
+            boot->release();
         if (child > 0) {
             kill(child, SIGTERM);
             int status = 0;
@@ -90,4 +97,7 @@ protected:
 
     std::string dir;
     pid_t child = 0;
+    // Links to the mounted reader, for the case's own reads and commands.
+    std::unique_ptr<ReaderLink> link;
+    std::unique_ptr<BootLink> boot;
 };

@@ -1,9 +1,8 @@
 #pragma once
 // A dump job in the test's own process against simulated readers: the
-// simulated platform installed, the device state cleared, a folder for the
+// simulated platform installed, a folder for the
 // files, and every line the job logs kept. A case adds its readers.
 
-#include "device/device.h"
 #include "sim/sim_platform.h"
 #include "workers/dump_job.h"
 
@@ -23,7 +22,6 @@ protected:
     {
         platform = std::make_unique<sim::SimPlatform>();
         set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
         ASSERT_TRUE(dir.isValid());
         QObject::connect(&job, &DumpJob::log, &job, [this](MessageKind, const QString &text) { logs << text; },
                          Qt::DirectConnection);

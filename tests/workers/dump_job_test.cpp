@@ -3,7 +3,8 @@
 
 #include "cart/identify.h"
 #include "cart/verify.h"
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/reader_lock.h"
 #include "script/mapper_choice.h"
 #include "sim/sim_platform.h"
@@ -118,7 +119,6 @@ protected:
     {
         platform = std::make_unique<sim::SimPlatform>();
         set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
         ASSERT_TRUE(dir.isValid());
         outputPath = dir.filePath(QStringLiteral("out.bin"));
     }
@@ -513,8 +513,9 @@ TEST_F(DumpWorker, BusyReaderIsLeftAlone)
     Recorder recorder(thread);
     prepare(mapperScript(0), RomDump, 1u << 20);
     {
-        ASSERT_TRUE(find_device("c:"));
-        const ReaderLock other(device_state.driveRoot);
+        ReaderLink probe(current_platform());
+        ASSERT_TRUE(probe.find());
+        const ReaderLock other(probe.root());
         ASSERT_TRUE(other.held());
         const QStringList events = runOnce(recorder);
         EXPECT_EQ(events, (QStringList{QStringLiteral("log:The reader is busy: %1 (pid %2) is using it; "

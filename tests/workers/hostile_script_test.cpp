@@ -2,7 +2,8 @@
 // or held the program: every one ends in a failed dump with its reason, on
 // its own or soon after a cancel, and leaves no file.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "script/script_process.h"
 #include "sim/sim_platform.h"
 #include "support/case_name.h"
@@ -32,7 +33,6 @@ protected:
     {
         platform = std::make_unique<sim::SimPlatform>();
         set_platform(platform.get());
-        std::memset(&device_state, 0, sizeof device_state);
         ASSERT_TRUE(dir.isValid());
         sim::Cartridge cartridge;
         ASSERT_TRUE(sim::Cartridge::parse("plain:1M", cartridge, nullptr));

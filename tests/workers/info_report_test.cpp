@@ -5,6 +5,7 @@
 #include "cart/forge_crc.h"
 #include "device/sim_fixture.h"
 #include "support/case_name.h"
+#include "device/reader_link.h"
 #include "workers/info_report.h"
 
 #include <QDir>
@@ -97,7 +98,8 @@ protected:
     InfoReport run(const NoIntroDatabase *database = nullptr)
     {
         lines.clear();
-        return run_info_report([this](MessageKind, const QString &message) { lines << message; }, database);
+        ReaderLink link(current_platform());
+        return run_info_report([this](MessageKind, const QString &message) { lines << message; }, database, link);
     }
 
     // A reader holding a cartridge whose ROM file is `rom`.

@@ -2,7 +2,8 @@
 // reader as a mount, which the Linux platform finds through MDREADER_VOLUMES
 // and reads with O_DIRECT, as it would a real reader's drive.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "script/mapper_choice.h"
 #include "sim/cartridge.h"
 #include "support/sim_mount.h"
@@ -110,19 +111,18 @@ TEST_F(Mounted, HeldDataFileFailsOnceTheVolumeIsGone)
     mount({"--cart", "plain:1M:4"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    std::memset(&device_state, 0, sizeof device_state);
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Plain, 1u << 20, 4).rom();
     alignas(4096) static uint8_t dest[65536];
-    const DataFileHold hold;
+    const ReaderLink::DataFileHold hold(*link);
     for (uint32_t address : {0u, 0x40000u, 0x200u}) {
-        ASSERT_EQ(dev_read(address, dest, sizeof dest), int(sizeof dest)) << address;
+        ASSERT_EQ(link->read(address, dest, sizeof dest), int(sizeof dest)) << address;
         ASSERT_EQ(std::memcmp(dest, rom.data() + address, sizeof dest), 0) << address;
     }
     unmount();
-    EXPECT_EQ(dev_read(0, dest, sizeof dest), 0);
-    EXPECT_EQ(dev_read(0, dest, 1), 0);
+    EXPECT_EQ(link->read(0, dest, sizeof dest), 0);
+    EXPECT_EQ(link->read(0, dest, 1), 0);
 }
 
 // The header of the synthetic SSF2 cartridge gives its 5 MiB, which presets
@@ -132,9 +132,10 @@ TEST_F(Mounted, InfoReport)
     mount({"--cart", "ssf2:5M", "--firmware-version", "305"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    std::memset(&device_state, 0, sizeof device_state);
     QStringList lines;
-    const InfoReport report = run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, nullptr);
+    ReaderLink reportLink(current_platform());
+    const InfoReport report =
+        run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, nullptr, reportLink);
 
     const QString label = QString::fromStdString(dir.substr(dir.rfind('/') + 1)).left(18);
     ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
@@ -172,8 +173,8 @@ TEST_F(Mounted, FirmwareUpdate)
     EXPECT_EQ(lines.first(), QStringLiteral("Start Update firmware."));
     EXPECT_TRUE(lines.contains(QStringLiteral("Device: GEN_PCB02_FW305")));
     EXPECT_EQ(lines.last(), QStringLiteral("Update firmware successful."));
-    ASSERT_TRUE(boot_find_device());
-    EXPECT_STREQ(boot_device_tag, "GEN_PCB02_FW307");
+    ASSERT_TRUE(boot->find());
+    EXPECT_EQ(boot->tag(), "GEN_PCB02_FW307");
 }
 
 struct MountedTrouble {
@@ -226,8 +227,8 @@ TEST_P(MountedUpdate, EndsTruthfullyAndASecondRunFinishes)
     EXPECT_EQ(first.last().toStdString(), c.firstLast);
     QStringList second;
     EXPECT_EQ(run(second), c.secondVerdict) << second.join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(boot_find_device()) << "the reader no longer presents its files";
-    EXPECT_STREQ(boot_device_tag, c.tagAfter);
+    ASSERT_TRUE(boot->find()) << "the reader no longer presents its files";
+    EXPECT_EQ(boot->tag(), c.tagAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(

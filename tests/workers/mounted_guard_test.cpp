@@ -1,7 +1,7 @@
 // The reader through a mdreader-sim mount, held by another process: the
 // operations refuse at once.
 
-#include "device/device.h"
+#include "device/reader_link.h"
 #include "script/mapper_choice.h"
 #include "support/lock_holder_process.h"
 #include "support/sim_mount.h"
@@ -62,7 +62,9 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
     EXPECT_FALSE(QFile::exists(thread.settings.output));
 
     QStringList reportLines;
-    const InfoReport report = run_info_report([&](MessageKind, const QString &line) { reportLines << line; }, nullptr);
+    ReaderLink reportLink(current_platform());
+    const InfoReport report =
+        run_info_report([&](MessageKind, const QString &line) { reportLines << line; }, nullptr, reportLink);
     EXPECT_EQ(report.outcome, InfoReport::ReaderBusy);
     EXPECT_EQ(reportLines, QStringList{busyLine});
 

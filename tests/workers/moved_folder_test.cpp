@@ -4,7 +4,8 @@
 // the reader was found in, so none lands anywhere else, and the operation
 // fails instead of ending in success.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "support/sim_mount.h"
 #include "workers/dump_job.h"
 
@@ -112,8 +113,8 @@ TEST_F(LazyUnmount, CommandsNeverLandUnderTheMountPoint)
     mount({"--cart", "plain:1M"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(find_device("c:"));
-    ASSERT_EQ(init_device(), 512);
+    ASSERT_TRUE(link->find());
+    ASSERT_TRUE(link->initialise());
     std::atomic<bool> unmounted{false};
     std::thread unmounter([this, &unmounted] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -124,12 +125,12 @@ TEST_F(LazyUnmount, CommandsNeverLandUnderTheMountPoint)
     for (int i = 0; i < 400 && (refused == 0 || !unmounted); ++i) {
         const int32_t address = 0xA130F1;
         const int32_t value = i & 1;
-        if (dev_write(&address, &value, 1) == 0)
+        if (link->write(&address, &value, 1) == 0)
             ++refused;
     }
     unmounter.join();
     ASSERT_TRUE(unmounted);
-    release_device();
+    link->release();
     EXPECT_GT(refused, 0);
     EXPECT_FALSE(exists(dir + "/CMD.CMD"));
     // The filesystem went with its mount: the simulator ends, and the mount

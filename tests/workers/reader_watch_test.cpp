@@ -7,7 +7,8 @@
 
 #include "workers/reader_watch.h"
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "device/linux_volumes.h"
 #include "device/platform.h"
 #include "device/reader_session.h"
@@ -196,7 +197,6 @@ protected:
     void SetUp() override
     {
         set_platform(&platform);
-        std::memset(&device_state, 0, sizeof device_state);
         watch.set_sleeper(time.sleeper());
     }
     void TearDown() override
@@ -279,14 +279,9 @@ TEST_F(SimulatedWatch, HeldReaderIsLeftAloneWhileOthersAreTold)
     ASSERT_TRUE(started());
     // As an operation takes its reader.
     auto session = std::make_unique<ReaderSession>(readers.get());
-    {
-        ReaderSearch search(session.get());
-        ASSERT_TRUE(find_device("c:"));
-        ASSERT_EQ(device_binding.root(), held);
-        const ReaderClaim claim(device_binding.root(), session.get());
-        ASSERT_TRUE(claim.held());
-        search.found(device_binding);
-    }
+    auto link = std::make_unique<ReaderLink>(platform);
+    ASSERT_EQ(link->open(session.get()), ReaderLink::Opened::Found);
+    ASSERT_EQ(link->root(), held);
     const uint64_t callsWhenHeld = platform.calls_on(held);
 
     const std::string second = platform.add_reader(reader(307));
@@ -298,7 +293,7 @@ TEST_F(SimulatedWatch, HeldReaderIsLeftAloneWhileOthersAreTold)
     EXPECT_EQ(heard.wait_for(2).back(), connected("THIRD", third, "GEN_PCB02_FW307", false));
     EXPECT_EQ(platform.calls_on(held), callsWhenHeld);
 
-    release_device();
+    link.reset();
     session.reset();
     EXPECT_EQ(heard.wait_for(3).back(), removed("MD READER", held, false));
     EXPECT_EQ(platform.calls_on(held), callsWhenHeld);

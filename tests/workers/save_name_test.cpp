@@ -3,7 +3,8 @@
 // no options, in the program's own process against the simulated reader,
 // with a DAT of the test's own.
 
-#include "device/device.h"
+#include "device/boot_link.h"
+#include "device/reader_link.h"
 #include "sim/boards.h"
 #include "sim/sim_platform.h"
 #include "workers/dump_job.h"
@@ -154,7 +155,6 @@ protected:
             cartridge.save()[i] = uint8_t(i * 5 + 3);
         sim::SimPlatform platform;
         set_platform(&platform);
-        std::memset(&device_state, 0, sizeof device_state);
         platform.add_reader(std::make_shared<sim::Reader>(cartridge));
         {
             DumpJob job;
