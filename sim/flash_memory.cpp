@@ -1,5 +1,7 @@
 #include "sim/flash_memory.h"
 
+#include "device/protocol.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -36,7 +38,7 @@ bool FlashMemory::erase_bank(uint32_t address)
 
 bool FlashMemory::write(uint32_t address, const uint8_t *data, uint32_t count, int failingBank)
 {
-    if (count < 1 || count > 256 || !in_application(address)
+    if (count < 1 || count > protocol::kWriteChunk || !in_application(address)
         || static_cast<uint64_t>(address) + count > reader_flash::kAppBase + reader_flash::kAppSize)
         return false;
     for (uint32_t i = 0; i < count; ++i) {

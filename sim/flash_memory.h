@@ -21,9 +21,9 @@ public:
     // Erases the application bank holding `address`; false outside the
     // application.
     bool erase_bank(uint32_t address);
-    // Writes `count` bytes (1 to 256) from `address` on; false, and nothing
-    // written, when they are not all in the application. The bytes of
-    // application bank `failingBank` never change.
+    // Writes `count` bytes (1 to protocol::kWriteChunk) from `address` on;
+    // false, and nothing written, when they are not all in the application.
+    // The bytes of application bank `failingBank` never change.
     bool write(uint32_t address, const uint8_t *data, uint32_t count, int failingBank);
     // The checksum of the bank holding `address`, 0 outside the flash.
     uint16_t checksum(uint32_t address) const;

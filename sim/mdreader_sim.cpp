@@ -39,11 +39,7 @@
 
 namespace {
 
-using protocol::kCommandFile;
-using protocol::kDataFile;
-using protocol::kMarkerFile;
-
-const char *const kFiles[] = {kMarkerFile, kCommandFile, kDataFile};
+const char *const kFiles[] = {protocol::kMarkerFile, protocol::kCommandFile, protocol::kDataFile};
 
 sim::Reader *reader_of_context()
 {
@@ -80,7 +76,7 @@ int run_pending(CommandHandle *handle)
         return 0;
     handle->pending = false;
     const int64_t written = reader_of_context()->write_file(
-        kCommandFile, handle->content.data(), static_cast<uint32_t>(handle->content.size()));
+        protocol::kCommandFile, handle->content.data(), static_cast<uint32_t>(handle->content.size()));
     return written < 0 ? -EIO : 0;
 }
 
@@ -108,7 +104,7 @@ int sim_getattr(const char *path, struct stat *st, fuse_file_info *)
     const int64_t size = name.empty() ? -1 : reader->file_size(name);
     if (size < 0)
         return -ENOENT;
-    const bool writable = name == kCommandFile && !reader->faults().commandReadOnly;
+    const bool writable = name == protocol::kCommandFile && !reader->faults().commandReadOnly;
     st->st_mode = S_IFREG | (writable ? 0644 : 0444);
     st->st_nlink = 1;
     st->st_size = size;
@@ -140,7 +136,7 @@ int open_file(const char *path, fuse_file_info *fi)
     fi->fh = 0;
     if (!writing)
         return 0;
-    if (name != kCommandFile || reader->faults().commandReadOnly)
+    if (name != protocol::kCommandFile || reader->faults().commandReadOnly)
         return -EACCES;
     fi->fh = reinterpret_cast<uint64_t>(new CommandHandle);
     return 0;
@@ -186,7 +182,7 @@ int sim_write(const char *, const char *buf, size_t size, off_t offset, fuse_fil
 
 int sim_truncate(const char *path, off_t size, fuse_file_info *fi)
 {
-    if (file_name(path) != kCommandFile)
+    if (file_name(path) != protocol::kCommandFile)
         return -EACCES;
     if (size < 0 || size > static_cast<off_t>(sim::kMaxCommandFileSize))
         return -EFBIG;

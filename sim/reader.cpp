@@ -11,28 +11,13 @@ namespace sim {
 
 namespace {
 
-using protocol::kCommandFile;
-using protocol::kDataFile;
-using protocol::kMarkerFile;
-
-constexpr uint32_t kBlockSize = 512;
-constexpr uint32_t kIdentityOffset = 0x8000;
+constexpr uint64_t kIdentityOffset = protocol::kIdentityOffset;
+constexpr uint64_t kAnswerOffset = protocol::kChecksumAnswerOffset;
 
 void set_tag(uint8_t *tag, const std::string &text)
 {
-    std::memset(tag, 0, 16);
-    std::memcpy(tag, text.data(), std::min<size_t>(text.size(), 16));
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
-         | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+    std::memset(tag, 0, protocol::kTagBytes);
+    std::memcpy(tag, text.data(), std::min(text.size(), protocol::kTagBytes));
 }
 
 } // namespace
@@ -68,11 +53,11 @@ Reader::Reader(Cartridge cartridge, ReaderOptions readerOptions)
 
 Reader::File Reader::file_of(const std::string &name)
 {
-    if (name == kMarkerFile)
+    if (name == protocol::kMarkerFile)
         return File::Marker;
-    if (name == kCommandFile)
+    if (name == protocol::kCommandFile)
         return File::Command;
-    if (name == kDataFile)
+    if (name == protocol::kDataFile)
         return File::Data;
     return File::None;
 }
@@ -190,8 +175,8 @@ int64_t Reader::read_marker_locked(uint64_t offset, uint8_t *out, uint32_t lengt
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t at = offset + i;
         uint8_t byte = 0;
-        if (at < sizeof answer)
-            byte = answer[at];
+        if (at >= kAnswerOffset && at < kAnswerOffset + sizeof answer)
+            byte = answer[at - kAnswerOffset];
         else if (at >= kIdentityOffset && at < kIdentityOffset + sizeof tag)
             byte = tag[at - kIdentityOffset];
         out[i] = byte;
@@ -250,13 +235,12 @@ int64_t Reader::write_file(const std::string &name, const void *data, uint32_t l
 void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
 {
     uint32_t offset = 0;
-    for (; offset + kBlockSize <= length; offset += kBlockSize) {
+    for (; offset + protocol::kBlockBytes <= length; offset += protocol::kBlockBytes) {
         // A reader that took itself down carries out nothing more.
         if (isBricked)
             return;
         const uint8_t *block = data + offset;
-        const uint16_t crc = protocol::block_crc(block, kBlockSize);
-        if (block[0] != 0x5A || block[510] != (crc >> 8) || block[511] != (crc & 0xFF)) {
+        if (!protocol::well_formed(block)) {
             ++stats.blocksRejected;
             continue;
         }
@@ -269,70 +253,68 @@ void Reader::execute_batch_locked(const uint8_t *data, uint32_t length)
 
 void Reader::execute_block_locked(const uint8_t *block)
 {
-    const CommandRecord record{block[1], block[2], le32(block + 3), le16(block + 7), le16(block + 9)};
+    const protocol::Command command = protocol::decode(block);
     if (log.size() >= kCommandLogLimit)
         log.pop_front();
-    log.push_back(record);
+    log.push_back(command);
 
-    if (record.commandClass == 0x13 && !bootloaderRunning) {
-        switch (record.code) {
-        case 0x01:
-            isInitialised = true;
-            return;
-        case 0x06:
-            bus.write16(record.address, record.value);
-            return;
-        default:
-            break;
-        }
-    } else if (record.commandClass == 0xF0) {
-        switch (record.code) {
-        case 0x07:
-            bootFlag = block[4] != 0;
-            return;
-        case 0xFF:
-            restart_locked();
-            return;
-        case 0x0A:
-            updateReady = true;
-            return;
-        case 0xE2: {
-            const uint16_t sum = flashMemory.checksum(record.address);
-            answer[0] = static_cast<uint8_t>(sum);
-            answer[1] = static_cast<uint8_t>(sum >> 8);
-            return;
-        }
-        case 0xE0:
-        case 0xE4:
-            execute_flash_locked(record, block);
-            return;
-        default:
-            break;
-        }
+    using protocol::BootCode;
+    using protocol::CartridgeCode;
+    // Cartridge commands belong to the application.
+    if (!bootloaderRunning && command.is(CartridgeCode::Initialise)) {
+        isInitialised = true;
+        return;
+    }
+    if (!bootloaderRunning && command.is(CartridgeCode::BusWrite)) {
+        bus.write16(command.address, command.value);
+        return;
+    }
+    if (command.is(BootCode::SetFlag)) {
+        bootFlag = protocol::boot_flag_of(command) != 0;
+        return;
+    }
+    if (command.is(BootCode::Restart)) {
+        restart_locked();
+        return;
+    }
+    if (command.is(BootCode::UpdateInit)) {
+        updateReady = true;
+        return;
+    }
+    if (command.is(BootCode::Checksum)) {
+        const uint16_t sum = flashMemory.checksum(command.address);
+        answer[0] = static_cast<uint8_t>(sum);
+        answer[1] = static_cast<uint8_t>(sum >> 8);
+        return;
+    }
+    if (command.is(BootCode::Erase) || command.is(BootCode::Write)) {
+        execute_flash_locked(command, block);
+        return;
     }
     ++stats.ignoredCommands;
 }
 
-void Reader::execute_flash_locked(const CommandRecord &record, const uint8_t *block)
+void Reader::execute_flash_locked(const protocol::Command &command, const uint8_t *block)
 {
-    const bool inApp = FlashMemory::in_application(record.address);
+    const bool erase = command.is(protocol::BootCode::Erase);
+    const bool inApp = FlashMemory::in_application(command.address);
     if (!bootloaderRunning) {
         ++stats.refusedFlashCommands;
         // Erasing the flash the application runs from takes it down.
-        if (record.code == 0xE0 && inApp) {
+        if (erase && inApp) {
             isBricked = true;
             isInitialised = false;
         }
         return;
     }
-    if (record.code == 0xE0) {
-        if (flashMemory.erase_bank(record.address))
+    if (erase) {
+        if (flashMemory.erase_bank(command.address))
             ++stats.erases;
         else
             ++stats.ignoredCommands;
         return;
     }
-    if (flashMemory.write(record.address, block + 12, record.count, faultSet.failingBank))
+    if (flashMemory.write(command.address, block + protocol::kWriteDataOffset, command.count, faultSet.failingBank))
         ++stats.flashWrites;
     else
         ++stats.ignoredCommands;

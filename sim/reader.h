@@ -6,10 +6,11 @@
 // whatever a real reader would refuse or suffer, it refuses or suffers too,
 // and shows it.
 //
-// Files (names as in device/protocol.h):
-//   V-DRIVER.DMP  0x8400 bytes: command answers at offset 0 (the bank checksum,
-//                 little-endian), the identity block at 0x8000 whose first 16
-//                 bytes are the running firmware's tag
+// Files (names, codes and offsets as device/protocol.h has them):
+//   V-DRIVER.DMP  0x8400 bytes: command answers at kChecksumAnswerOffset (the
+//                 bank checksum, little-endian), the identity block at
+//                 kIdentityOffset (0x8000) whose first kTagBytes are the
+//                 running firmware's tag
 //   CMD.CMD       every whole-file write is one batch of 512-byte command
 //                 blocks, carried out before the write returns; reads give
 //                 the last batch. A write over kMaxCommandFileSize fails.
@@ -18,13 +19,13 @@
 //                 application; before that, and while the boot loader runs,
 //                 every byte reads 0xFF
 //
-// Commands: a block whose lead byte (0x5A) or CRC-16/XMODEM is wrong is
-// ignored and counted, and so is the tail of a write that is not a whole
-// number of blocks. Class 0x13 (only while the application runs): 0x01
-// initialise (the cartridge keeps its registers), 0x06 write a 16-bit value to
-// a cartridge address. Class 0xF0: 0x07 boot flag (byte 4), 0xFF restart,
-// 0x0A update init, 0xE0 erase the application bank holding the address, 0xE2
-// bank checksum, 0xE4 write 1 to 256 data bytes (NOR: bits only clear).
+// Commands: a block whose lead byte or CRC-16/XMODEM is wrong is ignored and
+// counted, and so is the tail of a write that is not a whole number of
+// blocks. Cartridge commands (only while the application runs): Initialise
+// (the cartridge keeps its registers), BusWrite (a 16-bit value to a
+// cartridge address). Boot loader commands: SetFlag (the boot flag), Restart,
+// UpdateInit, Erase (the application bank holding the address), Checksum (of
+// the bank), Write (1 to kWriteChunk data bytes; NOR: bits only clear).
 // Unknown codes are logged and ignored. The boot loader's banks can be read
 // and checksummed but never erased or written.
 //
@@ -42,6 +43,7 @@
 // only power_cycle, a new cartridge and an unplug (the cartridge is powered
 // through the reader's USB port) do.
 
+#include "device/protocol.h"
 #include "device/reader_flash.h"
 #include "sim/cart_bus.h"
 #include "sim/cartridge.h"
@@ -57,10 +59,10 @@
 
 namespace sim {
 
-constexpr uint32_t kMarkerFileSize = 0x8000 + 1024;
+constexpr uint32_t kMarkerFileSize = protocol::kIdentityOffset + protocol::kIdentityBytes;
 constexpr uint64_t kDataFileSize = 0x80000000u;
 // The largest CMD.CMD the reader takes in one write: 128 command blocks.
-constexpr uint32_t kMaxCommandFileSize = 128 * 512;
+constexpr uint32_t kMaxCommandFileSize = 128 * protocol::kBlockBytes;
 // The command log keeps this many of the latest blocks.
 constexpr size_t kCommandLogLimit = 65536;
 
@@ -82,13 +84,8 @@ struct ReaderOptions {
     LinkModel link;
 };
 
-struct CommandRecord {
-    uint8_t commandClass;
-    uint8_t code;
-    uint32_t address;
-    uint16_t count;
-    uint16_t value;
-};
+// A well-formed block the reader took (the log keeps them, known codes or not).
+using CommandRecord = protocol::Command;
 
 struct ReaderCounters {
     uint64_t batches = 0;           // writes of CMD.CMD accepted (dropped ones included)
@@ -167,7 +164,7 @@ private:
     void restart_locked();
     void execute_batch_locked(const uint8_t *data, uint32_t length);
     void execute_block_locked(const uint8_t *block);
-    void execute_flash_locked(const CommandRecord &record, const uint8_t *block);
+    void execute_flash_locked(const protocol::Command &command, const uint8_t *block);
     int64_t read_marker_locked(uint64_t offset, uint8_t *out, uint32_t length);
     int64_t read_data_locked(uint64_t offset, uint8_t *out, uint32_t length);
     // One look-up of the drive: false when its files are not there.
@@ -185,7 +182,7 @@ private:
     ReaderOptions options;
     Faults faultSet;
     FlashMemory flashMemory;
-    uint8_t tag[16] = {};
+    uint8_t tag[protocol::kTagBytes] = {};
     uint8_t answer[2] = {};
     bool bootloaderRunning = false;
     bool bootFlag = false;
