@@ -25,9 +25,10 @@ public:
 
     uint32_t write_durable(const std::string &path, const void *buffer, uint32_t length) override
     {
-        const uint8_t *block = static_cast<const uint8_t *>(buffer);
-        const bool restart = length >= 512 && path.size() >= 7 && path.compare(path.size() - 7, 7, "CMD.CMD") == 0
-                             && block[1] == 0xF0 && block[2] == kRestart;
+        const std::string file = protocol::kCommandFile;
+        const bool restart = length >= protocol::kBlockBytes && path.size() >= file.size()
+                             && path.compare(path.size() - file.size(), file.size(), file) == 0
+                             && protocol::decode(static_cast<const uint8_t *>(buffer)).is(protocol::BootCode::Restart);
         if (restart && reader.in_bootloader()) {
             ++swallowed;
             return length;

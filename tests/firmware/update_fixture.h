@@ -4,6 +4,7 @@
 // it asks for recorded in order.
 
 #include "device/platform.h"
+#include "device/protocol.h"
 #include "sim/reader.h"
 #include "sim/sim_platform.h"
 #include "workers/update_thread.h"
@@ -18,12 +19,13 @@
 
 namespace update_test {
 
-constexpr uint8_t kSetFlag = 0x07;
-constexpr uint8_t kRestart = 0xFF;
-constexpr uint8_t kUpdateInit = 0x0A;
-constexpr uint8_t kErase = 0xE0;
-constexpr uint8_t kChecksum = 0xE2;
-constexpr uint8_t kWrite = 0xE4;
+// The boot loader's codes as the command log holds them.
+constexpr uint8_t kSetFlag = uint8_t(protocol::BootCode::SetFlag);
+constexpr uint8_t kRestart = uint8_t(protocol::BootCode::Restart);
+constexpr uint8_t kUpdateInit = uint8_t(protocol::BootCode::UpdateInit);
+constexpr uint8_t kErase = uint8_t(protocol::BootCode::Erase);
+constexpr uint8_t kChecksum = uint8_t(protocol::BootCode::Checksum);
+constexpr uint8_t kWrite = uint8_t(protocol::BootCode::Write);
 
 inline uint32_t bank_address(int bank)
 {

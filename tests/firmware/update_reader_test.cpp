@@ -7,9 +7,9 @@
 
 #include "update_fixture.h"
 
-#include "device/boot_link.h"
-#include "device/reader_link.h"
+#include "device/protocol.h"
 #include "firmware/firmware_package.h"
+#include "support/command_blocks.h"
 #include "support/forwarding_platform.h"
 
 #include <map>
@@ -47,24 +47,13 @@ private:
     std::map<std::string, std::string> ports;
 };
 
-// Blocks as another program would send them to the reader.
-void send_to(sim::Reader &reader, std::vector<std::vector<uint8_t>> blocks)
+// Commands as another program would send them to the reader.
+void send_to(sim::Reader &reader, const std::vector<protocol::Command> &commands)
 {
-    std::vector<uint8_t> batch;
-    for (const std::vector<uint8_t> &block : blocks)
-        batch.insert(batch.end(), block.begin(), block.end());
-    ASSERT_TRUE(protocol::stamp_blocks(batch.data(), static_cast<uint32_t>(batch.size())));
+    const std::vector<uint8_t> batch = command_blocks::framed_batch(commands);
+    ASSERT_EQ(batch.size(), commands.size() * protocol::kBlockBytes);
     ASSERT_EQ(reader.write_file(protocol::kCommandFile, batch.data(), static_cast<uint32_t>(batch.size())),
               static_cast<int64_t>(batch.size()));
-}
-
-std::vector<uint8_t> boot_block(uint8_t code, uint8_t flag = 0)
-{
-    std::vector<uint8_t> block(512, 0);
-    block[1] = 0xF0;
-    block[2] = code;
-    block[4] = flag;
-    return block;
 }
 
 sim::ReaderOptions running(int version)
@@ -140,7 +129,7 @@ TEST_P(UpdateWhileAsked, GoesOnOnlyWithTheReaderItAskedAbout)
             ports.put_on_port(platform.root_of(other), plugged.usbPath);
             break;
         case Meanwhile::RestartedIntoBootLoader:
-            send_to(*reader, {boot_block(kSetFlag, 1), boot_block(kRestart)});
+            send_to(*reader, {protocol::boot_flag_command(1), protocol::boot_command(protocol::BootCode::Restart)});
             reader->clear_log();
             break;
         }
@@ -200,7 +189,7 @@ TEST_F(UpdateThreadTest, ReaderRestartedWhileAskedIsUpdatedByTheNextRun)
 {
     auto reader = add_reader();
     confirmation = [&](const UpdateOffer &) {
-        send_to(*reader, {boot_block(kSetFlag, 1), boot_block(kRestart)});
+        send_to(*reader, {protocol::boot_flag_command(1), protocol::boot_command(protocol::BootCode::Restart)});
         return true;
     };
     run_update();

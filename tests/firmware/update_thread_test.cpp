@@ -28,15 +28,18 @@ public:
     uint32_t read_uncached(const std::string &path, void *buffer, uint32_t length, int64_t offset) override
     {
         const uint32_t got = inner.read_uncached(path, buffer, length, offset);
-        if (queried && offset == 0 && got >= 2 && ends_with(path, "V-DRIVER.DMP"))
+        if (queried && offset == protocol::kChecksumAnswerOffset && got >= 2 && ends_with(path, protocol::kMarkerFile))
             static_cast<uint8_t *>(buffer)[0] ^= 0x01;
         return got;
     }
     uint32_t write_durable(const std::string &path, const void *buffer, uint32_t length) override
     {
-        const uint8_t *block = static_cast<const uint8_t *>(buffer);
-        queried = length >= 512 && ends_with(path, "CMD.CMD") && block[1] == 0xF0 && block[2] == kChecksum
-                  && (block[3] | block[4] << 8 | block[5] << 16 | static_cast<uint32_t>(block[6]) << 24) == address;
+        if (length >= protocol::kBlockBytes && ends_with(path, protocol::kCommandFile)) {
+            const protocol::Command command = protocol::decode(static_cast<const uint8_t *>(buffer));
+            queried = command.is(protocol::BootCode::Checksum) && command.address == address;
+        } else {
+            queried = false;
+        }
         return inner.write_durable(path, buffer, length);
     }
 

@@ -1,8 +1,7 @@
 // The simulated reader's command file takes whatever a client (or anything
 // else on the machine, through the FUSE mount) writes: batches of any size,
 // framed or not, in any order, mixed with reads of its three files.
-#include "device/boot_link.h"
-#include "device/reader_link.h"
+#include "device/protocol.h"
 #include "sim/reader.h"
 
 #include <cstddef>
@@ -26,9 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 0: // a batch as written, usually with bad framing
             reader.write_file(protocol::kCommandFile, chunk.data(), static_cast<uint32_t>(chunk.size()));
             break;
-        case 1: // the same, framed the way the client frames it
-            if (!chunk.empty() && chunk.size() % 512 == 0)
-                protocol::stamp_blocks(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        case 1: // the same, framed the way the client frames it (whole blocks only)
+            protocol::stamp_blocks(chunk.data(), static_cast<uint32_t>(chunk.size()));
             reader.write_file(protocol::kCommandFile, chunk.data(), static_cast<uint32_t>(chunk.size()));
             break;
         case 2: { // a read of DUMP.ROM where the bytes say

@@ -3,11 +3,13 @@
 // platform, exactly as it would find a real reader's drive.
 
 #include "device/boot_link.h"
-#include "device/reader_link.h"
 #include "device/linux_platform.h"
-#include "sim/cartridge.h"
+#include "device/protocol.h"
 #include "device/reader_flash.h"
+#include "device/reader_link.h"
+#include "sim/cartridge.h"
 #include "sim/reader.h"
+#include "support/command_blocks.h"
 #include "support/sim_mount.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +78,8 @@ TEST_F(FuseMount, FindInitialiseWriteAndReadBack)
 
     // The same 5 MiB with dd, as a user would: pages stay as set.
     const std::string out = dir + ".dd";
-    const std::string command = "dd if=" + dir + "/DUMP.ROM iflag=direct bs=64K count=80 of=" + out + " status=none";
+    const std::string command =
+        "dd if=" + dir + "/" + protocol::kDataFile + " iflag=direct bs=64K count=80 of=" + out + " status=none";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(out, std::ios::binary);
     const std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -171,8 +174,8 @@ TEST_F(FuseMount, StrictReader)
     if (IsSkipped() || HasFatalFailure())
         return;
     const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Plain, 1 << 20, 3).rom();
-    const std::string data = dir + "/DUMP.ROM";
-    const std::string command = dir + "/CMD.CMD";
+    const std::string data = dir + "/" + protocol::kDataFile;
+    const std::string command = dir + "/" + protocol::kCommandFile;
 
     // Before initialise DUMP.ROM reads 0xFF; after it, the cartridge.
     std::vector<uint8_t> head(4096);
@@ -209,21 +212,16 @@ TEST_F(FuseMount, StrictReader)
     EXPECT_EQ(boot->tag(), "GEN_PCB02_FW305");
 
     // An erase reaching the running application bricks the reader: its files
-    // are gone. Written by hand, as a faulty client would.
-    std::vector<uint8_t> erase(512, 0);
-    erase[0] = 0x5A;
-    erase[1] = 0xF0;
-    erase[2] = 0xE0;
-    std::memcpy(erase.data() + 3, "\x00\x40\x00\x08", 4);
-    const uint16_t crc = protocol::block_crc(erase.data(), 512);
-    erase[510] = static_cast<uint8_t>(crc >> 8);
-    erase[511] = static_cast<uint8_t>(crc);
+    // are gone. Written by plain file I/O, as a faulty client would.
+    const std::vector<uint8_t> erase =
+        command_blocks::framed_batch({protocol::boot_command(protocol::BootCode::Erase, reader_flash::kAppBase)});
+    ASSERT_EQ(erase.size(), protocol::kBlockBytes);
     {
         std::ofstream out(command, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(erase.data()), 512);
+        out.write(reinterpret_cast<const char *>(erase.data()), static_cast<std::streamsize>(erase.size()));
     }
     struct stat st;
-    EXPECT_NE(stat((dir + "/V-DRIVER.DMP").c_str(), &st), 0);
+    EXPECT_NE(stat((dir + "/" + protocol::kMarkerFile).c_str(), &st), 0);
     EXPECT_FALSE(boot->find());
 }
 
@@ -237,7 +235,7 @@ TEST_F(FuseMount, ReplugAfterRestart)
     ASSERT_TRUE(boot->find());
     ASSERT_EQ(boot->setFlag(1), 512u);
     ASSERT_EQ(boot->restart(), 512u);
-    const std::string marker = dir + "/V-DRIVER.DMP";
+    const std::string marker = dir + "/" + protocol::kMarkerFile;
     struct stat st;
     int misses = 0;
     while (stat(marker.c_str(), &st) != 0 && misses < 100)

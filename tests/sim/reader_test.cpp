@@ -1,7 +1,7 @@
 #include "sim/reader.h"
 
-#include "device/boot_link.h"
-#include "device/reader_link.h"
+#include "device/protocol.h"
+#include "support/command_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,41 +9,47 @@
 
 namespace {
 
-using Block = std::vector<uint8_t>;
+using command_blocks::Block;
+using command_blocks::block_of;
+using protocol::BootCode;
+using protocol::CartridgeCode;
+using protocol::kCommandFile;
+using protocol::kDataFile;
+using protocol::kMarkerFile;
 
-Block command(uint8_t cls, uint8_t code, uint32_t address = 0, uint16_t count = 0, uint16_t value = 0)
+Block initialise_command()
 {
-    Block block(512, 0);
-    block[1] = cls;
-    block[2] = code;
-    for (int i = 0; i < 4; ++i)
-        block[3 + i] = static_cast<uint8_t>(address >> (8 * i));
-    block[7] = static_cast<uint8_t>(count);
-    block[8] = static_cast<uint8_t>(count >> 8);
-    block[9] = static_cast<uint8_t>(value);
-    block[10] = static_cast<uint8_t>(value >> 8);
-    return block;
+    return block_of(protocol::cartridge_command(CartridgeCode::Initialise));
+}
+
+// One 16-bit write of `value` to a cartridge bus address.
+Block bus_write(uint32_t address, uint16_t value)
+{
+    return block_of(protocol::cartridge_command(CartridgeCode::BusWrite, address, 1, value));
+}
+
+Block boot_block(BootCode code, uint32_t address = 0)
+{
+    return block_of(protocol::boot_command(code, address));
+}
+
+Block set_flag(uint8_t flag)
+{
+    return block_of(protocol::boot_flag_command(flag));
 }
 
 Block flash_write(uint32_t address, const uint8_t *data, uint16_t count)
 {
-    Block block = command(0xF0, 0xE4, address, count);
-    std::memcpy(block.data() + 12, data, count);
+    Block block = block_of(protocol::boot_command(BootCode::Write, address, count));
+    std::memcpy(block.data() + protocol::kWriteDataOffset, data, count);
     return block;
 }
 
 // Frames the blocks and sends them as one write of CMD.CMD.
-int64_t send(sim::Reader &reader, std::vector<Block> blocks)
+int64_t send(sim::Reader &reader, const std::vector<Block> &blocks)
 {
-    Block batch;
-    for (Block &block : blocks) {
-        block[0] = 0x5A;
-        const uint16_t crc = protocol::block_crc(block.data(), 512);
-        block[510] = static_cast<uint8_t>(crc >> 8);
-        block[511] = static_cast<uint8_t>(crc);
-        batch.insert(batch.end(), block.begin(), block.end());
-    }
-    return reader.write_file(protocol::kCommandFile, batch.data(), static_cast<uint32_t>(batch.size()));
+    const Block batch = command_blocks::framed_batch(blocks);
+    return reader.write_file(kCommandFile, batch.data(), static_cast<uint32_t>(batch.size()));
 }
 
 Block read(sim::Reader &reader, const char *file, uint64_t offset, uint32_t length)
@@ -66,7 +72,7 @@ sim::Reader make_reader(const char *cartText, sim::ReaderOptions options = sim::
 // cartridge.
 void initialise(sim::Reader &reader)
 {
-    EXPECT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    EXPECT_EQ(send(reader, {initialise_command()}), 512);
 }
 
 sim::Reader bootloader_reader()
@@ -109,20 +115,20 @@ TEST(ReaderBus, Ssf2PagesSelectedThroughTheRegisters)
     const Block rom = reader.cartridge().rom();
     // Pages 8 and 9 into windows 6 and 7; the word address of a register
     // works as well as its odd byte address.
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130FD, 1, 8), command(0x13, 0x06, 0xA130FE, 1, 0x1209)}), 1024);
+    ASSERT_EQ(send(reader, {bus_write(0xA130FD, 8), bus_write(0xA130FE, 0x1209)}), 1024);
     EXPECT_EQ(reader.ssf2_page(6), 8);
     EXPECT_EQ(reader.ssf2_page(7), 9);
     EXPECT_EQ(read(reader, protocol::kDataFile, 0x300000, 0x100000), Block(rom.begin() + 0x400000, rom.end()));
     EXPECT_EQ(read(reader, protocol::kDataFile, 0, 0x300000), Block(rom.begin(), rom.begin() + 0x300000));
 
     // A page past the ROM reads 0xFF; window 0 cannot be moved.
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 20), command(0x13, 0x06, 0xA130F1, 1, 0)}), 1024);
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x80000, 16), Block(16, 0xFF));
+    ASSERT_EQ(send(reader, {bus_write(0xA130F3, 20), bus_write(0xA130F1, 0)}), 1024);
+    EXPECT_EQ(read(reader, kDataFile, 0x80000, 16), Block(16, 0xFF));
     EXPECT_EQ(reader.ssf2_page(0), 0);
 
     // The cartridge keeps its pages through initialise and restart, as a
     // real one does until it loses power.
-    ASSERT_EQ(send(reader, {command(0x13, 0x01), command(0xF0, 0xFF)}), 1024);
+    ASSERT_EQ(send(reader, {initialise_command(), boot_block(BootCode::Restart)}), 1024);
     EXPECT_EQ(reader.ssf2_page(1), 20);
     EXPECT_EQ(reader.ssf2_page(7), 9);
     reader.power_cycle();
@@ -135,8 +141,8 @@ TEST(ReaderBus, PagesAreIgnoredWithoutTheMapper)
     sim::Reader reader = make_reader("plain:4M");
     initialise(reader);
     const Block rom = reader.cartridge().rom();
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F3, 1, 5)}), 512);
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
+    ASSERT_EQ(send(reader, {bus_write(0xA130F3, 5)}), 512);
+    EXPECT_EQ(read(reader, kDataFile, 0x80000, 64), Block(rom.begin() + 0x80000, rom.begin() + 0x80000 + 64));
 }
 
 // Genesis Plus GX (core/cart_hw/sram.c, md_cart.c), BlastEm and PicoDrive map
@@ -149,18 +155,18 @@ TEST(ReaderBus, SaveRamOfSmallCartridgesIsMappedByA130F1Too)
     const sim::Cartridge cart = reader.cartridge();
     EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), Block(0x8000, 0xFF));
     // Switched off, a write does not reach it.
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
+    ASSERT_EQ(send(reader, {bus_write(0x200002, 0xAB5C)}), 512);
     EXPECT_EQ(reader.cartridge().save(), cart.save());
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1)}), 512);
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), cart.save_bus_image());
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x208000, 4), Block(4, 0xFF));
+    ASSERT_EQ(send(reader, {bus_write(0xA130F1, 1)}), 512);
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    EXPECT_EQ(read(reader, kDataFile, 0x208000, 4), Block(4, 0xFF));
     // A 16-bit write stores its low byte on the odd address.
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0xAB5C)}), 512);
+    ASSERT_EQ(send(reader, {bus_write(0x200002, 0xAB5C)}), 512);
     EXPECT_EQ(reader.cartridge().save()[1], 0x5C);
     EXPECT_EQ(read(reader, protocol::kDataFile, 0x200002, 2), Block({0xFF, 0x5C}));
     // Write protected, it keeps what it holds.
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 3)}), 512);
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0x200002, 1, 0x0011)}), 512);
+    ASSERT_EQ(send(reader, {bus_write(0xA130F1, 3)}), 512);
+    ASSERT_EQ(send(reader, {bus_write(0x200002, 0x0011)}), 512);
     EXPECT_EQ(reader.cartridge().save()[1], 0x5C);
 }
 
@@ -170,14 +176,14 @@ TEST(ReaderBus, SaveRamOfLargeCartridgesIsMappedByA130F1)
     initialise(reader);
     const sim::Cartridge cart = reader.cartridge();
     const Block romView(cart.rom().begin() + 0x200000, cart.rom().begin() + 0x208000);
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), romView);
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1)}), 512);
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
+    ASSERT_EQ(send(reader, {bus_write(0xA130F1, 1)}), 512);
     EXPECT_TRUE(reader.save_ram_mapped());
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), cart.save_bus_image());
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 0)}), 512);
-    EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), romView);
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), cart.save_bus_image());
+    ASSERT_EQ(send(reader, {bus_write(0xA130F1, 0)}), 512);
+    EXPECT_EQ(read(reader, kDataFile, 0x200000, 0x8000), romView);
     // Initialise leaves it switched on; only power off switches it off.
-    ASSERT_EQ(send(reader, {command(0x13, 0x06, 0xA130F1, 1, 1), command(0x13, 0x01)}), 1024);
+    ASSERT_EQ(send(reader, {bus_write(0xA130F1, 1), initialise_command()}), 1024);
     EXPECT_TRUE(reader.save_ram_mapped());
     EXPECT_EQ(read(reader, protocol::kDataFile, 0x200000, 0x8000), cart.save_bus_image());
     reader.power_cycle();
@@ -188,15 +194,12 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
 {
     sim::Reader reader = make_reader("plain:1M");
     Block batch(512 * 3 + 100, 0);
-    Block good = command(0x13, 0x01);
-    good[0] = 0x5A;
-    uint16_t crc = protocol::block_crc(good.data(), 512);
-    good[510] = static_cast<uint8_t>(crc >> 8);
-    good[511] = static_cast<uint8_t>(crc);
+    Block good = initialise_command();
+    ASSERT_TRUE(protocol::stamp_blocks(good.data(), protocol::kBlockBytes));
     Block badCrc = good;
-    badCrc[511] ^= 1;
+    badCrc[protocol::kBlockBytes - 1] ^= 1;
     Block badLead = good;
-    badLead[0] = 0x5B;
+    badLead[0] = static_cast<uint8_t>(protocol::kLeadByte + 1);
     std::copy(badCrc.begin(), badCrc.end(), batch.begin());
     std::copy(badLead.begin(), badLead.end(), batch.begin() + 512);
     std::copy(good.begin(), good.end(), batch.begin() + 1024);
@@ -207,7 +210,10 @@ TEST(ReaderCommands, MalformedBlocksAreIgnoredAndCounted)
     EXPECT_EQ(counters.blocksExecuted, 1u);
     EXPECT_TRUE(reader.initialised());
 
-    ASSERT_EQ(send(reader, {command(0x13, 0x77), command(0x42, 0x01)}), 1024);
+    // An unknown code of the cartridge class, and a known code in an unknown class.
+    const Block unknownCode = block_of(protocol::Command{uint8_t(protocol::CommandClass::Cartridge), 0x77});
+    const Block unknownClass = block_of(protocol::Command{0x42, uint8_t(CartridgeCode::Initialise)});
+    ASSERT_EQ(send(reader, {unknownCode, unknownClass}), 1024);
     EXPECT_EQ(reader.counters().ignoredCommands, 2u);
     EXPECT_EQ(reader.command_log().size(), 3u);
 }
@@ -216,7 +222,7 @@ TEST(ReaderFlash, EraseWriteChecksumAndRestart)
 {
     sim::Reader reader = bootloader_reader();
     const uint32_t bank = reader_flash::kAppBase + 3 * reader_flash::kBankSize;
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank)}), 512);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::Erase, bank)}), 512);
     EXPECT_EQ(reader.flash(bank, reader_flash::kBankSize), Block(reader_flash::kBankSize, 0xFF));
 
     // NOR flash: a write only clears bits.
@@ -225,14 +231,17 @@ TEST(ReaderFlash, EraseWriteChecksumAndRestart)
     ASSERT_EQ(send(reader, {flash_write(bank, first, 2), flash_write(bank, second, 2)}), 1024);
     EXPECT_EQ(reader.flash(bank, 2), Block({0x0C, 0x30}));
 
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE2, bank + 5)}), 512);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::Checksum, bank + 5)}), 512);
     const Block content = reader.flash(bank, reader_flash::kBankSize);
     const uint16_t expected = reader_flash::bank_checksum(content.data(), content.size());
-    EXPECT_EQ(read(reader, protocol::kMarkerFile, 0, 2), Block({static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8)}));
+    EXPECT_EQ(read(reader, kMarkerFile, protocol::kChecksumAnswerOffset, 2),
+              Block({static_cast<uint8_t>(expected), static_cast<uint8_t>(expected >> 8)}));
 
     // The boot loader protects itself.
     const Block boot = reader.flash(reader_flash::kFlashBase, reader_flash::kBankSize);
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, reader_flash::kFlashBase), flash_write(reader_flash::kFlashBase, first, 2)}), 1024);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::Erase, reader_flash::kFlashBase),
+                            flash_write(reader_flash::kFlashBase, first, 2)}),
+              1024);
     EXPECT_EQ(reader.flash(reader_flash::kFlashBase, reader_flash::kBankSize), boot);
 
     // Out-of-range writes are ignored.
@@ -245,25 +254,25 @@ TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
 {
     sim::Reader reader = make_reader("plain:1M");
     EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305");
-    ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
+    ASSERT_EQ(send(reader, {set_flag(1), boot_block(BootCode::Restart)}), 1024);
     EXPECT_TRUE(reader.in_bootloader());
     EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, protocol::kMarkerFile, 0x8000, 16).data()), 11), "BOOT_GEN301");
 
     // Cartridge commands belong to the application.
-    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    ASSERT_EQ(send(reader, {initialise_command()}), 512);
     EXPECT_FALSE(reader.initialised());
 
     // A new application image with a new tag, then back into the application.
     std::vector<uint8_t> image = sim::default_application_image(307);
     std::vector<Block> blocks;
     for (uint32_t b = 0; b < reader_flash::kAppBanks; ++b) {
-        blocks.push_back(command(0xF0, 0xE0, reader_flash::kAppBase + b * reader_flash::kBankSize));
+        blocks.push_back(boot_block(BootCode::Erase, reader_flash::kAppBase + b * reader_flash::kBankSize));
         for (uint32_t c = 0; c < 4; ++c)
             blocks.push_back(flash_write(reader_flash::kAppBase + b * reader_flash::kBankSize + c * 256, image.data() + b * 1024 + c * 256, 256));
     }
-    blocks.push_back(command(0xF0, 0x07));
-    blocks.push_back(command(0xF0, 0xFF));
+    blocks.push_back(set_flag(0));
+    blocks.push_back(boot_block(BootCode::Restart));
     ASSERT_GT(send(reader, blocks), 0);
     EXPECT_EQ(reader.application_image(), image);
     EXPECT_FALSE(reader.in_bootloader());
@@ -273,7 +282,9 @@ TEST(ReaderFlash, RestartSwitchesBetweenBootLoaderAndApplication)
 TEST(ReaderFlash, BlankApplicationKeepsTheBootLoaderRunning)
 {
     sim::Reader reader = bootloader_reader();
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, reader_flash::kAppBase), command(0xF0, 0x07), command(0xF0, 0xFF)}), 1536);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::Erase, reader_flash::kAppBase), set_flag(0),
+                            boot_block(BootCode::Restart)}),
+              1536);
     EXPECT_TRUE(reader.in_bootloader());
     EXPECT_EQ(reader.firmware_tag(), "BOOT_GEN301");
 }
@@ -301,11 +312,11 @@ TEST(ReaderFaults, EachFaultDoesWhatItSays)
     reader.set_faults(faults);
     const uint32_t bank = reader_flash::kAppBase + 2 * reader_flash::kBankSize;
     const uint8_t zeros[4] = {};
-    ASSERT_EQ(send(reader, {command(0xF0, 0xE0, bank), flash_write(bank, zeros, 4)}), 1024);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::Erase, bank), flash_write(bank, zeros, 4)}), 1024);
     EXPECT_EQ(reader.flash(bank, 4), Block(4, 0xFF));
-    ASSERT_EQ(send(reader, {command(0xF0, 0x0A)}), 512);
-    ASSERT_EQ(send(reader, {command(0xF0, 0x0A)}), 512);
-    EXPECT_EQ(send(reader, {command(0xF0, 0x0A)}), -1);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::UpdateInit)}), 512);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::UpdateInit)}), 512);
+    EXPECT_EQ(send(reader, {boot_block(BootCode::UpdateInit)}), -1);
 
     faults = sim::Faults();
     faults.unplugAfterDataReads = 2;
@@ -338,13 +349,14 @@ TEST(ReaderStrictness, DumpRomServesTheCartridgeOnlyAfterInitialise)
     };
     const std::vector<Case> cases = {
         {"fresh application", false, {}, false},
-        {"initialised application", false, {command(0x13, 0x01)}, true},
-        {"a write but no initialise", false, {command(0x13, 0x06, 0xA130F1, 1, 0)}, false},
-        {"restarted after initialise", false, {command(0x13, 0x01), command(0xF0, 0xFF)}, false},
-        {"restarted, initialised again", false, {command(0x13, 0x01), command(0xF0, 0xFF), command(0x13, 0x01)}, true},
-        {"boot loader told to initialise", true, {command(0x13, 0x01)}, false},
+        {"initialised application", false, {initialise_command()}, true},
+        {"a write but no initialise", false, {bus_write(0xA130F1, 0)}, false},
+        {"restarted after initialise", false, {initialise_command(), boot_block(BootCode::Restart)}, false},
+        {"restarted, initialised again", false,
+         {initialise_command(), boot_block(BootCode::Restart), initialise_command()}, true},
+        {"boot loader told to initialise", true, {initialise_command()}, false},
         {"boot loader after an application initialise", false,
-         {command(0x13, 0x01), command(0xF0, 0x07, 0x100), command(0xF0, 0xFF), command(0x13, 0x01)}, false},
+         {initialise_command(), set_flag(1), boot_block(BootCode::Restart), initialise_command()}, false},
     };
     for (const Case &c : cases) {
         sim::ReaderOptions options;
@@ -372,11 +384,14 @@ TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
         bool bricks;
     };
     const std::vector<Case> cases = {
-        {"write data", {command(0xF0, 0x0A), flash_write(reader_flash::kAppBase + 0x400, zeros, 256)}, false},
-        {"erase", {command(0xF0, 0xE0, reader_flash::kAppBase + 0x400)}, true},
-        {"erase after update init, then a restart", {command(0xF0, 0x0A), command(0xF0, 0xE0, reader_flash::kAppBase),
-                                                     command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}, true},
-        {"erase of a boot loader bank", {command(0xF0, 0xE0, reader_flash::kFlashBase)}, false},
+        {"write data",
+         {boot_block(BootCode::UpdateInit), flash_write(reader_flash::kAppBase + 0x400, zeros, 256)}, false},
+        {"erase", {boot_block(BootCode::Erase, reader_flash::kAppBase + 0x400)}, true},
+        {"erase after update init, then a restart",
+         {boot_block(BootCode::UpdateInit), boot_block(BootCode::Erase, reader_flash::kAppBase), set_flag(1),
+          boot_block(BootCode::Restart)},
+         true},
+        {"erase of a boot loader bank", {boot_block(BootCode::Erase, reader_flash::kFlashBase)}, false},
     };
     for (const Case &c : cases) {
         sim::Reader reader = make_reader("plain:1M");
@@ -386,9 +401,9 @@ TEST(ReaderStrictness, FlashCommandsWhileTheApplicationRuns)
         EXPECT_EQ(reader.counters().refusedFlashCommands, 1u) << c.name;
         EXPECT_EQ(reader.counters().erases + reader.counters().flashWrites, 0u) << c.name;
         EXPECT_EQ(reader.bricked(), c.bricks) << c.name;
-        EXPECT_EQ(reader.has_file(protocol::kMarkerFile), !c.bricks) << c.name;
-        EXPECT_EQ(read(reader, protocol::kMarkerFile, 0x8000, 16).empty(), c.bricks) << c.name;
-        EXPECT_EQ(send(reader, {command(0xF0, 0xFF)}), c.bricks ? -1 : 512) << c.name;
+        EXPECT_EQ(reader.has_file(kMarkerFile), !c.bricks) << c.name;
+        EXPECT_EQ(read(reader, kMarkerFile, 0x8000, 16).empty(), c.bricks) << c.name;
+        EXPECT_EQ(send(reader, {boot_block(BootCode::Restart)}), c.bricks ? -1 : 512) << c.name;
 
         reader.power_cycle();
         EXPECT_FALSE(reader.bricked()) << c.name;
@@ -404,7 +419,7 @@ TEST(ReaderStrictness, ForeignBootLoaderTag)
     options.bootTag = "BOOT_OTHER999";
     sim::Reader reader = make_reader("plain:1M", options);
     EXPECT_EQ(reader.firmware_tag(), "GEN_PCB02_FW305");
-    ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
+    ASSERT_EQ(send(reader, {set_flag(1), boot_block(BootCode::Restart)}), 1024);
     EXPECT_TRUE(reader.in_bootloader());
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, protocol::kMarkerFile, 0x8000, 16).data()), 13),
               "BOOT_OTHER999");
@@ -414,20 +429,20 @@ TEST(ReaderStrictness, ForeignBootLoaderTag)
 TEST(ReaderStrictness, CommandFileAndLogAreBounded)
 {
     sim::Reader reader = make_reader("plain:1M");
-    std::vector<Block> tooMany(sim::kMaxCommandFileSize / 512 + 1, command(0x13, 0x01));
+    std::vector<Block> tooMany(sim::kMaxCommandFileSize / 512 + 1, initialise_command());
     EXPECT_EQ(send(reader, tooMany), -1);
     EXPECT_FALSE(reader.initialised());
     EXPECT_EQ(reader.counters().batches, 0u);
     EXPECT_EQ(reader.counters().failedAccesses, 1u);
 
-    const std::vector<Block> full(sim::kMaxCommandFileSize / 512, command(0x13, 0x06, 0xA130F1, 1, 0));
+    const std::vector<Block> full(sim::kMaxCommandFileSize / 512, bus_write(0xA130F1, 0));
     const size_t batches = sim::kCommandLogLimit / full.size() + 2;
     for (size_t i = 0; i < batches; ++i)
         ASSERT_EQ(send(reader, full), static_cast<int64_t>(sim::kMaxCommandFileSize));
-    ASSERT_EQ(send(reader, {command(0xF0, 0x0A)}), 512);
+    ASSERT_EQ(send(reader, {boot_block(BootCode::UpdateInit)}), 512);
     const std::vector<sim::CommandRecord> log = reader.command_log();
     EXPECT_EQ(log.size(), sim::kCommandLogLimit);
-    EXPECT_EQ(log.back().code, 0x0A) << "the latest block is kept";
+    EXPECT_TRUE(log.back().is(BootCode::UpdateInit)) << "the latest block is kept";
     EXPECT_EQ(reader.counters().blocksExecuted, batches * full.size() + 1);
 }
 
@@ -464,7 +479,7 @@ TEST(ReaderFaults, CountingFaults)
             else if (*step == 'd')
                 result = reader.read_file(protocol::kDataFile, 0, buffer.data(), 512);
             else
-                result = send(reader, {command(0xF0, 0x0A)});
+                result = send(reader, {boot_block(BootCode::UpdateInit)});
             seen += *step;
             seen += result > 0 ? '+' : '-';
         }
@@ -477,9 +492,9 @@ TEST(ReaderFaults, CountingFaults)
     sim::Faults faults;
     faults.dropCommand = 1;
     reader.set_faults(faults);
-    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    ASSERT_EQ(send(reader, {initialise_command()}), 512);
     EXPECT_FALSE(reader.initialised());
-    ASSERT_EQ(send(reader, {command(0x13, 0x01)}), 512);
+    ASSERT_EQ(send(reader, {initialise_command()}), 512);
     EXPECT_TRUE(reader.initialised());
 }
 
@@ -491,11 +506,11 @@ TEST(ReaderFaults, ReplugAfterRestart)
     sim::Faults faults;
     faults.replugAfterRestart = 3;
     reader.set_faults(faults);
-    ASSERT_TRUE(reader.has_file(protocol::kMarkerFile)) << "nothing happens before a restart";
-    ASSERT_EQ(send(reader, {command(0xF0, 0x07, 0x100), command(0xF0, 0xFF)}), 1024);
-    EXPECT_FALSE(reader.has_file(protocol::kMarkerFile));
-    EXPECT_EQ(reader.file_size(protocol::kMarkerFile), -1);
-    EXPECT_EQ(send(reader, {command(0xF0, 0x0A)}), -1);
+    ASSERT_TRUE(reader.has_file(kMarkerFile)) << "nothing happens before a restart";
+    ASSERT_EQ(send(reader, {set_flag(1), boot_block(BootCode::Restart)}), 1024);
+    EXPECT_FALSE(reader.has_file(kMarkerFile));
+    EXPECT_EQ(reader.file_size(kMarkerFile), -1);
+    EXPECT_EQ(send(reader, {boot_block(BootCode::UpdateInit)}), -1);
     EXPECT_FALSE(reader.update_started());
     ASSERT_TRUE(reader.has_file(protocol::kMarkerFile));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(read(reader, protocol::kMarkerFile, 0x8000, 16).data()), 11),
