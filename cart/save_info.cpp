@@ -1,5 +1,6 @@
 #include "cart/save_info.h"
 
+#include "cart/md_bus.h"
 #include "cart/options.h"
 
 #include <QCoreApplication>
@@ -96,9 +97,9 @@ SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end)
     info.kind = kind;
     info.start = start;
     info.end = end;
-    if (info.start < kSaveBusBase || info.start >= kCartAreaEnd)
+    if (info.start < md_bus::kSaveBase || info.start >= md_bus::kCartAreaEnd)
         return unknown(info, tr("the save RAM start %1 is outside 0x200000 to 0x3FFFFF").arg(hex(info.start)));
-    if (info.end >= kCartAreaEnd)
+    if (info.end >= md_bus::kCartAreaEnd)
         return unknown(info, tr("the save RAM end %1 is outside 0x200000 to 0x3FFFFF").arg(hex(info.end)));
     if (info.end < info.start)
         return unknown(info, tr("the save RAM ends at %1, before its start %2")
@@ -118,7 +119,7 @@ SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end)
     uint32_t last = info.end;
     if (info.kind == SaveKind::SramOdd)
         last |= 1u;
-    info.busBytes = last - kSaveBusBase + 1;
+    info.busBytes = last - md_bus::kSaveBase + 1;
 
     const OptionItem &largest = sav_sizes[kSavSizes.count - 1];
     if (info.busBytes > uint32_t(largest.value))

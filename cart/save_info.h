@@ -11,10 +11,6 @@
 // Where the header keeps the save RAM fields.
 constexpr int kSaveHeaderOffset = 0x1B0;
 constexpr int kSaveHeaderEnd = 0x1BC;
-// A save dump reads the bus from here on.
-constexpr uint32_t kSaveBusBase = 0x200000;
-// The cartridge area of the bus ends before 0x400000.
-constexpr uint32_t kCartAreaEnd = 0x400000;
 
 enum class SaveKind {
     None,     // the header declares no save memory

@@ -5,6 +5,8 @@
 // case, blank before the unit optional). MB, KB, Mb and the like are
 // refused: in cartridge talk they mean bits as often as bytes.
 
+#include "cart/md_bus.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,7 +15,7 @@ constexpr uint32_t kMinRomSize = 1024;
 constexpr uint32_t kMaxRomSize = 32u << 20;      // 64 pages of 512 KiB
 constexpr uint32_t kMaxUnpagedRomSize = 4u << 20; // larger ROMs need the SSF2 mapper
 constexpr uint32_t kMinSaveSize = 1024;
-constexpr uint32_t kMaxSaveSize = 0x200000;      // the bus from 0x200000 to 0x3FFFFF
+constexpr uint32_t kMaxSaveSize = md_bus::kCartAreaEnd - md_bus::kSaveBase; // the bus from 0x200000 to 0x3FFFFF
 
 // true and *bytes set when `text` is a size from 1 KiB to 32 MiB; false and
 // *reason (one phrase, no final stop) otherwise. Either pointer may be null.

@@ -3,12 +3,12 @@
 
 #include "workers/dump_job.h"
 
+#include "cart/md_bus.h"
 #include "cart/visible_text.h"
 #include "device/reader_link.h"
 #include "device/reader_session.h"
 #include "script/script_process.h"
 #include "workers/reader_busy.h"
-#include "workers/save_bus.h"
 
 #include <QFileInfo>
 #include <QtGlobal>
@@ -176,7 +176,7 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
     if (!m_scriptInput.isEmpty() && m_plan.saveKind != SaveKind::Eeprom) {
         int64_t reached = -1;
         for (int i = 0; i < count; ++i) {
-            const int64_t offset = int64_t(uint32_t(addresses[i])) - kSaveBase + 2;
+            const int64_t offset = int64_t(uint32_t(addresses[i])) - md_bus::kSaveBase + 2;
             if (offset > 0 && offset <= m_scriptInput.size())
                 reached = qMax(reached, offset);
         }

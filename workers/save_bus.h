@@ -1,18 +1,10 @@
 #pragma once
-// Where the operations meet save RAM and the mapper registers on the
-// cartridge's bus, named once, and how such an address or byte is written
-// in a line.
+// How the operations write a cartridge bus address or a byte of it in a line.
+// The bus's addresses themselves are cart/md_bus.h's.
 
 #include <QString>
 
 #include <cstdint>
-
-// Save RAM's bus image starts here.
-constexpr int32_t kSaveBase = 0x200000;
-// Bit 0 switches save RAM onto the bus, bit 1 protects it from writes.
-constexpr int32_t kSaveControl = 0xA130F1;
-// The SSF2 page register of window 1; windows 2 to 7 follow every 2 bytes.
-constexpr int32_t kFirstPageRegister = 0xA130F3;
 
 // "0x200011": a bus address in six hexadecimal digits at least.
 inline QString bus_address_text(int64_t address)

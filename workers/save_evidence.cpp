@@ -12,6 +12,7 @@
 
 #include "workers/dump_job.h"
 
+#include "cart/md_bus.h"
 #include "cart/save_layout.h"
 #include "device/reader_link.h"
 #include "device/reader_session.h"
@@ -117,10 +118,10 @@ bool DumpJob::checkSaveSource()
 SaveEvidence DumpJob::compareWithSaveOff(const uint8_t *read, int size, QByteArray *off)
 {
     // Switching save RAM off is also the plain state the operation leaves.
-    if (!reachReader() || !write_word(*m_link, kSaveControl, 0))
+    if (!reachReader() || !write_word(*m_link, md_bus::kSaveControl, 0))
         return SaveEvidence::Unreadable;
     BusBuffer bus(size);
-    if (!bus.read(*m_link, uint32_t(kSaveBase)))
+    if (!bus.read(*m_link, md_bus::kSaveBase))
         return SaveEvidence::Unreadable;
     m_plainStatePending = false;
     const uint8_t *shown = bus.data();
@@ -146,13 +147,14 @@ bool DumpJob::probeSave(int size, QByteArray &proven)
     say(MessageKind::Information, tr("The save reads as the bus does with save RAM switched off; probing one "
                                      "byte of it to show that the save memory answers."));
     const bool even = m_plan.saveKind == SaveKind::SramEven || m_plan.saveKind == SaveKind::SramBoth;
-    const int32_t lane = even ? kSaveBase : kSaveBase + 1;
+    const int32_t lane = even ? md_bus::kSaveBase : md_bus::kSaveBase + 1;
     BusBuffer word(2);
     const auto laneByte = [&word, even] { return word.data()[even ? 0 : 1]; };
     const auto wordOf = [even](uint8_t high, uint8_t low, uint8_t laneValue) {
         return even ? (int32_t(laneValue) << 8 | low) : (int32_t(high) << 8 | laneValue);
     };
-    if (!reachReader() || !write_word(*m_link, kSaveControl, 1) || !word.read(*m_link, uint32_t(kSaveBase))) {
+    if (!reachReader() || !write_word(*m_link, md_bus::kSaveControl, md_bus::kSaveOn)
+        || !word.read(*m_link, md_bus::kSaveBase)) {
         fail(tr("The reader stopped answering during the probe of the save memory."));
         return false;
     }
@@ -160,15 +162,15 @@ bool DumpJob::probeSave(int size, QByteArray &proven)
     const uint8_t low = word.data()[1];
     const uint8_t held = laneByte();
     const uint8_t probe = uint8_t(~held);
-    bool taken = write_word(*m_link, kSaveBase, wordOf(high, low, probe)) && word.read(*m_link, uint32_t(kSaveBase))
-        && laneByte() == probe;
+    bool taken = write_word(*m_link, md_bus::kSaveBase, wordOf(high, low, probe))
+        && word.read(*m_link, md_bus::kSaveBase) && laneByte() == probe;
     bool restored = false;
     for (int attempt = 0; attempt < kProbeRestoreTries && !restored; ++attempt)
-        restored = write_word(*m_link, kSaveBase, wordOf(high, low, held)) && word.read(*m_link, uint32_t(kSaveBase))
-            && laneByte() == held;
+        restored = write_word(*m_link, md_bus::kSaveBase, wordOf(high, low, held))
+            && word.read(*m_link, md_bus::kSaveBase) && laneByte() == held;
     BusBuffer all(size);
-    const bool read = taken && restored && all.read(*m_link, uint32_t(kSaveBase));
-    write_word(*m_link, kSaveControl, 0);
+    const bool read = taken && restored && all.read(*m_link, md_bus::kSaveBase);
+    write_word(*m_link, md_bus::kSaveControl, 0);
     m_plainStatePending = false;
     if (!restored) {
         fail(tr("The probe's byte at bus address %1 reads %2, not the %3 it held, and could not be put back.")
@@ -213,7 +215,8 @@ bool DumpJob::proveSaveRead(const uint8_t *read, int size, const QString &what)
         if (is_save_byte(m_plan.saveKind, uint32_t(i)) && uint8_t(proven.at(i)) != read[i]) {
             fail(tr("With the save memory shown to answer, the save reads differently at bus address %1 (%2, "
                     "not %3): %4 did not come from it.")
-                     .arg(bus_address_text(kSaveBase + i), byte_text(uint8_t(proven.at(i))), byte_text(read[i]), what));
+                     .arg(bus_address_text(md_bus::kSaveBase + i), byte_text(uint8_t(proven.at(i))), byte_text(read[i]),
+                          what));
             return false;
         }
     }
@@ -225,11 +228,11 @@ void DumpJob::restorePlainState()
     // What a script that ended early could not do itself: save RAM left on
     // over ROM, and writable, or SSF2 windows left on other pages.
     const bool ssf2 = m_plan.mapper && m_plan.mapper->value == mmc_types[1].value;
-    QVector<int32_t> addresses{kSaveControl};
+    QVector<int32_t> addresses{md_bus::kSaveControl};
     QVector<int32_t> values{0};
     if (ssf2) {
-        for (int window = 1; window < 8; ++window) {
-            addresses << kFirstPageRegister + 2 * (window - 1);
+        for (int window = 1; window < md_bus::kPageWindows; ++window) {
+            addresses << md_bus::page_register(window);
             values << window;
         }
     }
