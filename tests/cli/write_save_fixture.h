@@ -4,6 +4,7 @@
 // runs write-save against it.
 
 #include "cli_fixture.h"
+#include "cart/md_bus.h"
 #include "support/sim_mount.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ protected:
         const int rounded = (bytes + 4095) & ~4095;
         auto *buffer = static_cast<uint8_t *>(qMallocAligned(size_t(rounded), 4096));
         QByteArray shown;
-        if (link.read(0x200000, buffer, uint32_t(bytes)) == bytes)
+        if (link.read(md_bus::kSaveBase, buffer, uint32_t(bytes)) == bytes)
             shown = QByteArray(reinterpret_cast<const char *>(buffer), bytes);
         qFreeAligned(buffer);
         return shown;
@@ -101,7 +102,7 @@ protected:
     // its end the empty bus.
     static QByteArray busWithSaveOff(const QByteArray &rom, int bytes)
     {
-        QByteArray shown = rom.mid(0x200000, bytes);
+        QByteArray shown = rom.mid(int(md_bus::kSaveBase), bytes);
         shown.append(QByteArray(bytes - shown.size(), char(0xFF)));
         return shown;
     }

@@ -2,6 +2,7 @@
 // with the mapper scripts from bin/mapper and small scripts of its own.
 
 #include "cart/identify.h"
+#include "cart/md_bus.h"
 #include "cart/verify.h"
 #include "device/boot_link.h"
 #include "device/reader_link.h"
@@ -667,10 +668,11 @@ struct LeftoverCase {
 };
 
 const LeftoverCase kLeftoverCases[] = {
-    {"save RAM left on, normal", "sram:4M", 0, {{0xA130F1, 1}}},
-    {"save RAM left on, homebrew", "sram:4M", 2, {{0xA130F1, 1}}},
-    {"pages left moved, ssf2", "ssf2:8M", 1, {{0xA130F3, 9}, {0xA130FF, 15}}},
-    {"pages left moved, normal", "ssf2:4M", 0, {{0xA130F5, 12}, {0xA130F1, 1}}},
+    {"save RAM left on, normal", "sram:4M", 0, {{md_bus::kSaveControl, md_bus::kSaveOn}}},
+    {"save RAM left on, homebrew", "sram:4M", 2, {{md_bus::kSaveControl, md_bus::kSaveOn}}},
+    {"pages left moved, ssf2", "ssf2:8M", 1, {{md_bus::page_register(1), 9}, {md_bus::page_register(7), 15}}},
+    {"pages left moved, normal", "ssf2:4M", 0,
+     {{md_bus::page_register(2), 12}, {md_bus::kSaveControl, md_bus::kSaveOn}}},
 };
 
 class LeftoverState : public DumpWorker, public ::testing::WithParamInterface<LeftoverCase> {};
@@ -686,7 +688,7 @@ TEST_P(LeftoverState, DumpIsByteExact)
     prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
     EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
-    for (int window = 0; window < 8; ++window)
+    for (int window = 0; window < md_bus::kPageWindows; ++window)
         EXPECT_EQ(reader->ssf2_page(window), window);
     EXPECT_FALSE(reader->save_ram_mapped());
 }

@@ -4,6 +4,7 @@
 // the reader was found in, so none lands anywhere else, and the operation
 // fails instead of ending in success.
 
+#include "cart/md_bus.h"
 #include "device/boot_link.h"
 #include "device/reader_link.h"
 #include "support/sim_mount.h"
@@ -123,7 +124,7 @@ TEST_F(LazyUnmount, CommandsNeverLandUnderTheMountPoint)
     });
     int refused = 0;
     for (int i = 0; i < 400 && (refused == 0 || !unmounted); ++i) {
-        const int32_t address = 0xA130F1;
+        const int32_t address = md_bus::kSaveControl;
         const int32_t value = i & 1;
         if (link->write(&address, &value, 1) == 0)
             ++refused;

@@ -2,6 +2,7 @@
 // process against the simulated reader: what is written, the backup, the
 // read back, and a cancel while writing.
 
+#include "cart/md_bus.h"
 #include "support/case_name.h"
 #include "support/simulated_job.h"
 
@@ -109,7 +110,7 @@ TEST_F(SaveWriteJob, CancelWhileWritingLeavesSaveRamOff)
 TEST_F(SaveWriteJob, NoBackupNoWrite)
 {
     sim::Faults faults;
-    faults.dataFailFrom = 0x200000;
+    faults.dataFailFrom = md_bus::kSaveBase;
     reader->set_faults(faults);
     job.startDump();
     ASSERT_TRUE(job.wait(60000));
