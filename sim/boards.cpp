@@ -5,6 +5,7 @@
 #include "sim/boards/realtec.h"
 #include "sim/bounded_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sim {
@@ -121,6 +122,29 @@ bool apply_board(const std::string &name, Cartridge &cartridge, std::string *err
         return true;
     }
     return fail(error, "unknown board '" + name + "': see mdreader-sim boards");
+}
+
+bool make_cartridge(const std::string &cart, const std::string &board, Cartridge &out, std::string *error)
+{
+    Cartridge made;
+    if (!Cartridge::parse(cart, made, error))
+        return false;
+    if (!board.empty() && !apply_board(board, made, error))
+        return false;
+    out = std::move(made);
+    return true;
+}
+
+bool load_save(Cartridge &cartridge, const std::vector<uint8_t> &bytes, std::string *error)
+{
+    std::vector<uint8_t> &memory = cartridge.save();
+    if (memory.empty())
+        return fail(error, "the cartridge has no save memory to hold a save");
+    if (bytes.size() > memory.size())
+        return fail(error, "a save of " + std::to_string(bytes.size()) + " bytes is more than the cartridge's "
+                               + std::to_string(memory.size()) + " bytes of save memory");
+    std::copy(bytes.begin(), bytes.end(), memory.begin());
+    return true;
 }
 
 std::vector<std::string> board_list()

@@ -28,6 +28,17 @@ namespace sim {
 // for a name that is none of the above.
 bool apply_board(const std::string &name, Cartridge &cartridge, std::string *error);
 
+// The cartridge `mdreader-sim mount --cart CART --board NAME` puts in the
+// slot, made the same way for a reader in a test's own process: CART (see
+// sim/cartridge.h) on the board `board` (empty: plain). false, with a
+// one-line reason, when either cannot be used.
+bool make_cartridge(const std::string &cart, const std::string &board, Cartridge &out, std::string *error);
+
+// The save memory's first bytes (its own bytes, no bus image), as --save
+// gives them; the rest keeps what it holds. false, with a one-line reason,
+// when the cartridge has no save memory or less than that.
+bool load_save(Cartridge &cartridge, const std::vector<uint8_t> &bytes, std::string *error);
+
 // One line per board: its spelling and what it is.
 std::vector<std::string> board_list();
 

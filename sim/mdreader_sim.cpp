@@ -396,18 +396,14 @@ int main(int argc, char **argv)
     }
 
     sim::Cartridge cartridge;
-    if (!sim::Cartridge::parse(cart, cartridge, &error))
-        return fail(error);
-    if (!line.board.empty() && !sim::apply_board(line.board, cartridge, &error))
+    if (!sim::make_cartridge(cart, line.board, cartridge, &error))
         return fail(error);
     if (!line.save.empty()) {
         std::vector<uint8_t> content;
         if (!sim::read_regular_file(line.save, cartridge.save().size(), content, &error))
             return fail(error);
-        if (cartridge.save().empty() || content.size() > cartridge.save().size())
-            return fail(line.save + " holds more than the cartridge's " + std::to_string(cartridge.save().size())
-                        + " bytes of save RAM");
-        std::copy(content.begin(), content.end(), cartridge.save().begin());
+        if (!sim::load_save(cartridge, content, &error))
+            return fail(line.save + ": " + error);
     }
     sim::Reader reader(std::move(cartridge), options);
     reader.set_faults(faults);
