@@ -1,6 +1,9 @@
 // Cartridges whose boards need a script of their own, dumped with no
-// options through the mdreader-sim mount: the board table names the board,
-// the dump picks its script, and the simulator's model of the board answers.
+// options through the mdreader-sim mount, one case of each board family:
+// the board table names the board, the dump picks its script, and the
+// simulator's model of the board answers. Every wiring, chip and board of
+// each family runs in the program's own process
+// (tests/workers/board_dump_test.cpp).
 
 #include "cli_fixture.h"
 #include "support/case_name.h"
@@ -15,20 +18,19 @@ class BoardScript : public SimMountTest
 protected:
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
 
-    // An 8 KiB EEPROM takes some 130,000 commands a read: minutes under the sanitizers.
     CliRun cli(const QStringList &arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MDREADER_VOLUMES"), QString());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath(QStringLiteral("data")));
         return run_cli(QStringList{QStringLiteral("--reader"), QString::fromStdString(dir)} + arguments, environment,
-                       work.path(), 600000);
+                       work.path(), 120000);
     }
 
     QTemporaryDir work;
 };
 
-// A serial EEPROM on each wiring, each chip size the library has.
+// A serial EEPROM.
 struct EepromCase {
     const char *name;
     const char *serial;   // a header serial the board table lists
@@ -39,9 +41,6 @@ struct EepromCase {
 
 const EepromCase kEepromCases[] = {
     {"Sega X24C01", "GM MK-1215 -00", "eeprom-sega", 128, "plain:1M"},
-    {"EA X24C01", "GM T-50396 -00", "eeprom-ea", 128, "plain:1M"},
-    {"Acclaim 16M X24C02", "GM T-081326-00", "eeprom-acclaim-16m", 256, "plain:2M"},
-    {"Codemasters 24C08", "GM T-120106-00", "eeprom-codemasters:24C08", 1024, "plain:1M"},
 };
 
 void PrintTo(const EepromCase &c, std::ostream *out)
@@ -97,8 +96,6 @@ struct AcclaimCase {
 
 const AcclaimCase kAcclaimCases[] = {
     {"NFL Quarterback Club 24C02", "GM T-081276-00", "eeprom-acclaim-32m:24C02", 256},
-    {"NFL Quarterback Club 96 24C16", "GM T-081586-00", "eeprom-acclaim-32m:24C16", 2048},
-    {"Frank Thomas 24C65", "GM T-81476 -00", "eeprom-acclaim-32m:24C65", 8192},
 };
 
 void PrintTo(const AcclaimCase &c, std::ostream *out)
@@ -160,49 +157,8 @@ TEST_P(Acclaim32M, RomWholeAfterTheChipWasSwitchedInSaveRefused)
 INSTANTIATE_TEST_SUITE_P(Table, Acclaim32M, ::testing::ValuesIn(kAcclaimCases),
                          [](const ::testing::TestParamInfo<AcclaimCase> &info) { return case_name(info.param.name); });
 
-// A serial EEPROM read on a wiring where no chip answers (another board's,
-// or none): the read fails naming the wiring tried, never a save of zeros.
-struct WiringCase {
-    const char *name;
-    const char *serial; // picks the script and its wiring through the board table
-    const char *board;  // what the cartridge really is
-    const char *wiring;
-};
-
-const WiringCase kWiringCases[] = {
-    {"EA wiring on a Sega board", "GM T-50396 -00", "eeprom-sega", "EA wiring"},
-    {"Sega wiring on an EA board", "GM MK-1215 -00", "eeprom-ea", "Sega wiring"},
-    {"Acclaim 16M wiring on a Sega board", "GM T-081326-00", "eeprom-sega", "Acclaim 16M wiring"},
-    {"Codemasters wiring without a chip", "GM T-120106-00", "plain", "Codemasters wiring"},
-};
-
-void PrintTo(const WiringCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class EepromWirings : public BoardScript, public ::testing::WithParamInterface<WiringCase> {};
-
-TEST_P(EepromWirings, NoChipThereFailsNamingTheWiring)
-{
-    const WiringCase &c = GetParam();
-    const QString romFile = work.filePath(QStringLiteral("cart.bin"));
-    write_file(romFile, with_serial(rom_of("plain:1M"), c.serial));
-    mount({"--cart", romFile.toStdString(), "--board", c.board});
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    const CliRun saved = cli({QStringLiteral("dump-save"), QStringLiteral("-o"), work.filePath(QStringLiteral("s.eep"))});
-    EXPECT_EQ(saved.exitCode, 1) << saved.out.toStdString();
-    EXPECT_TRUE(saved.err.contains(QStringLiteral("no EEPROM answered on the %1").arg(QLatin1String(c.wiring))))
-        << saved.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("s.eep"))));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EepromWirings, ::testing::ValuesIn(kWiringCases),
-                         [](const ::testing::TestParamInfo<WiringCase> &info) { return case_name(info.param.name); });
-
-// Sonic & Knuckles alone and with each Sonic on top: the combined images the
-// database lists, cut from one read of the bus.
+// Sonic & Knuckles with Sonic 2 on top: the combined image the database
+// lists, cut from one read of the bus.
 struct LockOnCase {
     const char *name;
     const char *top;      // the synthetic cartridge on top, or null
@@ -212,12 +168,7 @@ struct LockOnCase {
 };
 
 const LockOnCase kLockOnCases[] = {
-    {"alone", nullptr, false, 2u << 20, false},
-    {"with Sonic 1", "plain:512K", false, 2560u << 10, true},
     {"with Sonic 2", "plain:1M", true, 3328u << 10, true},
-    {"with Sonic 3", "plain:2M", false, 4u << 20, true},
-    // A cartridge the database does not know on top: what it answers is kept.
-    {"with an unknown cartridge", "plain:512K:9", false, 2560u << 10, false},
 };
 
 void PrintTo(const LockOnCase &c, std::ostream *out)
@@ -271,74 +222,6 @@ TEST_P(LockOn, DumpGivesTheCombinedImage)
 
 INSTANTIATE_TEST_SUITE_P(Table, LockOn, ::testing::ValuesIn(kLockOnCases),
                          [](const ::testing::TestParamInfo<LockOnCase> &info) { return case_name(info.param.name); });
-
-// Realtec cartridges with no options: no row of the board table can name
-// them, and the bus does (an 8 KiB boot block repeating over the ROM area at
-// power-on, its own header at 0x100). The dump maps the ROM with the
-// sequence Genesis Plus GX, MAME and BlastEm all accept and reads it whole.
-struct RealtecCase {
-    const char *name;    // the No-Intro name the DAT gives the image
-    const char *cart;    // the synthetic ROM
-    const char *serial;  // what the boot block's header holds at 0x180
-    uint32_t claimed;    // the ROM size the boot block's header claims
-};
-
-const RealtecCase kRealtecCases[] = {
-    {"Earth Defense (USA, Taiwan) (En)", "plain:512K:21", "              ", 0x80000},
-    {"Funny World & Balloon Boy (USA)", "plain:512K:22", "GM WISEGAME-11", 0x80000},
-    {"Tom Clown (Taiwan) (En)", "plain:512K:23", "GM 00000000-00", 0x2000},
-};
-
-void PrintTo(const RealtecCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class Realtec : public BoardScript, public ::testing::WithParamInterface<RealtecCase> {};
-
-TEST_P(Realtec, RecognisedByTheBusAndDumpedWithNoOptions)
-{
-    const RealtecCase &c = GetParam();
-    QByteArray rom = rom_of(c.cart);
-    const QByteArray boot = claiming_size(with_serial(rom.left(0x2000), c.serial), c.claimed);
-    rom.replace(0x7E000, 0x2000, boot);
-    write_file(work.filePath(QStringLiteral("realtec.bin")), rom);
-    write_file(work.filePath(QStringLiteral("realtec.dat")),
-               dat_entry(QLatin1String(c.name), "", uint32_t(rom.size()), crc_of(rom, uint32_t(rom.size()))));
-    mount({"--cart", work.filePath(QStringLiteral("realtec.bin")).toStdString(), "--board", "realtec"});
-    if (IsSkipped() || HasFatalFailure())
-        return;
-
-    const QString out = work.filePath(QStringLiteral("rom.md"));
-    const CliRun result = cli({QStringLiteral("--dat"), work.filePath(QStringLiteral("realtec.dat")),
-                               QStringLiteral("dump-rom"), QStringLiteral("-o"), out});
-    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
-    EXPECT_TRUE(result.out.contains(QStringLiteral("Board: Realtec mapper — recognised by the bus: the vectors and "
-                                                   "header at 0 show again at 0x2000, 0x1FE000, 0x3FE000")))
-        << result.out.toStdString();
-    EXPECT_TRUE(result.out.contains(QStringLiteral("Using the script realtec.nut for the Realtec mapper board "
-                                                   "(recognised by the bus: its 8 KiB boot block repeats over the ROM "
-                                                   "area).")))
-        << result.out.toStdString();
-    EXPECT_TRUE(read_file(out) == rom) << read_file(out).size();
-    EXPECT_TRUE(result.out.contains(QStringLiteral("No-Intro: %1 verified").arg(QLatin1String(c.name))))
-        << result.out.toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Realtec, ::testing::ValuesIn(kRealtecCases),
-                         [](const ::testing::TestParamInfo<RealtecCase> &info) { return case_name(info.param.name); });
-
-// A plain cartridge is not taken for one: its first 8 KiB does not repeat.
-TEST_F(BoardScript, PlainCartridgeIsNoRealtec)
-{
-    write_file(work.filePath(QStringLiteral("plain.bin")), rom_of("plain:512K"));
-    mount({"--cart", work.filePath(QStringLiteral("plain.bin")).toStdString(), "--board", "mirror"});
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    const CliRun result = cli({QStringLiteral("info")});
-    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
-    EXPECT_FALSE(result.out.contains(QStringLiteral("Realtec"))) << result.out.toStdString();
-}
 
 // A Realtec cartridge named by the user's own board table: its boot block's
 // header, 512 KiB read through the bank registers.

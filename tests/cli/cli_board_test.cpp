@@ -1,7 +1,7 @@
-// Every kind of save memory dumped with no options, through the mdreader-sim
-// mount: the header's fields where they are right, the board table's where
-// the header lacks them; each cartridge sits on the simulator's model of its
-// board, with a save of known bytes.
+// Save RAM and ROM boards dumped with no options through the mdreader-sim
+// mount, one case of each board family: the cartridge sits on the
+// simulator's model of its board. Every kind of each family is dumped in
+// the program's own process (tests/workers/board_dump_test.cpp).
 
 #include "cli_fixture.h"
 #include "support/case_name.h"
@@ -32,14 +32,6 @@ std::vector<SaveCase> save_cases()
     return {
         {"odd lane by the header", with_save_fields(base_rom(), 0xF8, 0x200001, 0x203FFF), "sram-odd:8K", Odd, 8192,
          16384},
-        {"even lane by the header", with_save_fields(base_rom(), 0xB0, 0x200000, 0x203FFE), "sram-even:8K", Even, 8192,
-         16384},
-        {"both lanes by the header", with_save_fields(base_rom(), 0xE0, 0x200000, 0x201FFF), "sram-both:8K", Both,
-         8192, 16384},
-        {"fields missing, odd lane by the board table",
-         with_serial(without_save_fields(base_rom()), "GM T-50286 -00"), "sram-odd:8K", Odd, 8192, 16384},
-        {"fields missing, both lanes by the board table",
-         with_serial(without_save_fields(base_rom()), "GM T-50216 -00"), "sram-both:32K", Both, 32768, 32768},
         {"FRAM by the board table", with_serial(without_save_fields(base_rom()), "GM MK-1079 -00"), "fram", Odd, 512,
          16384},
     };
@@ -87,7 +79,7 @@ TEST_P(SaveKinds, DumpedWholeWithNoOptions)
 INSTANTIATE_TEST_SUITE_P(Table, SaveKinds, ::testing::ValuesIn(save_cases()),
                          [](const ::testing::TestParamInfo<SaveCase> &info) { return case_name(info.param.name); });
 
-// ROMs dumped with no options through the mount, each on its board, against
+// ROMs dumped with no options through the mount, on their boards, against
 // a DAT that knows what it knows: the dump ends where the database says.
 struct RomCase {
     const char *name;
@@ -97,16 +89,11 @@ struct RomCase {
     const char *board;
     bool listed;          // the DAT lists the real image under its serial
     uint32_t dumped;
-    const char *absent;   // a text the output must not hold, or null
 };
 
 const RomCase kRomCases[] = {
-    {"header right", "plain:4M", 1u << 20, 1u << 20, "plain", true, 1u << 20, nullptr},
-    {"header too small", "plain:4M", 2u << 20, 1536u << 10, "plain", true, 2u << 20, nullptr},
-    {"header too large, ROM mirrored", "plain:4M", 1u << 20, 2u << 20, "mirror", true, 1u << 20, nullptr},
-    {"unknown, ROM mirrored past the header", "plain:4M", 1u << 20, 1u << 20, "mirror", false, 1u << 20,
-     "answers beyond"},
-    {"SSF2 5 MiB under a 4 MiB header", "ssf2:5M", 5u << 20, 4u << 20, "plain", true, 5u << 20, nullptr},
+    {"header too large, ROM mirrored", "plain:4M", 1u << 20, 2u << 20, "mirror", true, 1u << 20},
+    {"SSF2 5 MiB under a 4 MiB header", "ssf2:5M", 5u << 20, 4u << 20, "plain", true, 5u << 20},
 };
 
 class RomKinds : public SimMountTest, public ::testing::WithParamInterface<RomCase>
@@ -142,9 +129,6 @@ TEST_P(RomKinds, DumpedRightWithNoOptions)
     EXPECT_EQ(uint32_t(dumped.size()), c.dumped) << result.out.toStdString();
     EXPECT_TRUE(dumped == rom.left(int(c.dumped)));
     EXPECT_EQ(result.out.contains(QStringLiteral("Board Case (USA) verified")), c.listed) << result.out.toStdString();
-    if (c.absent) {
-        EXPECT_FALSE(result.out.contains(QLatin1String(c.absent))) << result.out.toStdString();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RomKinds, ::testing::ValuesIn(kRomCases),

@@ -3,7 +3,8 @@
 // exits 0 only with the new save in the cartridge, and otherwise the save
 // that was there is untouched or kept in a backup named on stderr; a backup
 // always holds that save, never the ROM or the empty bus; and save RAM ends
-// switched off.
+// switched off. One kind of save memory here; every kind in the program's own
+// process (tests/workers/board_save_write_test.cpp). And Ctrl-C in each step.
 
 #include "support/case_name.h"
 #include "write_save_fixture.h"
@@ -22,9 +23,6 @@ struct DropCase {
     const char *board;
     Lane lane;
     int ramBytes;
-    // Every position for save RAM; an EEPROM's thousands of commands are
-    // sampled.
-    bool sampled;
 };
 
 void PrintTo(const DropCase &c, std::ostream *out)
@@ -40,19 +38,7 @@ QByteArray plain_rom(const char *cart)
 std::vector<DropCase> drop_cases()
 {
     return {
-        {"odd lane, 1 MiB ROM", with_save_fields(plain_rom("plain:1M"), 0xF8, 0x200001, 0x2007FF), "sram-odd:1K",
-         Lane::Odd, 1024, false},
-        {"odd lane, 4 MiB ROM", with_save_fields(plain_rom("plain:4M"), 0xF8, 0x200001, 0x2007FF), "sram-odd:1K",
-         Lane::Odd, 1024, false},
-        {"even lane, 2 MiB ROM", with_save_fields(plain_rom("plain:2M"), 0xB0, 0x200000, 0x2007FE), "sram-even:1K",
-         Lane::Even, 1024, false},
-        {"both lanes, 3 MiB ROM", with_save_fields(plain_rom("plain:3M"), 0xE0, 0x200000, 0x2007FF), "sram-both:2K",
-         Lane::Both, 2048, false},
-        {"SSF2 cartridge, odd lane", with_save_fields(plain_rom("ssf2:5M"), 0xF8, 0x200001, 0x2007FF), "sram-odd:1K",
-         Lane::Odd, 1024, false},
-        {"FRAM", with_serial(without_save_fields(plain_rom("plain:1M")), "GM MK-1079 -00"), "fram", Lane::Odd, 512,
-         false},
-        {"Sega EEPROM", with_serial(plain_rom("plain:1M"), "GM MK-1215 -00"), "eeprom-sega", Lane::Raw, 128, true},
+        {"FRAM", with_serial(without_save_fields(plain_rom("plain:1M")), "GM MK-1079 -00"), "fram", Lane::Odd, 512},
     };
 }
 
@@ -83,15 +69,7 @@ TEST_P(DroppedCommands, NeverCostTheSave)
     for (const QString &file : backups())
         QFile::remove(work.filePath(file));
 
-    // Sampled: the first and last dozen (the backup's start, the read
-    // back's end) and twenty between, one in each stretch.
-    std::vector<int> positions;
-    const int stride = c.sampled ? qMax(1, commands / 20) : 1;
     for (int n = 1; n <= commands; ++n) {
-        if (!c.sampled || n <= 12 || n > commands - 12 || n % stride == stride / 2)
-            positions.push_back(n);
-    }
-    for (int n : positions) {
         SCOPED_TRACE("drop-cmd=" + std::to_string(n) + " of " + std::to_string(commands));
         mountWith(c.rom, c.board, old, {"--fault", "drop-cmd=" + std::to_string(n)});
         if (HasFatalFailure())

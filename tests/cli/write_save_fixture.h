@@ -1,50 +1,15 @@
 #pragma once
-// write-save through the mdreader-sim mount: the save memory's bytes in each
-// layout, and a fixture that mounts a cartridge on a board holding a save and
-// runs write-save against it.
+// write-save through the mdreader-sim mount: a fixture that mounts a
+// cartridge on a board holding a save and runs write-save against it.
 
 #include "cli_fixture.h"
 #include "cart/md_bus.h"
+#include "support/save_images.h"
 #include "support/sim_mount.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
-
-enum class Lane { Odd, Even, Both, Raw };
-
-inline QByteArray pattern(int bytes, int seed)
-{
-    QByteArray data(bytes, 0);
-    for (int i = 0; i < bytes; ++i)
-        data[i] = char(i * seed + (i >> 8) + seed);
-    return data;
-}
-
-// The save memory's bytes as the bus shows them from 0x200000.
-inline QByteArray bus_of(const QByteArray &ram, Lane lane)
-{
-    if (lane == Lane::Both || lane == Lane::Raw)
-        return ram;
-    QByteArray bus(ram.size() * 2, char(0xFF));
-    for (int i = 0; i < ram.size(); ++i)
-        bus[2 * i + (lane == Lane::Odd ? 1 : 0)] = ram[i];
-    return bus;
-}
-
-inline QByteArray file_of(const QByteArray &ram, Lane lane, const QString &layout)
-{
-    if (layout == QLatin1String("compact"))
-        return ram;
-    if (layout == QLatin1String("bus"))
-        return bus_of(ram, lane);
-    QByteArray doubled;
-    for (char byte : ram)
-        doubled.append(byte).append(byte);
-    if (layout == QLatin1String("padded"))
-        doubled.append(QByteArray(qMax(0, 0x10000 - doubled.size()), char(0xFF)));
-    return doubled;
-}
 
 class WriteSave : public SimMountTest
 {
@@ -98,14 +63,7 @@ protected:
         return shown;
     }
 
-    // What the bus shows there with save RAM switched off: the ROM, past
-    // its end the empty bus.
-    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes)
-    {
-        QByteArray shown = rom.mid(int(md_bus::kSaveBase), bytes);
-        shown.append(QByteArray(bytes - shown.size(), char(0xFF)));
-        return shown;
-    }
+    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes) { return bus_with_save_off(rom, bytes); }
 
     QStringList backups() const
     {
