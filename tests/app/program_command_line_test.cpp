@@ -1,13 +1,13 @@
 // The command lines of the window (mdreader) and of the simulator
 // (mdreader-sim), run as processes: exit status, stdout and stderr.
 
-#include "device/boot_link.h"
 #include "device/reader_link.h"
+#include "support/process_group.h"
 #include "support/sim_mount.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
@@ -37,18 +37,14 @@ ProcessResult run(const QString &program, const QStringList &args, const QString
         else
             env.insert(entry.left(equals), entry.mid(equals + 1));
     }
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
+    // In a group of its own: xvfb-run's Xvfb goes with it however the case ends.
+    ProcessGroupRun process(program, args, env);
     ProcessResult result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
+    if (!process.started() || !process.wait(60000))
         return result;
-    }
     result.exitCode = process.exitCode();
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    result.out = QString::fromLocal8Bit(process.out());
+    result.err = QString::fromLocal8Bit(process.err());
     return result;
 }
 

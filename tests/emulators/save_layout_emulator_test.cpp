@@ -6,6 +6,7 @@
 
 #include "cart/save_info.h"
 #include "cart/save_layout.h"
+#include "support/process_group.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -116,17 +117,17 @@ TEST_P(EmulatorSaves, MatchMdreadersLayout)
     environment.insert(QStringLiteral("MEDNAFEN_HOME"), home.filePath(QStringLiteral("mednafen")));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess run;
-    run.setProcessEnvironment(environment);
-    run.setWorkingDirectory(home.path());
-    run.setProcessChannelMode(QProcess::MergedChannels);
     // The ROM fills its RAM within a frame; the emulator writes the save
-    // when SIGTERM ends it.
-    run.start(xvfb, QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 640x480x24"),
-                                timeout, QStringLiteral("-s"), QStringLiteral("TERM"), QStringLiteral("4"), program}
-                        + c.emulator.options + QStringList{home.filePath(rom + ".bin")});
-    ASSERT_TRUE(run.waitForFinished(60000)) << "the emulator did not end";
-    const QString output = QString::fromLocal8Bit(run.readAll());
+    // when SIGTERM ends it. Xvfb, timeout and the emulator share the run's
+    // process group, which goes whole however the case ends.
+    ProcessGroupRun run(xvfb,
+                        QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 640x480x24"),
+                                    timeout, QStringLiteral("-s"), QStringLiteral("TERM"), QStringLiteral("4"), program}
+                            + c.emulator.options + QStringList{home.filePath(rom + ".bin")},
+                        environment, home.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait(60000)) << "the emulator did not end";
+    const QString output = QString::fromLocal8Bit(run.out() + run.err());
 
     const QString saveFile = c.emulator.saveOf(home.path(), rom);
     if (!c.writes) {
