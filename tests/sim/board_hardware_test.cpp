@@ -395,3 +395,33 @@ TEST(Realtec, MappedRomReadsWholeAndRepeats)
 }
 
 } // namespace
+
+// The cartridge mdreader-sim mount makes of --cart, --board and --save, as a
+// test's own process makes it: the board's save memory holding the save's
+// bytes first, the rest as the board starts; what does not fit is refused.
+TEST(MountedCartridge, BoardAndSaveAsTheMountPutsThem)
+{
+    sim::Cartridge cartridge;
+    std::string error;
+    ASSERT_TRUE(sim::make_cartridge("plain:1M", "eeprom-codemasters:24C16", cartridge, &error)) << error;
+    EXPECT_TRUE(cartridge.save_is_serial());
+    ASSERT_EQ(cartridge.save().size(), 2048u);
+    const std::vector<uint8_t> blank = cartridge.save();
+    ASSERT_TRUE(sim::load_save(cartridge, {1, 2, 3}, &error)) << error;
+    EXPECT_EQ(std::vector<uint8_t>(cartridge.save().begin(), cartridge.save().begin() + 4),
+              std::vector<uint8_t>({1, 2, 3, blank[3]}));
+
+    EXPECT_FALSE(sim::load_save(cartridge, std::vector<uint8_t>(2049, 0), &error));
+    EXPECT_EQ(error, "a save of 2049 bytes is more than the cartridge's 2048 bytes of save memory");
+    sim::Cartridge plain;
+    ASSERT_TRUE(sim::make_cartridge("plain:1M", "", plain, &error)) << error;
+    EXPECT_FALSE(sim::load_save(plain, {}, &error));
+    EXPECT_EQ(error, "the cartridge has no save memory to hold a save");
+
+    EXPECT_FALSE(sim::make_cartridge("plain:1M", "eeprom-sega:24C99", cartridge, &error));
+    EXPECT_EQ(error.rfind("board eeprom-sega: unknown EEPROM '24C99'", 0), 0u) << error;
+    EXPECT_FALSE(sim::make_cartridge("plain:9M", "plain", cartridge, &error));
+    EXPECT_FALSE(error.empty());
+    // A refused board leaves the cartridge as it was.
+    EXPECT_TRUE(cartridge.save_is_serial());
+}
