@@ -4,6 +4,7 @@
 // board, the dump picks its script, and the board's model answers.
 
 #include "board_job.h"
+#include "device/reader_link.h"
 #include "support/case_name.h"
 
 #include "workers/info_report.h"
@@ -418,8 +419,9 @@ TEST_F(BoardJob, PlainCartridgeIsNoRealtec)
 {
     insert(cartridge(romFile(rom_of("plain:512K")), "mirror"));
     QStringList lines;
+    ReaderLink link(current_platform());
     const InfoReport report =
-        run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, database.get());
+        run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, database.get(), link);
     EXPECT_EQ(report.outcome, InfoReport::Identified) << lines.join('\n').toStdString();
     EXPECT_FALSE(report.boardOnBus);
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("Realtec"))) << lines.join('\n').toStdString();
