@@ -6,17 +6,13 @@
 // thread can be started the bytes are hashed in add() itself.
 
 #include "cart/rom_digest.h"
+#include "cart/single_worker_queue.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 class ThreadedRomDigest {
 public:
     ThreadedRomDigest() = default;
-    ~ThreadedRomDigest();
     ThreadedRomDigest(const ThreadedRomDigest &) = delete;
     ThreadedRomDigest &operator=(const ThreadedRomDigest &) = delete;
 
@@ -35,18 +31,12 @@ private:
         const uint8_t *data;
         int64_t count;
     };
+    using Queue = SingleWorkerQueue<Piece>;
 
-    void work();
-    // With the lock held: until the worker has nothing in hand or queued.
-    void waitIdle(std::unique_lock<std::mutex> &lock);
+    void hash(const Piece &piece, Queue::Lock &lock);
 
     RomDigest m_digest;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Piece> m_queue;
-    bool m_busy = false;
-    bool m_stop = false;
     bool m_inline = false; // no thread could be started
-    std::thread m_thread;
+    // Declared last: its worker ends before the digest it feeds goes.
+    Queue m_queue{[this](const Piece &piece, Queue::Lock &lock) { hash(piece, lock); }};
 };

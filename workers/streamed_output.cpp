@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,12 +34,6 @@ bool write_at(int fd, const char *data, int64_t count, int64_t offset)
 
 } // namespace
 
-StreamedOutput::~StreamedOutput()
-{
-    abort();
-    stop();
-}
-
 void StreamedOutput::begin(const QString &path)
 {
     abort();
@@ -54,14 +47,10 @@ void StreamedOutput::begin(const QString &path)
                         O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_thread.joinable()) {
-        try {
-            m_thread = std::thread(&StreamedOutput::work, this);
-        } catch (const std::system_error &) {
-            close(fd);
-            return;
-        }
+    Queue::Lock lock = m_queue.lock();
+    if (!m_queue.start(lock)) {
+        close(fd);
+        return;
     }
     m_target = target.path;
     m_fd = fd;
@@ -71,33 +60,27 @@ void StreamedOutput::begin(const QString &path)
 
 void StreamedOutput::add(int64_t offset, const char *data, int64_t count)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd < 0 || m_broken)
-            return;
-        m_queue.push_back({offset, data, count});
-    }
-    m_wake.notify_one();
+    Queue::Lock lock = m_queue.lock();
+    if (m_fd < 0 || m_broken)
+        return;
+    m_queue.push(lock, {offset, data, count});
 }
 
 void StreamedOutput::flushAhead(const char *data, qint64 size)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd < 0 || m_broken)
-            return;
-        // Where the pieces written and queued end.
-        int64_t end = m_next;
-        for (const Piece &queued : m_queue) {
-            if (queued.offset >= 0)
-                end = queued.offset + queued.count;
-        }
-        if (end < size)
-            m_queue.push_back({end, data + end, size - end});
-        // A piece of no bytes at offset -1: flush what is there.
-        m_queue.push_back({-1, nullptr, size});
+    Queue::Lock lock = m_queue.lock();
+    if (m_fd < 0 || m_broken)
+        return;
+    // Where the pieces written and queued end.
+    int64_t end = m_next;
+    for (const Piece &queued : m_queue.queued(lock)) {
+        if (queued.offset >= 0)
+            end = queued.offset + queued.count;
     }
-    m_wake.notify_one();
+    if (end < size)
+        m_queue.push(lock, {end, data + end, size - end});
+    // A piece of no bytes at offset -1: flush what is there.
+    m_queue.push(lock, {-1, nullptr, size});
 }
 
 bool StreamedOutput::finish(const char *data, qint64 size, QString &reason)
@@ -110,8 +93,8 @@ bool StreamedOutput::finishAs(const QString &path, ExistingOutput existing, cons
 {
     bool streamed = false;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        waitIdle(lock);
+        Queue::Lock lock = m_queue.lock();
+        m_queue.waitIdle(lock);
         // A dump that ends before what was read (rom_size_choice.h) loses its tail.
         if (m_fd >= 0 && !m_broken && m_next > size && size >= 0 && ftruncate(m_fd, size) == 0) {
             m_next = size;
@@ -171,9 +154,9 @@ bool StreamedOutput::publish(const QString &target, ExistingOutput existing)
 
 void StreamedOutput::abort()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_queue.clear();
-    waitIdle(lock);
+    Queue::Lock lock = m_queue.lock();
+    m_queue.clear(lock);
+    m_queue.waitIdle(lock);
     if (m_fd >= 0)
         close(m_fd);
     m_fd = -1;
@@ -182,62 +165,32 @@ void StreamedOutput::abort()
     m_synced = -1;
 }
 
-void StreamedOutput::stop()
+void StreamedOutput::write(const Piece &piece, Queue::Lock &lock)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void StreamedOutput::waitIdle(std::unique_lock<std::mutex> &lock)
-{
-    m_idle.wait(lock, [this] { return !m_busy && m_queue.empty(); });
-}
-
-void StreamedOutput::work()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-        if (m_stop)
-            return;
-        const Piece piece = m_queue.front();
-        m_queue.pop_front();
-        if (piece.offset == -1) {
-            // The flush of flushAhead(): the file as it is now, on the device.
-            if (!m_broken && m_next == piece.count) {
-                m_busy = true;
-                const int fd = m_fd;
-                lock.unlock();
-                const bool flushed = fdatasync(fd) == 0;
-                lock.lock();
-                m_busy = false;
-                if (flushed && m_next == piece.count)
-                    m_synced = piece.count;
-            }
-        } else if (m_broken || piece.offset != m_next || piece.count < 0) {
-            // Only a run of pieces that each continue the last one is the file.
-            m_broken = true;
-        } else {
-            m_busy = true;
+    if (piece.offset == -1) {
+        // The flush of flushAhead(): the file as it is now, on the device.
+        if (!m_broken && m_next == piece.count) {
             const int fd = m_fd;
             lock.unlock();
-            const bool written = write_at(fd, piece.data, piece.count, piece.offset);
-            // Writeback starts now instead of all at the final flush.
-            if (written)
-                sync_file_range(fd, piece.offset, piece.count, SYNC_FILE_RANGE_WRITE);
+            const bool flushed = fdatasync(fd) == 0;
             lock.lock();
-            m_busy = false;
-            if (written)
-                m_next += piece.count;
-            else
-                m_broken = true;
+            if (flushed && m_next == piece.count)
+                m_synced = piece.count;
         }
-        if (m_queue.empty())
-            m_idle.notify_all();
+    } else if (m_broken || piece.offset != m_next || piece.count < 0) {
+        // Only a run of pieces that each continue the last one is the file.
+        m_broken = true;
+    } else {
+        const int fd = m_fd;
+        lock.unlock();
+        const bool written = write_at(fd, piece.data, piece.count, piece.offset);
+        // Writeback starts now instead of all at the final flush.
+        if (written)
+            sync_file_range(fd, piece.offset, piece.count, SYNC_FILE_RANGE_WRITE);
+        lock.lock();
+        if (written)
+            m_next += piece.count;
+        else
+            m_broken = true;
     }
 }

@@ -11,20 +11,17 @@
 // finish() fall back to write_output() of the whole buffer, so the result and
 // its guarantees are always write_output()'s.
 
+#include "cart/single_worker_queue.h"
 #include "workers/output_file.h"
 
 #include <QString>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 class StreamedOutput {
 public:
     StreamedOutput() = default;
-    ~StreamedOutput();
+    ~StreamedOutput() { abort(); }
     StreamedOutput(const StreamedOutput &) = delete;
     StreamedOutput &operator=(const StreamedOutput &) = delete;
 
@@ -56,12 +53,12 @@ private:
         const char *data;
         int64_t count;
     };
+    using Queue = SingleWorkerQueue<Piece>;
 
-    void work();
-    void waitIdle(std::unique_lock<std::mutex> &lock);
+    // On the writer thread: one piece, or the flush of flushAhead().
+    void write(const Piece &piece, Queue::Lock &lock);
     // Gives the complete unnamed file the target's name; false when it could not.
     bool publish(const QString &target, ExistingOutput existing);
-    void stop();
 
     QString m_path;
     QString m_target;       // the resolved file the bytes replace
@@ -70,11 +67,7 @@ private:
     bool m_broken = false;  // the file no longer follows the buffer
     int64_t m_synced = -1;  // the size the file had when it reached the device, -1: not flushed
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Piece> m_queue;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
+    // Its lock guards the file and its state above; declared last, its
+    // worker ends before they go.
+    Queue m_queue{[this](const Piece &piece, Queue::Lock &lock) { write(piece, lock); }};
 };
