@@ -121,6 +121,34 @@ SQRESULT throw_error(HSQUIRRELVM v, const std::string &text)
     return sq_throwerror(v, text.c_str());
 }
 
+// The natives check their arguments here, not through Squirrel's
+// sq_setparamscheck: that refuses a call before the native runs, so before a
+// pending cancel request is seen, and in texts of its own ("wrong number of
+// parameters", "parameter 2 has an invalid type ...") instead of these.
+// Positions are the stack's: 1 is the call's `this`, 2 the owner d, 3 on the
+// native's own arguments.
+
+// False, with the error raised, when the call stops short of position `last`.
+bool reaches_argument(HSQUIRRELVM v, SQInteger last)
+{
+    if (sq_gettop(v) >= last)
+        return true;
+    sq_throwerror(v, "argument number error");
+    return false;
+}
+
+// False, with the error raised, unless positions `first` to `last` hold integers.
+bool integers_at(HSQUIRRELVM v, SQInteger first, SQInteger last)
+{
+    for (SQInteger position = first; position <= last; ++position) {
+        if (sq_gettype(v, position) != OT_INTEGER) {
+            sq_throwerror(v, "argument type error");
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t integer_arg(HSQUIRRELVM v, SQInteger position)
 {
     SQInteger value = 0;
@@ -290,10 +318,8 @@ SQInteger cpu_read(HSQUIRRELVM v)
 {
     if (interrupt_if_cancelled(v))
         return SQ_ERROR;
-    if (sq_gettop(v) < 4)
-        return sq_throwerror(v, "argument number error");
-    if (sq_gettype(v, 3) != OT_INTEGER || sq_gettype(v, 4) != OT_INTEGER)
-        return sq_throwerror(v, "argument type error");
+    if (!reaches_argument(v, 4) || !integers_at(v, 3, 4))
+        return SQ_ERROR;
     ScriptOwner *owner = nullptr;
     if (SQ_FAILED(get_owner_arg(v, &owner)))
         return SQ_ERROR;
@@ -326,10 +352,8 @@ SQInteger cpu_read_byte(HSQUIRRELVM v)
 {
     if (interrupt_if_cancelled(v))
         return SQ_ERROR;
-    if (sq_gettop(v) < 3)
-        return sq_throwerror(v, "argument number error");
-    if (sq_gettype(v, 3) != OT_INTEGER)
-        return sq_throwerror(v, "argument type error");
+    if (!reaches_argument(v, 3) || !integers_at(v, 3, 3))
+        return SQ_ERROR;
     ScriptOwner *owner = nullptr;
     if (SQ_FAILED(get_owner_arg(v, &owner)))
         return SQ_ERROR;
@@ -351,18 +375,17 @@ SQInteger dump_append(HSQUIRRELVM v)
 {
     if (interrupt_if_cancelled(v))
         return SQ_ERROR;
+    if (!reaches_argument(v, 3))
+        return SQ_ERROR;
     const SQInteger top = sq_gettop(v);
-    if (top < 3)
-        return sq_throwerror(v, "argument number error");
     if (top - 2 > kMaxAppendValues)
         return throw_error(v, "dump_append takes at most " + std::to_string(kMaxAppendValues) + " values a call");
+    if (!integers_at(v, 3, top))
+        return SQ_ERROR;
     uint8_t bytes[kMaxAppendValues];
     uint32_t count = 0;
-    for (SQInteger position = 3; position <= top; ++position) {
-        if (sq_gettype(v, position) != OT_INTEGER)
-            return sq_throwerror(v, "argument type error");
+    for (SQInteger position = 3; position <= top; ++position)
         bytes[count++] = static_cast<uint8_t>(integer_arg(v, position));
-    }
     ScriptOwner *owner = nullptr;
     if (SQ_FAILED(get_owner_arg(v, &owner)))
         return SQ_ERROR;
@@ -382,10 +405,8 @@ SQInteger save_input(HSQUIRRELVM v)
 {
     if (interrupt_if_cancelled(v))
         return SQ_ERROR;
-    if (sq_gettop(v) < 4)
-        return sq_throwerror(v, "argument number error");
-    if (sq_gettype(v, 3) != OT_INTEGER || sq_gettype(v, 4) != OT_INTEGER)
-        return sq_throwerror(v, "argument type error");
+    if (!reaches_argument(v, 4) || !integers_at(v, 3, 4))
+        return SQ_ERROR;
     ScriptOwner *owner = nullptr;
     if (SQ_FAILED(get_owner_arg(v, &owner)))
         return SQ_ERROR;
@@ -411,9 +432,9 @@ SQInteger cpu_write(HSQUIRRELVM v)
 {
     if (interrupt_if_cancelled(v))
         return SQ_ERROR;
+    if (!reaches_argument(v, 4))
+        return SQ_ERROR;
     const SQInteger top = sq_gettop(v);
-    if (top < 4)
-        return sq_throwerror(v, "argument number error");
     constexpr int kMaxPairs = 10;
     // A value left out, or a pair past the tenth, would be a write the
     // script meant and the reader never got (the one that switches save RAM
@@ -425,12 +446,12 @@ SQInteger cpu_write(HSQUIRRELVM v)
         return throw_error(v, "cpu_write takes at most " + std::to_string(kMaxPairs)
                                   + " address and value pairs a call; " + std::to_string(given / 2)
                                   + " were given");
+    if (!integers_at(v, 3, top))
+        return SQ_ERROR;
     int32_t addresses[kMaxPairs] = {};
     int32_t values[kMaxPairs] = {};
     int count = 0;
     for (SQInteger position = 3; position + 1 <= top && count < kMaxPairs; position += 2) {
-        if (sq_gettype(v, position) != OT_INTEGER || sq_gettype(v, position + 1) != OT_INTEGER)
-            return sq_throwerror(v, "argument type error");
         addresses[count] = integer_arg(v, position);
         values[count] = integer_arg(v, position + 1);
         ++count;
