@@ -35,8 +35,9 @@ constexpr size_t kScriptMemoryLimit = size_t(512) << 20;
 constexpr unsigned kScriptStackSize = 8u << 20;
 
 // The running operation a VM belongs to: in the script's own process the
-// link to the operation (script_runner.h), in tests a stand-in. The natives
-// reach the reader and the operation's buffer only through it.
+// link to the operation (RemoteOwner, runner/remote_owner.h), in tests a
+// stand-in. The natives reach the reader and the operation's buffer only
+// through it.
 class ScriptOwner
 {
 public:
