@@ -4,7 +4,7 @@
 #include "cart/visible_text.h"
 #include "cart/verify.h"
 #include "cli/console_output.h"
-#include "cli/dump_command.h"
+#include "cli/job_command.h"
 #include "cli/json_report.h"
 #include "cli/output_preflight.h"
 #include "cli/reader_hint.h"
@@ -117,7 +117,7 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         break;
     }
     case CliCommand::WriteSave:
-        ok = run_dump(request, out, json, nullptr, &noReader);
+        ok = run_job_command(request, out, json, nullptr, &noReader);
         // What was and was not written, and where the backup is, stays the reason.
         if (stop_signal())
             out.problem(ok ? QStringLiteral("Interrupted.") : QStringLiteral("Interrupted. %1").arg(out.reason()));
@@ -126,7 +126,7 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
     case CliCommand::DumpRom:
     case CliCommand::DumpSave: {
         DumpVerdict verdict = DumpVerdict::Unverified;
-        ok = run_dump(request, out, json, &verdict, &noReader);
+        ok = run_job_command(request, out, json, &verdict, &noReader);
         if (stop_signal() && !ok)
             out.problem(QStringLiteral("Interrupted: no file was written."));
         else if (stop_signal())

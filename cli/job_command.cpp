@@ -1,4 +1,4 @@
-#include "cli/dump_command.h"
+#include "cli/job_command.h"
 
 #include "cli/json_report.h"
 #include "cli/worker_run.h"
@@ -29,7 +29,8 @@ DumpSettings dump_settings(const CliRequest &request)
 
 } // namespace
 
-bool run_dump(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, DumpVerdict *verdict, bool *noReader)
+bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, DumpVerdict *verdict,
+                     bool *noReader)
 {
     const bool rom = request.command == CliCommand::DumpRom;
     DumpJob job;
