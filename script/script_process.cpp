@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 
 #include <cerrno>
@@ -13,21 +12,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kLinkFd = 3;
-// The data a write hands its script, as a sealed memory file.
-constexpr int kInputFd = 4;
 
 // How often a waiting run looks at the owner's cancel request.
 constexpr int kPollMs = 50;
@@ -109,89 +99,19 @@ ScriptProcess::Child::~Child()
 bool ScriptProcess::Child::start(const ScriptRunRequest &request)
 {
     m_idleLimit = std::chrono::milliseconds(request.idleLimitMs);
-    const QString program = script_runner_path();
-    const auto cannotStart = [this](const QString &what, int error) {
+    SpawnedScript spawned;
+    QString failedProgram;
+    const int error = spawn_script_runner(request, spawned, failedProgram);
+    if (error != 0) {
+        const QString what = failedProgram.isEmpty() ? QString() : failedProgram + QStringLiteral(": ");
         m_owner.scriptError(tr("The script's process could not be started: %1%2.")
                                 .arg(what, QString::fromLocal8Bit(std::strerror(error)))
                                 .toStdString());
         return false;
-    };
-    int link[2];
-    int output[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0)
-        return cannotStart(QString(), errno);
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(link[0]);
-        ::close(link[1]);
-        return cannotStart(QString(), error);
     }
-    m_link = high_descriptor(link[0]);
-    const int childLink = high_descriptor(link[1]);
-    m_output = high_descriptor(output[0]);
-    const int childOutput = high_descriptor(output[1]);
-
-    int input = -1;
-    if (!request.input.isEmpty()) {
-        input = sealed_input_file(request.input);
-        if (input >= 0)
-            input = high_descriptor(input);
-        if (input < 0) {
-            const int error = errno;
-            ::close(m_link);
-            m_link = -1;
-            ::close(childLink);
-            ::close(m_output);
-            m_output = -1;
-            ::close(childOutput);
-            return cannotStart(QString(), error);
-        }
-    }
-    std::vector<QByteArray> args = {QFile::encodeName(program), "--entry", request.entry.toUtf8(), "--size",
-                                    QByteArray::number(request.size)};
-    if (input >= 0) {
-        args.push_back("--input-size");
-        args.push_back(QByteArray::number(request.input.size()));
-    }
-    for (const QString &folder : request.readable) {
-        args.push_back("--read");
-        args.push_back(QFile::encodeName(folder));
-    }
-    args.push_back("--");
-    args.push_back(QFile::encodeName(request.script));
-    std::vector<char *> argv;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, childOutput, 1);
-    posix_spawn_file_actions_adddup2(&actions, childOutput, 2);
-    posix_spawn_file_actions_adddup2(&actions, childLink, kLinkFd);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, kInputFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, (input >= 0 ? kInputFd : kLinkFd) + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigfillset(&mask);
-    posix_spawnattr_setsigdefault(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int error = ::posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(childLink);
-    ::close(childOutput);
-    if (input >= 0)
-        ::close(input);
-    if (error != 0) {
-        m_pid = -1;
-        return cannotStart(program + QStringLiteral(": "), error);
-    }
+    m_pid = spawned.pid;
+    m_link = spawned.link;
+    m_output = spawned.output;
     return true;
 }
 

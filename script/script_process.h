@@ -45,10 +45,6 @@ constexpr int kShownErrorLines = 400;
 // From a cancel request to the end of the script's process.
 constexpr int kScriptStopGraceMs = 1000;
 
-// The installed mdreader-script: beside the running program (a build tree),
-// else where the package puts it relative to the program's folder.
-QString script_runner_path();
-
 struct ScriptRunResult {
     ScriptOutcome outcome = ScriptOutcome::Failed;
     // The script's top level ran and its entry function was called.
