@@ -55,6 +55,7 @@ void StreamedOutput::begin(const QString &path)
     m_target = target.path;
     m_fd = fd;
     m_next = 0;
+    m_given = 0;
     m_broken = false;
 }
 
@@ -64,6 +65,7 @@ void StreamedOutput::add(int64_t offset, const char *data, int64_t count)
     if (m_fd < 0 || m_broken)
         return;
     m_queue.push(lock, {offset, data, count});
+    m_given = offset + count;
 }
 
 void StreamedOutput::flushAhead(const char *data, qint64 size)
@@ -71,14 +73,13 @@ void StreamedOutput::flushAhead(const char *data, qint64 size)
     Queue::Lock lock = m_queue.lock();
     if (m_fd < 0 || m_broken)
         return;
-    // Where the pieces written and queued end.
-    int64_t end = m_next;
-    for (const Piece &queued : m_queue.queued(lock)) {
-        if (queued.offset >= 0)
-            end = queued.offset + queued.count;
-    }
-    if (end < size)
+    // Where the pieces given so far end, the one being written included:
+    // what lies past it is what the file still lacks.
+    const int64_t end = m_given;
+    if (end < size) {
         m_queue.push(lock, {end, data + end, size - end});
+        m_given = size;
+    }
     // A piece of no bytes at offset -1: flush what is there.
     m_queue.push(lock, {-1, nullptr, size});
 }
@@ -162,6 +163,7 @@ void StreamedOutput::abort()
     m_fd = -1;
     m_broken = false;
     m_next = 0;
+    m_given = 0;
     m_synced = -1;
 }
 

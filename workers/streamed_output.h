@@ -64,6 +64,7 @@ private:
     QString m_target;       // the resolved file the bytes replace
     int m_fd = -1;          // the unnamed file, -1 when not streaming
     int64_t m_next = 0;     // where the file ends so far
+    int64_t m_given = 0;    // where the pieces given to the queue end
     bool m_broken = false;  // the file no longer follows the buffer
     int64_t m_synced = -1;  // the size the file had when it reached the device, -1: not flushed
 
