@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i)
-        console.appendLine(QStringLiteral("Read 0x%1 of 0x500000 bytes").arg(i, 6, 16, QLatin1Char('0')));
+        console.appendPlain(QStringLiteral("Read 0x%1 of 0x500000 bytes").arg(i, 6, 16, QLatin1Char('0')));
     const qint64 appendMs = timer.elapsed();
     QApplication::processEvents();
     const qint64 totalMs = timer.elapsed();

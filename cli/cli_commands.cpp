@@ -108,9 +108,10 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
     switch (request.command) {
     case CliCommand::Info: {
         ReaderLink link(current_platform());
-        const InfoReport report = run_info_report(
-            [&out](MessageKind kind, const QString &message) { out.message(kind, message); },
-            &NoIntroDatabase::shared(), link);
+        const InfoReport report =
+            run_info_report({[&out](MessageKind kind, const QString &message) { out.message(kind, message); },
+                             [&out] { out.rule(); }},
+                            &NoIntroDatabase::shared(), link);
         json[QStringLiteral("identification")] = identification_json(report);
         ok = report.outcome == InfoReport::Identified;
         noReader = report.outcome == InfoReport::NoDevice;

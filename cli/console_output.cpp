@@ -1,7 +1,6 @@
 #include "cli/console_output.h"
 
 #include "cart/visible_text.h"
-#include "workers/info_report.h"
 
 #include <QCoreApplication>
 
@@ -236,10 +235,6 @@ void ConsoleOutput::emitLine(const QString &text)
 
 void ConsoleOutput::message(MessageKind kind, const QString &text)
 {
-    if (text == QLatin1String(kClosingRule)) {
-        rule();
-        return;
-    }
     QString printed = text;
     printed.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const QString first = printed.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();

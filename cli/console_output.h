@@ -88,8 +88,7 @@ public:
     ConsoleOutput(bool quiet, bool json, FILE *transcript = stdout);
 
     // A message of a worker or of the Info report, as the window's console
-    // would take it: the report's closing rule is the rule, "\r\n" ends a
-    // line.
+    // would take it: "\r\n" ends a line.
     void message(MessageKind kind, const QString &text);
     // The program's own lines: one telling what it does, one telling what
     // went wrong. A problem is the reason of a failure unless a later one
@@ -102,6 +101,7 @@ public:
     // Names the reason of a failure in other words than the console's lines;
     // outside text in it is written out when it is shown.
     void setReason(const QString &text);
+    // The line that draws a section break, as the window draws its rule.
     void rule();
     // ">Success!" or ">Operation failure.", then the rule.
     void verdict(bool ok);

@@ -105,7 +105,7 @@ bool run_dump_job(DumpJob &job, ConsoleOutput &out)
     int verdict = 0;
     QEventLoop loop;
     follow(job, loop, out);
-    QObject::connect(&job, &DumpJob::separator, &loop, [&out] { out.rule(); });
+    QObject::connect(&job, &DumpJob::sectionBreak, &loop, [&out] { out.rule(); });
     QObject::connect(&job, &DumpJob::readStarted, &loop, [&](const QString &label) {
         out.setMeter(nullptr);
         meter = std::make_unique<ProgressMeter>(out.progressWanted(), label, ProgressMeter::Bytes, job.plan().size);

@@ -11,12 +11,6 @@
 #include <QTextDocument>
 #include <QTimer>
 
-namespace {
-
-const QLatin1String kSeparator("<hr><br>");
-
-} // namespace
-
 Console::Console(QWidget *parent)
     : QTextEdit(parent)
 {
@@ -34,26 +28,22 @@ Console::Console(QWidget *parent)
     setFont(QFont(QStringLiteral("Courier"), 9));
 }
 
-void Console::appendLine(QString text)
-{
-    if (text == kSeparator) {
-        openBatch();
-        if (pending.empty() && batchLines < kLinesPerFrame) {
-            ++batchLines;
-            insertRule();
-        } else {
-            QTextCharFormat rule;
-            rule.setProperty(QTextFormat::UserProperty, true);
-            pending.emplace_back(QString(), rule);
-        }
-        return;
-    }
-    appendPlain(text);
-}
-
 void Console::appendPlain(const QString &text)
 {
     insertText(text, QTextCharFormat());
+}
+
+void Console::appendRule()
+{
+    openBatch();
+    if (pending.empty() && batchLines < kLinesPerFrame) {
+        ++batchLines;
+        insertRule();
+    } else {
+        QTextCharFormat rule;
+        rule.setProperty(QTextFormat::UserProperty, true);
+        pending.emplace_back(QString(), rule);
+    }
 }
 
 void Console::appendMessage(MessageKind kind, const QString &text)
@@ -77,7 +67,8 @@ void Console::appendMessage(MessageKind kind, const QString &text)
 
 void Console::insertRule()
 {
-    append(kSeparator);
+    // The program's own markup, the only markup the console ever takes.
+    append(QStringLiteral("<hr><br>"));
 }
 
 void Console::insertText(const QString &text, const QTextCharFormat &format)

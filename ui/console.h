@@ -9,11 +9,10 @@
 #include <deque>
 #include <utility>
 
-// The read-only log area of a tab. Every message enters through appendLine
-// or appendPlain, one message per call. Messages are text: only the
-// separator "<hr><br>", the program's own markup, is drawn (as a rule); text
-// from outside (a script's print, a title, a device tag) can never become
-// markup, however it looks.
+// The read-only log area of a tab. Every message enters through appendPlain
+// or appendMessage, one message per call, and is text: text from outside (a
+// script's print, a title, a device tag) can never become markup, however it
+// looks. The rule that ends a section is no message: appendRule draws it.
 class Console : public QTextEdit
 {
 public:
@@ -25,13 +24,14 @@ public:
     // The lines a long session keeps; the oldest go first.
     static constexpr int kKeptLines = 50000;
 
-    // Appends the message as a new paragraph, plain text unless it is the
-    // separator. Within a turn's first kLinesPerFrame messages the document
-    // holds it at once, later ones in a later turn, in order; the view
-    // moves to the newest line when the event loop next runs.
-    void appendLine(QString text);
-    // Appends the message as plain text, whatever it is, as appendLine does.
+    // Appends the message as a new paragraph of plain text, whatever it is.
+    // Within a turn's first kLinesPerFrame messages the document holds it at
+    // once, later ones in a later turn, in order; the view moves to the
+    // newest line when the event loop next runs.
     void appendPlain(const QString &text);
+    // Ends a section with a rule, in turn with the messages as appendPlain
+    // takes them.
+    void appendRule();
     // Appends an operation's message as plain text in the colour of its
     // kind: failures red, warnings brown, the verdict bold.
     void appendMessage(MessageKind kind, const QString &text);
@@ -50,6 +50,6 @@ private:
     QTextCursor batch;
     bool batchOpen = false;
     int batchLines = 0;
-    // A null format marks the separator.
+    // A format with the user property marks the rule.
     std::deque<std::pair<QString, QTextCharFormat>> pending;
 };

@@ -110,7 +110,7 @@ void MainTab::dumpPlanned(bool ok)
                                     visible_text(QDir::toNativeSeparators(plan.backup))));
         if (!go) {
             info(tr("Nothing was written."));
-            console->appendLine(QStringLiteral("<hr><br>"));
+            console->appendRule();
             setEnabledButtons(true);
             setRunning(false);
             return;
@@ -136,7 +136,7 @@ void MainTab::dumpPlanned(bool ok)
         // Nothing was started: the page is idle again; a plan that failed
         // has said why.
         if (!ok || plan.readsUndeclaredSave || dumpJob->cancelRequested)
-            console->appendLine(QStringLiteral("<hr><br>"));
+            console->appendRule();
         setEnabledButtons(true);
         setRunning(false);
         return;

@@ -53,9 +53,9 @@ FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
 
     resetProgress();
 
-    console->appendLine(tr("First turn off anti-virus software."));
-    console->appendLine(tr("Next press \"Update Firmware\" to update firmware."));
-    console->appendLine(tr("\r\n"));
+    console->appendPlain(tr("First turn off anti-virus software."));
+    console->appendPlain(tr("Next press \"Update Firmware\" to update firmware."));
+    console->appendPlain(tr("\r\n"));
 }
 
 void FirmwareUpdateTab::push_update()
@@ -112,10 +112,10 @@ void FirmwareUpdateTab::setProgress(int ile, int max)
 void FirmwareUpdateTab::print_error(int err)
 {
     if (err == 0)
-        console->appendLine(tr(">Operation failure."));
+        console->appendPlain(tr(">Operation failure."));
     else if (err == 1)
-        console->appendLine(tr(">Success!"));
-    console->appendLine(QStringLiteral("<hr><br>"));
+        console->appendPlain(tr(">Success!"));
+    console->appendRule();
     // A success leaves the bar full; the next operation clears it.
     if (err == 1)
         setProgress(1, 1);

@@ -80,14 +80,13 @@ MainTab::MainTab(QWidget *parent)
     connect(dumpJob, &DumpJob::set_progress, this, &MainTab::setProgress);
     connect(dumpJob, &DumpJob::error, this, &MainTab::print_error);
     connect(dumpJob, &DumpJob::log, this, &MainTab::message);
-    connect(dumpJob, &DumpJob::separator, this, [this] { console->appendLine(QStringLiteral("<hr><br>")); });
+    connect(dumpJob, &DumpJob::sectionBreak, this, [this] { console->appendRule(); });
     connect(dumpJob, &DumpJob::planned, this, &MainTab::dumpPlanned);
     connect(cancelButton, &QPushButton::clicked, dumpJob, &DumpJob::canceled);
 
     infoThread = new InfoThread(this);
     connect(infoThread, &InfoThread::log, this, &MainTab::message);
-    connect(infoThread, &InfoThread::separator, this,
-            [this] { console->appendLine(QStringLiteral("<hr><br>")); });
+    connect(infoThread, &InfoThread::sectionBreak, this, [this] { console->appendRule(); });
     connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
 
     const StoredSettings stored = StoredSettings::read();
@@ -96,14 +95,14 @@ MainTab::MainTab(QWidget *parent)
     resetProgress();
     setEnabledButtons(true);
 
-    console->appendLine(tr("Vireo Driver Series for MD 3.0 started."));
-    console->appendLine(tr("Not all functions support all dumper device.\r\n"));
+    console->appendPlain(tr("Vireo Driver Series for MD 3.0 started."));
+    console->appendPlain(tr("Not all functions support all dumper device.\r\n"));
     if (stored_settings_path().isEmpty())
         message(MessageKind::Warning, tr("The panel's choices are not kept for the next start: %1.")
                                           .arg(user_base_missing(UserBase::Config)));
     if (stored.broken())
         message(MessageKind::Warning, stored.problem());
-    console->appendLine(tr("\r\n"));
+    console->appendPlain(tr("\r\n"));
 }
 
 MainTab::~MainTab()
@@ -193,10 +192,10 @@ void MainTab::announceBusy(bool wasBusy)
 void MainTab::print_error(int err)
 {
     if (err == 0)
-        console->appendLine(tr(">Operation failure."));
+        console->appendPlain(tr(">Operation failure."));
     else if (err == 1)
-        console->appendLine(tr(">Success!"));
-    console->appendLine(QStringLiteral("<hr><br>"));
+        console->appendPlain(tr(">Success!"));
+    console->appendRule();
     // A success leaves the bar full; the next operation clears it.
     if (err == 1)
         setProgress(1, 1);

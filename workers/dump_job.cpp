@@ -179,15 +179,9 @@ bool DumpJob::makePlan()
         dropStaleIdentification();
     if (!identification && plan_needs_identification(settings)) {
         const NoIntroDatabase &db = usedDatabase();
-        const QString rule = QString::fromLatin1(kClosingRule);
-        identification = run_info_report(
-            [this, &rule](MessageKind kind, const QString &text) {
-                if (text == rule)
-                    emit separator();
-                else
-                    say(kind, text);
-            },
-            &db, *m_link, m_session);
+        identification = run_info_report({[this](MessageKind kind, const QString &text) { say(kind, text); },
+                                          [this] { emit sectionBreak(); }},
+                                         &db, *m_link, m_session);
     }
     m_result.noReader = identification && identification->outcome == InfoReport::NoDevice;
     m_plan = plan_dump(settings, identification ? &*identification : nullptr, programDir, m_saveInput);

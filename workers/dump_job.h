@@ -125,8 +125,8 @@ public:
 signals:
     void log(MessageKind kind, QString text);
     void set_progress(int ile, int max);
-    // The rule that closes the identification's report.
-    void separator();
+    // The break that closes the section of the identification's report.
+    void sectionBreak();
     // The plan is made (ok) or cannot be (its reasons were logged).
     void planned(bool ok);
     // A script run on the cartridge starts; `label` says what it does

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-const char *const kClosingRule = "<hr><br>";
-
 namespace {
 
 // The report's texts belong to the MD page, which shows them.
@@ -289,7 +287,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         sink(MessageKind::Information, tr(" 4.Unknow cartridge(Try to set by yourself)."));
         sink(MessageKind::Information, tr(" 5.Click <info> again to retry."));
         look_up_serial(work, database, report, sink);
-        sink(MessageKind::Information, QString::fromLatin1(kClosingRule));
+        sink.sectionBreak();
         return report;
     }
 
@@ -316,7 +314,7 @@ InfoReport run_info_report(const InfoSink &sink, const NoIntroDatabase *database
         recognise_board_on_bus(link, work, got, report, sink);
     choose_database_entry(work, database, report, sink);
     plan_rom_read(report, database, sink);
-    sink(MessageKind::Information, QString::fromLatin1(kClosingRule));
+    sink.sectionBreak();
     // A header or a DAT may claim any size up to 2 GiB; a dump reads 1 KiB to
     // 32 MiB, so a claim outside that presets no size.
     const uint32_t claimed = uint32_t(report.romSizePreset);

@@ -57,11 +57,15 @@ struct InfoReport {
     ReaderBinding reader;
 };
 
-// One console message of its kind: plain text, or the closing rule
-// "<hr><br>" (information).
-using InfoSink = std::function<void(MessageKind kind, const QString &message)>;
+// Where the report's events go: each console message of its kind, as plain
+// text, and the break that closes the report's section, which every front
+// end draws its own way.
+struct InfoSink {
+    std::function<void(MessageKind kind, const QString &message)> message;
+    std::function<void()> sectionBreak;
 
-extern const char *const kClosingRule;
+    void operator()(MessageKind kind, const QString &text) const { message(kind, text); }
+};
 
 // The bytes of the slot an operation reads again to know the cartridge is
 // the one a report identified: the vectors and the header.

@@ -12,18 +12,12 @@ InfoThread::InfoThread(QObject *parent)
 
 void InfoThread::run()
 {
-    const QString rule = QString::fromLatin1(kClosingRule);
     const NoIntroDatabase &db = database ? *database : NoIntroDatabase::shared();
     ReaderSession session(readersInUse.get());
     // The reader is let go of when the report ends: its drive may be ejected
     // before the next operation.
     ReaderLink link(current_platform());
-    lastReport = run_info_report(
-        [this, &rule](MessageKind kind, const QString &message) {
-            if (message == rule)
-                emit separator();
-            else
-                emit log(kind, message);
-        },
-        &db, link, &session);
+    lastReport = run_info_report({[this](MessageKind kind, const QString &message) { emit log(kind, message); },
+                                  [this] { emit sectionBreak(); }},
+                                 &db, link, &session);
 }

@@ -32,8 +32,8 @@ public:
 signals:
     // One message of the report, plain text.
     void log(MessageKind kind, QString text);
-    // The rule that closes the report.
-    void separator();
+    // The break that closes the report's section.
+    void sectionBreak();
 
 protected:
     void run() override;

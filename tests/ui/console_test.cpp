@@ -31,12 +31,12 @@ private slots:
         QCOMPARE(console.font().pointSize(), 9);
     }
 
-    void separatorIsMarkup()
+    void ruleIsDrawn()
     {
         Console console;
-        console.appendLine(QStringLiteral("done"));
+        console.appendPlain(QStringLiteral("done"));
         QCOMPARE(rules(&console), 0);
-        console.appendLine(QStringLiteral("<hr><br>"));
+        console.appendRule();
         QCOMPARE(rules(&console), 1);
         QVERIFY(!console.toPlainText().contains(QLatin1String("<hr>")));
         QVERIFY(!console.toPlainText().contains(QLatin1String("<br>")));
@@ -68,7 +68,7 @@ private slots:
         QFETCH(QStringList, expected);
         Console console;
         for (const QString &m : messages)
-            console.appendLine(m);
+            console.appendPlain(m);
         QCOMPARE(blocks(&console), expected);
         QCOMPARE(rules(&console), 0);
     }
@@ -104,22 +104,22 @@ private slots:
             if (plainEntry)
                 console.appendPlain(text);
             else
-                console.appendLine(text);
+                console.appendMessage(MessageKind::Information, text);
             QCOMPARE(blocks(&console), expected);
             QCOMPARE(rules(&console), 0);
             QCOMPARE(console.document()->allFormats().size(), Console().document()->allFormats().size());
         }
     }
 
-    // Only the program's separator through appendLine is markup: the same
-    // text from outside stays text, and what follows a rule is plain again.
+    // Only appendRule draws a rule: its markup from outside stays text, and
+    // what follows a rule is plain again.
     void separatorOnlyFromTheProgram()
     {
         Console console;
         console.appendPlain(QStringLiteral("<hr><br>"));
         QCOMPARE(rules(&console), 0);
         QCOMPARE(blocks(&console), QStringList{"<hr><br>"});
-        console.appendLine(QStringLiteral("<hr><br>"));
+        console.appendRule();
         console.appendPlain(QStringLiteral("after"));
         QCOMPARE(rules(&console), 1);
         QCOMPARE(blocks(&console).last(), QStringLiteral("after"));
@@ -132,7 +132,7 @@ private slots:
         console.show();
         QVERIFY(QTest::qWaitForWindowExposed(&console));
         for (int i = 0; i < 100; ++i)
-            console.appendLine(QStringLiteral("line %1").arg(i));
+            console.appendPlain(QStringLiteral("line %1").arg(i));
         // The lines are in the document at once; the view follows them when
         // the event loop next runs, once for the whole burst.
         QCOMPARE(console.document()->blockCount(), 100);
@@ -145,7 +145,7 @@ private slots:
 
         bar->setValue(0);
         QVERIFY(!lastLineVisible());
-        console.appendLine(QStringLiteral("newest"));
+        console.appendPlain(QStringLiteral("newest"));
         QTRY_VERIFY(bar->value() > 0 && lastLineVisible());
         QVERIFY(console.textCursor().atEnd());
         QVERIFY(!console.textCursor().hasSelection());
@@ -162,7 +162,7 @@ private slots:
         const int total = 3 * Console::kLinesPerFrame + 17;
         for (int i = 0; i < total; ++i) {
             if (i == Console::kLinesPerFrame + 5)
-                console.appendLine(QStringLiteral("<hr><br>"));
+                console.appendRule();
             console.appendMessage(MessageKind::Information, QStringLiteral("line %1").arg(i));
         }
         QCOMPARE(console.document()->blockCount(), Console::kLinesPerFrame);
@@ -182,7 +182,7 @@ private slots:
     void typingChangesNothing()
     {
         Console console;
-        console.appendLine(QStringLiteral("log"));
+        console.appendPlain(QStringLiteral("log"));
         console.show();
         console.setFocus();
         QTest::keyClicks(&console, QStringLiteral("typed"));

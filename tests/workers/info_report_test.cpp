@@ -30,7 +30,8 @@ namespace {
 
 const QStringList deviceBlock{"--Device information--", "Driver label: MD READER",
                               "Device firmware: GEN_PCB02_FW305", "\r\n"};
-const QString rule = QStringLiteral("<hr><br>");
+// How the lines below record the break that closes the report's section.
+const QString sectionBreak = QStringLiteral("[section break]");
 
 void put_text(std::vector<uint8_t> &rom, size_t offset, const char *text)
 {
@@ -99,7 +100,9 @@ protected:
     {
         lines.clear();
         ReaderLink link(current_platform());
-        return run_info_report([this](MessageKind, const QString &message) { lines << message; }, database, link);
+        return run_info_report({[this](MessageKind, const QString &message) { lines << message; },
+                                [this] { lines << sectionBreak; }},
+                               database, link);
     }
 
     // A reader holding a cartridge whose ROM file is `rom`.
@@ -219,7 +222,7 @@ TEST_P(TableRows, NameTheCartridgeAndPresetTheDump)
     const InfoReport report = run();
     const QStringList cartLines{"--MD/GENS Cartridge information--", QStringLiteral("Title: ") + c.title,
                                 QStringLiteral("Year: ") + c.year, QStringLiteral("Publisher: ") + c.publisher,
-                                "Alt Title: ", c.sizeLine, "Save memory: none", rule};
+                                "Alt Title: ", c.sizeLine, "Save memory: none", sectionBreak};
     EXPECT_EQ(lines, deviceBlock + cartLines);
     EXPECT_EQ(report.outcome, InfoReport::Identified);
     EXPECT_FALSE(report.fromHeader);
@@ -262,7 +265,7 @@ TEST_P(HeaderOnlyCartridges, Sizes)
     const QStringList busLine{
         "The header's ROM range is no size a ROM can have, and the database does not list its serial: a dump reads "
         "4096KB and ends where the data does, or at a length the database knows."};
-    EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + (c.fromBus ? busLine : QStringList()) + QStringList{rule});
+    EXPECT_EQ(lines, deviceBlock + header_lines(c.sizeKb) + (c.fromBus ? busLine : QStringList()) + QStringList{sectionBreak});
     EXPECT_EQ(report.romSizePlan.fromBus, c.fromBus);
     EXPECT_TRUE(report.fromHeader);
     EXPECT_EQ(report.romSizePreset, c.romSizePreset);
@@ -333,7 +336,7 @@ TEST_F(InfoReportTest, UnknownCartridgeGetsTheAdvice)
     const QStringList advice{"Can not auto detect cartridge information.", "Make sure:",
                              " 1.Insert a MD/GENS cartridge.", " 2.Turn off anti-virus software.",
                              " 3.Cartrodge damaged or dirty.", " 4.Unknow cartridge(Try to set by yourself).",
-                             " 5.Click <info> again to retry.", rule};
+                             " 5.Click <info> again to retry.", sectionBreak};
     EXPECT_EQ(lines, deviceBlock + advice);
     EXPECT_EQ(report.outcome, InfoReport::NotIdentified);
     EXPECT_EQ(report.romSizePreset, -1);
@@ -380,7 +383,7 @@ TEST_P(DatabaseLine, AndSizeForTheHeaderSerial)
     add_rom(header_rom(0x3FFFFF, c.serial));
 
     const InfoReport report = run(&db);
-    EXPECT_EQ(lines, deviceBlock + header_lines(4096) + c.databaseLines + QStringList{rule});
+    EXPECT_EQ(lines, deviceBlock + header_lines(4096) + c.databaseLines + QStringList{sectionBreak});
     EXPECT_EQ(report.romSizePreset, c.romSizePreset);
     EXPECT_EQ(report.mapperPreset, c.mapperPreset);
     EXPECT_EQ(report.romSizePlan.cuts, c.cuts);

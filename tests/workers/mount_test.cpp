@@ -134,8 +134,9 @@ TEST_F(Mounted, InfoReport)
         return;
     QStringList lines;
     ReaderLink reportLink(current_platform());
-    const InfoReport report =
-        run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, nullptr, reportLink);
+    const InfoReport report = run_info_report({[&lines](MessageKind, const QString &line) { lines << line; },
+                                               [&lines] { lines << QStringLiteral("[section break]"); }},
+                                              nullptr, reportLink);
 
     const QString label = QString::fromStdString(dir.substr(dir.rfind('/') + 1)).left(18);
     ASSERT_EQ(report.outcome, InfoReport::Identified) << lines.join(QLatin1Char('|')).toStdString();
@@ -145,7 +146,7 @@ TEST_F(Mounted, InfoReport)
                                             "--MD/GENS Cartridge information--"}));
     EXPECT_TRUE(lines.contains(QStringLiteral("Size: 5120KB")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Save memory: none")));
-    EXPECT_EQ(lines.last(), QStringLiteral("<hr><br>"));
+    EXPECT_EQ(lines.last(), QStringLiteral("[section break]"));
     EXPECT_EQ(report.romSizePreset, 0x500000);
     EXPECT_EQ(report.mapperPreset, 1);
 }

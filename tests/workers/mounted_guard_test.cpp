@@ -63,8 +63,9 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
 
     QStringList reportLines;
     ReaderLink reportLink(current_platform());
-    const InfoReport report =
-        run_info_report([&](MessageKind, const QString &line) { reportLines << line; }, nullptr, reportLink);
+    const InfoReport report = run_info_report({[&](MessageKind, const QString &line) { reportLines << line; },
+                                               [&] { reportLines << QStringLiteral("[section break]"); }},
+                                              nullptr, reportLink);
     EXPECT_EQ(report.outcome, InfoReport::ReaderBusy);
     EXPECT_EQ(reportLines, QStringList{busyLine});
 
