@@ -49,8 +49,10 @@ int dump(const QStringList &args)
         }
     }
     DumpJob job;
-    int verdict = -1;
-    QObject::connect(&job, &DumpJob::error, &job, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    bool succeeded = false;
+    QObject::connect(
+        &job, &DumpJob::finished, &job, [&](Outcome outcome) { succeeded = outcome == Outcome::Succeeded; },
+        Qt::DirectConnection);
     QObject::connect(&job, &DumpJob::log, &job,
                      [](MessageKind, const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
                      Qt::DirectConnection);
@@ -64,9 +66,9 @@ int dump(const QStringList &args)
     job.startDump();
     job.wait();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("verdict=%d seconds=%.4f mib_per_s=%.1f\n", verdict, seconds,
+    std::printf("verdict=%d seconds=%.4f mib_per_s=%.1f\n", succeeded ? 1 : 0, seconds,
                 job.settings.romSize / 1048576.0 / seconds);
-    return verdict == 1 ? 0 : 1;
+    return succeeded ? 0 : 1;
 }
 
 class SilentOwner : public ScriptOwner

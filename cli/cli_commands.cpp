@@ -143,9 +143,9 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         break;
     }
     case CliCommand::Update: {
-        const int verdict = run_update_worker(out, &noReader, update_confirmation(request, out), updateSleeper);
-        ok = verdict == 1 || (verdict == UpdateThread::kNotStarted && request.dryRun);
-        if (verdict == UpdateThread::kNotStarted) {
+        const Outcome outcome = run_update_worker(out, &noReader, update_confirmation(request, out), updateSleeper);
+        ok = outcome == Outcome::Succeeded || (outcome == Outcome::Declined && request.dryRun);
+        if (outcome == Outcome::Declined) {
             // Neither a success nor a failure: nothing was done.
             out.rule();
             if (!request.dryRun)

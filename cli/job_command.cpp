@@ -35,7 +35,7 @@ bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject 
     const bool rom = request.command == CliCommand::DumpRom;
     DumpJob job;
     job.settings = dump_settings(request);
-    const bool ok = run_dump_job(job, out);
+    const bool ok = run_dump_job(job, out) == Outcome::Succeeded;
     const DumpPlan &plan = job.plan();
     const DumpResult &result = job.result();
     if (!result.reason.isEmpty())

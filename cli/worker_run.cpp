@@ -99,10 +99,10 @@ int stop_signal()
     return stopping.load();
 }
 
-bool run_dump_job(DumpJob &job, ConsoleOutput &out)
+Outcome run_dump_job(DumpJob &job, ConsoleOutput &out)
 {
     std::unique_ptr<ProgressMeter> meter;
-    int verdict = 0;
+    Outcome outcome = Outcome::Failed;
     QEventLoop loop;
     follow(job, loop, out);
     QObject::connect(&job, &DumpJob::sectionBreak, &loop, [&out] { out.rule(); });
@@ -115,7 +115,7 @@ bool run_dump_job(DumpJob &job, ConsoleOutput &out)
         if (meter)
             meter->update(ile, max);
     });
-    QObject::connect(&job, &DumpJob::error, &loop, [&verdict](int err) { verdict = err; });
+    QObject::connect(&job, &DumpJob::finished, &loop, [&outcome](Outcome ended) { outcome = ended; });
     activeWorker = &job;
     job.startDump();
     // A signal that came just before the start cleared its request still counts.
@@ -126,15 +126,15 @@ bool run_dump_job(DumpJob &job, ConsoleOutput &out)
     if (meter)
         meter->finish();
     out.setMeter(nullptr);
-    return verdict == 1;
+    return outcome;
 }
 
-int run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Confirmation &confirmation,
-                      const UpdateThread::Sleeper &sleeper)
+Outcome run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Confirmation &confirmation,
+                          const UpdateThread::Sleeper &sleeper)
 {
     UpdateThread worker;
     worker.set_sleeper(sleeper);
-    int verdict = 0;
+    Outcome outcome = Outcome::Failed;
     QEventLoop loop;
     // Asked on this thread, after the worker's messages before it, which
     // the loop delivers first.
@@ -155,7 +155,7 @@ int run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Co
     follow(worker, loop, out);
     QObject::connect(&worker, &UpdateThread::set_progress, &loop,
                      [&meter](int ile, int max) { meter.update(ile, max); });
-    QObject::connect(&worker, &UpdateThread::error, &loop, [&verdict](int err) { verdict = err; });
+    QObject::connect(&worker, &UpdateThread::finished, &loop, [&outcome](Outcome ended) { outcome = ended; });
     updateRunning = true;
     worker.start();
     loop.exec();
@@ -163,5 +163,5 @@ int run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Co
     *noReader = worker.readerMissing();
     meter.finish();
     out.setMeter(nullptr);
-    return verdict;
+    return outcome;
 }

@@ -4,6 +4,7 @@
 // (SIGINT, SIGTERM, SIGHUP) does to them.
 
 #include "cli/console_output.h"
+#include "workers/outcome.h"
 #include "workers/update_thread.h"
 
 class DumpJob;
@@ -16,14 +17,13 @@ void install_interrupt_handler();
 // The signal that stopped the operation, 0 for none.
 int stop_signal();
 
-// One dump job, its messages printed in order as they arrive; true when it
-// succeeded.
-bool run_dump_job(DumpJob &job, ConsoleOutput &out);
+// One dump job, its messages printed in order as they arrive; how it ended.
+Outcome run_dump_job(DumpJob &job, ConsoleOutput &out);
 // One firmware update, agreed to by `confirmation` before anything is sent;
-// its verdict: 1 success, 0 failure, UpdateThread::kNotStarted when it was
-// not agreed to. `noReader` tells whether it failed for want of a reader.
+// how it ended (Declined when it was not agreed to). `noReader` tells
+// whether it failed for want of a reader.
 // `sleeper`, when given, takes the update's fixed waits (tests). A stop
 // signal while the confirmation asks ends the program at once: nothing has
 // been sent yet.
-int run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Confirmation &confirmation,
-                      const UpdateThread::Sleeper &sleeper = {});
+Outcome run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread::Confirmation &confirmation,
+                          const UpdateThread::Sleeper &sleeper = {});

@@ -40,7 +40,7 @@ FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
     // The worker outlives the page: it has no parent and is never deleted.
     updateThread = new UpdateThread;
     connect(updateThread, &UpdateThread::set_progress, this, &FirmwareUpdateTab::setProgress);
-    connect(updateThread, &UpdateThread::error, this, &FirmwareUpdateTab::print_error);
+    connect(updateThread, &UpdateThread::finished, this, &FirmwareUpdateTab::showOutcome);
     connect(updateThread, &UpdateThread::log, this, &FirmwareUpdateTab::message);
     // The worker waits for the answer; the question is the GUI thread's.
     updateThread->set_confirmation([this](const UpdateOffer &offer) {
@@ -109,26 +109,28 @@ void FirmwareUpdateTab::setProgress(int ile, int max)
     progressBar->setValue(ile);
 }
 
-void FirmwareUpdateTab::print_error(int err)
+void FirmwareUpdateTab::showOutcome(Outcome outcome)
 {
-    if (err == 0)
+    const bool ok = outcome == Outcome::Succeeded;
+    const bool failed = outcome == Outcome::Failed || outcome == Outcome::Cancelled;
+    if (failed)
         console->appendPlain(tr(">Operation failure."));
-    else if (err == 1)
+    else if (ok)
         console->appendPlain(tr(">Success!"));
     console->appendRule();
     // A success leaves the bar full; the next operation clears it.
-    if (err == 1)
+    if (ok)
         setProgress(1, 1);
     else
         resetProgress();
-    // The verdict is the thread's last signal; once it has ended, the other
+    // The outcome is the thread's last signal; once it has ended, the other
     // page may use the reader without meeting this update.
     updateThread->wait();
     setEnabledButtons(true);
     setRunning(false);
-    if (err == 1)
+    if (ok)
         announce_operation_end(this, tr("The firmware update succeeded"), QString());
-    else if (err == 0)
+    else if (failed)
         announce_operation_end(this, tr("The firmware update failed"), QString());
 }
 

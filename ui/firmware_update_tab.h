@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workers/message.h"
+#include "workers/outcome.h"
 
 #include <QString>
 #include <QWidget>
@@ -48,9 +49,9 @@ public slots:
     void message(MessageKind kind, QString text);
     void setEnabledButtons(bool stan);
     void setProgress(int ile, int max);
-    // Ends an update: the verdict (1 success, 0 failure), the separator, the
-    // bar back to 0 of 1 and the button enabled.
-    void print_error(int err);
+    // Ends an update: how it ended, the rule, the bar full after a success
+    // and back to 0 of 1 otherwise, and the button enabled.
+    void showOutcome(Outcome outcome);
     // While the other page runs an operation, the button stays disabled
     // whatever this page's own state asks for.
     void setBlocked(bool blocked);

@@ -78,7 +78,7 @@ MainTab::MainTab(QWidget *parent)
     // The job outlives the page: it has no parent and is never deleted.
     dumpJob = new DumpJob;
     connect(dumpJob, &DumpJob::set_progress, this, &MainTab::setProgress);
-    connect(dumpJob, &DumpJob::error, this, &MainTab::print_error);
+    connect(dumpJob, &DumpJob::finished, this, &MainTab::showOutcome);
     connect(dumpJob, &DumpJob::log, this, &MainTab::message);
     connect(dumpJob, &DumpJob::sectionBreak, this, [this] { console->appendRule(); });
     connect(dumpJob, &DumpJob::planned, this, &MainTab::dumpPlanned);
@@ -189,24 +189,24 @@ void MainTab::announceBusy(bool wasBusy)
         emit runningChanged(busy);
 }
 
-void MainTab::print_error(int err)
+void MainTab::showOutcome(Outcome outcome)
 {
-    if (err == 0)
+    const bool ok = outcome == Outcome::Succeeded;
+    if (outcome == Outcome::Failed || outcome == Outcome::Cancelled)
         console->appendPlain(tr(">Operation failure."));
-    else if (err == 1)
+    else if (ok)
         console->appendPlain(tr(">Success!"));
     console->appendRule();
     // A success leaves the bar full; the next operation clears it.
-    if (err == 1)
+    if (ok)
         setProgress(1, 1);
     else
         resetProgress();
-    // The verdict comes just before the thread body returns; once the thread
+    // The outcome comes just before the thread body returns; once the thread
     // has ended, a new start cannot meet it still running.
     dumpJob->wait();
     setEnabledButtons(true);
     setRunning(false);
-    const bool ok = err == 1;
     switch (dumpJob->settings.operation) {
     case SaveWrite:
         announce_operation_end(this, ok ? tr("The save was written") : tr("Writing the save failed"), QString());

@@ -2,6 +2,7 @@
 
 #include "workers/info_report.h"
 #include "workers/message.h"
+#include "workers/outcome.h"
 
 #include <QString>
 #include <QWidget>
@@ -75,9 +76,9 @@ public slots:
     void message(MessageKind kind, QString text);
     void setProgress(int ile, int max);
     void setEnabledButtons(bool stan);
-    // Ends an operation: the verdict (1 success, 0 failure), the separator,
-    // and the page back to idle.
-    void print_error(int err);
+    // Ends a dump or a save write: how it ended, the rule, and the page back
+    // to idle.
+    void showOutcome(Outcome outcome);
     // While the other page runs an operation, the five action buttons stay
     // disabled whatever this page's own state asks for.
     void setBlocked(bool blocked);

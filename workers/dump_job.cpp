@@ -52,6 +52,7 @@ bool file_holds(const QString &path, const char *data, qint64 size)
 DumpJob::DumpJob(QObject *parent) : QThread(parent), programDir(program_data_dir())
 {
     register_message_kind();
+    register_outcome();
 }
 
 DumpJob::~DumpJob()
@@ -160,7 +161,7 @@ void DumpJob::runPhase(Phase phase)
         say(MessageKind::Verdict, visible_text(m_result.verdictLine));
     }
     emit set_progress(1, 1);
-    emit error(m_result.ok ? 1 : 0);
+    emit finished(m_result.ok ? Outcome::Succeeded : cancelRequested ? Outcome::Cancelled : Outcome::Failed);
     freeBuffer();
 }
 

@@ -17,6 +17,7 @@
 #include "workers/dump_plan.h"
 #include "workers/info_report.h"
 #include "workers/message.h"
+#include "workers/outcome.h"
 #include "workers/streamed_output.h"
 
 #include <QByteArray>
@@ -95,7 +96,7 @@ public:
     // startDump() uses that plan; between the two only settings.output may
     // change.
     void startPlan();
-    // The whole dump; ends with error().
+    // The whole dump; ends with finished(Outcome).
     void startDump();
 
     // The plan of the last run, once planned() came.
@@ -132,8 +133,9 @@ signals:
     // A script run on the cartridge starts; `label` says what it does
     // ("Dumping ROM", "Reading again", "Writing save", ...).
     void readStarted(QString label);
-    // 1 for success, 0 for failure; the last signal of every dump.
-    void error(int err);
+    // How the dump ended: a failure that came after a Cancel is Cancelled.
+    // The last signal of every dump.
+    void finished(Outcome outcome);
 
 public slots:
     void canceled();

@@ -136,7 +136,7 @@ void UpdateThread::leave_foreign_boot_loader(const std::string &bootTag, Lock &l
         emit log(MessageKind::Information,
                  tr("The reader was restarted into its application firmware %1; nothing was written.")
                      .arg(shown_tag(tag)));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     if (start == AppStart::InBootLoader) {
@@ -157,5 +157,5 @@ void UpdateThread::leave_foreign_boot_loader(const std::string &bootTag, Lock &l
                                               "later update does not know its boot loader's tag, so it cannot "
                                               "restart it from there."));
     }
-    finish(1, 1, 0);
+    finish(1, 1, Outcome::Failed);
 }

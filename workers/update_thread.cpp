@@ -47,6 +47,7 @@ UpdateThread::UpdateThread(QObject *parent)
     , clock(steady_ms)
 {
     register_message_kind();
+    register_outcome();
 }
 
 UpdateThread::~UpdateThread() = default;
@@ -71,18 +72,17 @@ void UpdateThread::pause(int ms)
     sleeper(ms);
 }
 
-void UpdateThread::finish(int ile, int max, int err)
+void UpdateThread::finish(int ile, int max, Outcome outcome)
 {
     // The reader's drive may be ejected once the update has ended.
     boot.reset();
     emit set_progress(ile, max);
-    emit error(err);
+    emit finished(outcome);
 }
 
 void UpdateThread::run()
 {
     missing = false;
-    notStarted = false;
     emit log(MessageKind::Information, tr("Start Update firmware."));
     ReaderSession session(readersInUse.get());
     ReaderSearch search(&session);
@@ -90,7 +90,7 @@ void UpdateThread::run()
     if (!boot->find()) {
         missing = true;
         emit log(MessageKind::Failure, tr("Can not found device Driver."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     // The lock of the reader the search bound, which follows it wherever it
@@ -98,7 +98,7 @@ void UpdateThread::run()
     Lock lock = std::make_unique<ReaderLock>(boot->binding().root());
     if (!lock->held()) {
         emit log(MessageKind::Failure, reader_busy_line(*lock));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     // Wherever it comes back after a restart, it is the same reader in use.
@@ -111,7 +111,7 @@ void UpdateThread::run()
 
     if (is_up_to_date(tag)) {
         emit log(MessageKind::Information, tr("Device not need update firmware."));
-        finish(1, 1, 1);
+        finish(1, 1, Outcome::Succeeded);
         return;
     }
     UpdateOffer offer{readerFirmware, packageFirmware, UpdateOffer::Action::Update};
@@ -120,19 +120,18 @@ void UpdateThread::run()
         offer.action = UpdateOffer::Action::RestartIntoApplication;
     } else if (!is_supported_kind(tag)) {
         emit log(MessageKind::Failure, tr("Device not support."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     // Nothing has been sent to the reader yet: only its files were read.
     if (confirmation && !confirmation(offer)) {
-        notStarted = true;
         emit log(MessageKind::Information, tr("The update was not started; nothing was sent to the reader."));
-        finish(1, 1, kNotStarted);
+        finish(1, 1, Outcome::Declined);
         return;
     }
     // The reader may have gone, or changed, while the question was open.
     if (!reader_as_asked(tag, lock)) {
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     if (offer.action == UpdateOffer::Action::RestartIntoApplication) {
@@ -144,13 +143,13 @@ void UpdateThread::run()
         break;
     case BootCheck::Differs:
         emit log(MessageKind::Failure, tr("Bootloader not support"));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     case BootCheck::Unanswered:
         emit log(MessageKind::Failure, tr("The reader stopped answering while its boot loader was checked; it was "
                                           "not restarted and nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     update_from_boot_loader(tag, lock);
@@ -181,7 +180,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
     if (!restartSent) {
         emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     emit log(MessageKind::Information, tr("System reboot, please wait 5 s...."));
@@ -198,7 +197,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
         emit log(MessageKind::Failure, tr("The reader stopped answering after its restart into its boot loader, "
                                           "where it may be now; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     if (!back.settled) {
@@ -208,7 +207,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
         boot->setFlag(0);
         emit log(MessageKind::Failure, tr("The reader did not restart into its boot loader; nothing was written."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
     if (!is_package_boot_loader(back.tag)) {
@@ -221,14 +220,14 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
     // locked there before anything is sent to it, and nobody may have it.
     if (!follow_lock(lock)) {
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return;
     }
 
     emit log(MessageKind::Information, tr("Start update firmware."));
     if (boot->updateInit() == 0) {
         emit log(MessageKind::Failure, tr("Update init error."));
-        finish(100, 100, 0);
+        finish(100, 100, Outcome::Failed);
         return;
     }
     if (!write_banks())
@@ -242,7 +241,7 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
     if (!startedNew && !told) {
         emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader could not be told to start it."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(100, 100, 0);
+        finish(100, 100, Outcome::Failed);
         return;
     }
     if (!startedNew) {
@@ -250,11 +249,11 @@ void UpdateThread::update_from_boot_loader(const std::string &readerTag, Lock &l
             emit log(MessageKind::Information, tr("Device: ") + shown_tag(tag));
         emit log(MessageKind::Failure, tr("The new firmware is written and verified, but the reader did not come back with it."));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(100, 100, 0);
+        finish(100, 100, Outcome::Failed);
         return;
     }
     emit log(MessageKind::Information, tr("Update firmware successful."));
-    finish(100, 100, 1);
+    finish(100, 100, Outcome::Succeeded);
 }
 
 bool UpdateThread::write_banks()
@@ -264,7 +263,7 @@ bool UpdateThread::write_banks()
                                           "with its application firmware incomplete.")
                                            .arg(bank));
         emit log(MessageKind::Information, tr("Running the update again is safe."));
-        finish(1, 1, 0);
+        finish(1, 1, Outcome::Failed);
         return false;
     };
     emit log(MessageKind::Information, tr("Updating..."));
@@ -288,7 +287,7 @@ bool UpdateThread::write_banks()
             if (*after != bank_check_values[bank]) {
                 emit log(MessageKind::Failure, tr("Error Write Firmware: ") + QString::number(bank));
                 emit log(MessageKind::Failure, tr("Upgrade firmware failed!"));
-                finish(1, 1, 0);
+                finish(1, 1, Outcome::Failed);
                 return false;
             }
             emit log(MessageKind::Information, tr("Update success for bank: ") + QString::number(bank));

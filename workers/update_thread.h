@@ -4,6 +4,7 @@
 // per run, and reports only through its three signals.
 
 #include "workers/message.h"
+#include "workers/outcome.h"
 
 #include <QString>
 #include <QThread>
@@ -34,12 +35,9 @@ struct UpdateOffer {
 class UpdateThread : public QThread {
     Q_OBJECT
 public:
-    // The verdict of an update that was not started because the user said no
-    // (or a dry run): neither a success nor a failure.
-    static constexpr int kNotStarted = 2;
     // Asked on the worker thread once the reader is found, locked and known
     // to need this package, before anything is sent to it; false sends
-    // nothing and ends the run with kNotStarted.
+    // nothing and ends the run Declined.
     using Confirmation = std::function<bool(const UpdateOffer &offer)>;
 
     // Waits the given number of milliseconds on the worker thread.
@@ -69,13 +67,12 @@ public:
     // Whether the last run failed because no reader was found. Read it once
     // the run has ended.
     bool readerMissing() const { return missing; }
-    // Whether the last run ended because the update was not agreed to.
-    bool declined() const { return notStarted; }
 
 signals:
     void log(MessageKind kind, const QString &text);
     void set_progress(int ile, int max);
-    void error(int err);
+    // How the update ended; the last signal of every run.
+    void finished(Outcome outcome);
 
 protected:
     void run() override;
@@ -93,7 +90,7 @@ private:
     using Lock = std::unique_ptr<ReaderLock>;
 
     void pause(int ms);
-    void finish(int ile, int max, int err);
+    void finish(int ile, int max, Outcome outcome);
 
     // --- the reader found again (update_reader.cpp) ---
     // Looks for the same reader again (BootLink::findAgain) until `settled`
@@ -126,7 +123,6 @@ private:
     Clock clock;
     Confirmation confirmation;
     bool missing = false;
-    bool notStarted = false;
     // The running update's reader, on its thread.
     std::unique_ptr<BootLink> boot;
 };

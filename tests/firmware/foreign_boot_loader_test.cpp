@@ -101,7 +101,7 @@ TEST_P(ForeignBootLoader, IsLeftForTheApplicationWhereverTheReaderAllows)
 
     EXPECT_EQ(asked, std::vector<UpdateOffer::Action>{c.foundThere ? UpdateOffer::Action::RestartIntoApplication
                                                                     : UpdateOffer::Action::Update});
-    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(events.back(), "finished Failed");
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2], c.reason);
@@ -125,7 +125,7 @@ TEST_P(ForeignBootLoader, IsLeftForTheApplicationWhereverTheReaderAllows)
     set_platform(&platform);
     events.clear();
     run_update();
-    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(events.back(), "finished Failed");
     EXPECT_EQ(reader->application_image(), imageBefore);
     if (c.nextRunLeaves) {
         EXPECT_FALSE(reader->in_bootloader());
@@ -183,7 +183,7 @@ TEST_F(UpdateThreadTest, ReaderFoundInAForeignBootLoaderIsAskedFirst)
     EXPECT_EQ(logged(), (std::vector<std::string>{"Start Update firmware.", "Device: BOOT_GEN290",
                                                   "Firmware of this package: GEN_PCB02_FW307", kCannotUpdate,
                                                   "The update was not started; nothing was sent to the reader."}));
-    EXPECT_EQ(events.back(), "error " + std::to_string(UpdateThread::kNotStarted));
+    EXPECT_EQ(events.back(), "finished Declined");
     EXPECT_TRUE(reader->command_log().empty());
     EXPECT_TRUE(reader->in_bootloader());
 }

@@ -7,6 +7,7 @@
 #include "device/protocol.h"
 #include "sim/reader.h"
 #include "sim/sim_platform.h"
+#include "support/outcome_name.h"
 #include "workers/update_thread.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,8 @@ protected:
                              events.push_back("progress " + std::to_string(ile) + "/" + std::to_string(max));
                          },
                          Qt::DirectConnection);
-        QObject::connect(&thread, &UpdateThread::error, &thread,
-                         [this](int err) { events.push_back("error " + std::to_string(err)); },
+        QObject::connect(&thread, &UpdateThread::finished, &thread,
+                         [this](Outcome outcome) { events.push_back("finished " + outcome_name(outcome)); },
                          Qt::DirectConnection);
         thread.set_sleeper([this](int ms) {
             events.push_back("wait " + std::to_string(ms));

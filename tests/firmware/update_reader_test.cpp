@@ -77,7 +77,7 @@ enum class Meanwhile {
 struct MeanwhileCase {
     const char *name;
     Meanwhile meanwhile;
-    int err;
+    Outcome outcome;
     const char *reason; // the line before the last; "{root}" stands for the other reader's root
     const char *last;
 };
@@ -138,7 +138,7 @@ TEST_P(UpdateWhileAsked, GoesOnOnlyWithTheReaderItAskedAbout)
     run_update();
 
     EXPECT_EQ(commandsWhenAsked, 0u) << "nothing is sent before the answer";
-    EXPECT_EQ(events.back(), "error " + std::to_string(c.err));
+    EXPECT_EQ(events.back(), "finished " + outcome_name(c.outcome));
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
     std::string reason = c.reason;
@@ -148,7 +148,7 @@ TEST_P(UpdateWhileAsked, GoesOnOnlyWithTheReaderItAskedAbout)
     EXPECT_EQ(lines[lines.size() - 2], reason);
     EXPECT_EQ(lines.back(), c.last);
 
-    if (c.err == 1) {
+    if (c.outcome == Outcome::Succeeded) {
         EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
         EXPECT_FALSE(reader->in_bootloader());
     } else {
@@ -167,20 +167,21 @@ TEST_P(UpdateWhileAsked, GoesOnOnlyWithTheReaderItAskedAbout)
 INSTANTIATE_TEST_SUITE_P(
     Question, UpdateWhileAsked,
     ::testing::Values(
-        MeanwhileCase{"Nothing", Meanwhile::Nothing, 1, "Update success for bank: 0", kSuccess},
-        MeanwhileCase{"Unplugged", Meanwhile::Unplugged, 0, kStoppedWhileAsked, kPlugInAgain},
-        MeanwhileCase{"VolumeGone", Meanwhile::VolumeGone, 0, kStoppedWhileAsked, kPlugInAgain},
-        MeanwhileCase{"OtherReaderInstead", Meanwhile::OtherReaderInstead, 0,
+        MeanwhileCase{"Nothing", Meanwhile::Nothing, Outcome::Succeeded, "Update success for bank: 0", kSuccess},
+        MeanwhileCase{"Unplugged", Meanwhile::Unplugged, Outcome::Failed, kStoppedWhileAsked, kPlugInAgain},
+        MeanwhileCase{"VolumeGone", Meanwhile::VolumeGone, Outcome::Failed, kStoppedWhileAsked, kPlugInAgain},
+        MeanwhileCase{"OtherReaderInstead", Meanwhile::OtherReaderInstead, Outcome::Failed,
                       "The reader stopped answering while the question was open, and the reader connected now is "
                       "another one (GEN_PCB02_FW306 at {root}); nothing was sent to either.",
                       "Run the update again to be asked about the reader connected now."},
-        MeanwhileCase{"OtherReaderBeside", Meanwhile::OtherReaderBeside, 1, "Update success for bank: 0", kSuccess},
-        MeanwhileCase{"Replugged", Meanwhile::Replugged, 1, "Update success for bank: 0", kSuccess},
-        MeanwhileCase{"ReplugOtherFirmware", Meanwhile::ReplugOtherFirmware, 0,
+        MeanwhileCase{"OtherReaderBeside", Meanwhile::OtherReaderBeside, Outcome::Succeeded,
+                      "Update success for bank: 0", kSuccess},
+        MeanwhileCase{"Replugged", Meanwhile::Replugged, Outcome::Succeeded, "Update success for bank: 0", kSuccess},
+        MeanwhileCase{"ReplugOtherFirmware", Meanwhile::ReplugOtherFirmware, Outcome::Failed,
                       "The reader now runs GEN_PCB02_FW306, not GEN_PCB02_FW305 as when asked; nothing was sent "
                       "to it.",
                       kNowRunsOther},
-        MeanwhileCase{"RestartedIntoBootLoader", Meanwhile::RestartedIntoBootLoader, 0,
+        MeanwhileCase{"RestartedIntoBootLoader", Meanwhile::RestartedIntoBootLoader, Outcome::Failed,
                       "The reader now runs BOOT_GEN301, not GEN_PCB02_FW305 as when asked; nothing was sent to it.",
                       kNowRunsOther}),
     [](const ::testing::TestParamInfo<MeanwhileCase> &info) { return std::string(info.param.name); });
@@ -193,13 +194,13 @@ TEST_F(UpdateThreadTest, ReaderRestartedWhileAskedIsUpdatedByTheNextRun)
         return true;
     };
     run_update();
-    ASSERT_EQ(events.back(), "error 0");
+    ASSERT_EQ(events.back(), "finished Failed");
     ASSERT_TRUE(reader->in_bootloader());
 
     confirmation = [](const UpdateOffer &offer) { return offer.readerFirmware == QStringLiteral("BOOT_GEN301"); };
     events.clear();
     run_update();
-    EXPECT_EQ(events.back(), "error 1");
+    EXPECT_EQ(events.back(), "finished Succeeded");
     EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
     EXPECT_FALSE(reader->in_bootloader());
 }
@@ -236,7 +237,7 @@ TEST_P(UpdateUntilSilence, SaysWhereTheReaderStoppedAnsweringAndTheNextRunFinish
     };
     run_update();
 
-    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(events.back(), "finished Failed");
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], c.reason);
@@ -252,7 +253,7 @@ TEST_P(UpdateUntilSilence, SaysWhereTheReaderStoppedAnsweringAndTheNextRunFinish
     confirmation = nullptr;
     events.clear();
     run_update();
-    EXPECT_EQ(events.back(), "error 1");
+    EXPECT_EQ(events.back(), "finished Succeeded");
     EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
     EXPECT_FALSE(reader->in_bootloader());
     EXPECT_EQ(reader->application_image(), package);

@@ -77,7 +77,7 @@ TEST_F(UpdateThreadTest, UpdatesAnOlderApplicationBankByBankAndRestartsIntoIt)
         expected.insert(expected.end(), {"wait 100", "log Update success for bank: " + std::to_string(bank),
                                          "progress " + std::to_string(done) + "/25"});
     }
-    expected.insert(expected.end(), {"log Update firmware successful.", "progress 100/100", "error 1"});
+    expected.insert(expected.end(), {"log Update firmware successful.", "progress 100/100", "finished Succeeded"});
     EXPECT_EQ(events, expected);
 
     EXPECT_FALSE(reader->in_bootloader());
@@ -147,7 +147,7 @@ TEST_F(UpdateThreadTest, NoDeviceEndsWithFailure)
     platform.add_volume(stick);
     run_update();
     EXPECT_EQ(events, (std::vector<std::string>{"log Start Update firmware.", "log Can not found device Driver.",
-                                                "progress 1/1", "error 0"}));
+                                                "progress 1/1", "finished Failed"}));
 }
 
 const char *const kRestartedIntoApplication = "The reader was restarted into its application firmware ";
@@ -156,7 +156,7 @@ struct TagCase {
     const char *name;
     std::string tag;
     const char *lastLine;
-    int err;
+    Outcome outcome;
 };
 
 void PrintTo(const TagCase &c, std::ostream *out)
@@ -181,7 +181,7 @@ TEST_P(UpdateThreadTags, DecideFromTheTag)
     const bool updated = std::string(c.lastLine) == "Update firmware successful.";
     const bool restarted = std::string(c.lastLine).rfind(kRestartedIntoApplication, 0) == 0;
     const std::string progress = updated ? "progress 100/100" : "progress 1/1";
-    EXPECT_EQ(tail(2), (std::vector<std::string>{progress, "error " + std::to_string(c.err)}));
+    EXPECT_EQ(tail(2), (std::vector<std::string>{progress, "finished " + outcome_name(c.outcome)}));
     if (updated) {
         EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
     } else if (restarted) {
@@ -197,20 +197,21 @@ TEST_P(UpdateThreadTags, DecideFromTheTag)
 INSTANTIATE_TEST_SUITE_P(
     Tags, UpdateThreadTags,
     ::testing::Values(
-        TagCase{"Current", "GEN_PCB02_FW307", "Device not need update firmware.", 1},
-        TagCase{"Newer", "GEN_PCB02_FW999", "Device not need update firmware.", 1},
-        TagCase{"NewerFourDigits", "GEN_PCB02_FW1000", "Device not need update firmware.", 1},
-        TagCase{"Older", "GEN_PCB02_FW306", "Update firmware successful.", 1},
-        TagCase{"OneDigitThree", "GEN_PCB02_FW3", "Update firmware successful.", 1},
-        TagCase{"TwoDigitsThirty", "GEN_PCB02_FW30", "Update firmware successful.", 1},
-        TagCase{"OlderOtherFirstDigit", "GEN_PCB02_FW299", "Device not support.", 0},
-        TagCase{"TwoDigitsFifty", "GEN_PCB02_FW50", "Device not support.", 0},
-        TagCase{"NoDigits", "GEN_PCB02_FW", "Device not support.", 0},
-        TagCase{"LettersAfterPrefix", "GEN_PCB02_FWX307", "Device not support.", 0},
-        TagCase{"OtherBoard", "GEN_PCB03_FW305", "Device not support.", 0},
-        TagCase{"BootLoaderWithTrailingBytes", "BOOT_GEN301-r2", "Update firmware successful.", 1},
+        TagCase{"Current", "GEN_PCB02_FW307", "Device not need update firmware.", Outcome::Succeeded},
+        TagCase{"Newer", "GEN_PCB02_FW999", "Device not need update firmware.", Outcome::Succeeded},
+        TagCase{"NewerFourDigits", "GEN_PCB02_FW1000", "Device not need update firmware.", Outcome::Succeeded},
+        TagCase{"Older", "GEN_PCB02_FW306", "Update firmware successful.", Outcome::Succeeded},
+        TagCase{"OneDigitThree", "GEN_PCB02_FW3", "Update firmware successful.", Outcome::Succeeded},
+        TagCase{"TwoDigitsThirty", "GEN_PCB02_FW30", "Update firmware successful.", Outcome::Succeeded},
+        TagCase{"OlderOtherFirstDigit", "GEN_PCB02_FW299", "Device not support.", Outcome::Failed},
+        TagCase{"TwoDigitsFifty", "GEN_PCB02_FW50", "Device not support.", Outcome::Failed},
+        TagCase{"NoDigits", "GEN_PCB02_FW", "Device not support.", Outcome::Failed},
+        TagCase{"LettersAfterPrefix", "GEN_PCB02_FWX307", "Device not support.", Outcome::Failed},
+        TagCase{"OtherBoard", "GEN_PCB03_FW305", "Device not support.", Outcome::Failed},
+        TagCase{"BootLoaderWithTrailingBytes", "BOOT_GEN301-r2", "Update firmware successful.", Outcome::Succeeded},
         TagCase{"OtherBootLoader", "BOOT_GEN300",
-                "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.", 0}),
+                "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.",
+                Outcome::Failed}),
     [](const ::testing::TestParamInfo<TagCase> &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateThreadTest, BootLoaderTagStillRestartsAndWaits)
@@ -240,7 +241,7 @@ TEST_P(UpdateThreadBootLoader, OneDifferingBlockTurnsTheDeviceAwayUntouched)
 
     EXPECT_EQ(events, (std::vector<std::string>{"log Start Update firmware.", "log Device: GEN_PCB02_FW305",
                                                 "log Firmware of this package: GEN_PCB02_FW307",
-                                                "log Bootloader not support", "progress 1/1", "error 0"}));
+                                                "log Bootloader not support", "progress 1/1", "finished Failed"}));
     const std::vector<sim::CommandRecord> log = reader->command_log();
     ASSERT_EQ(log.size(), 4u) << "all four blocks are asked, and nothing else is sent";
     for (size_t i = 0; i < log.size(); ++i) {
@@ -267,7 +268,7 @@ TEST_F(UpdateThreadTest, UpdateInitThatCannotBeSentEndsWithFailure)
                                          "log Firmware of this package: GEN_PCB02_FW307"};
     expected.insert(expected.end(), kRestartLines.begin(), kRestartLines.end());
     expected.insert(expected.end(),
-                    {"log Start update firmware.", "log Update init error.", "progress 100/100", "error 0"});
+                    {"log Start update firmware.", "log Update init error.", "progress 100/100", "finished Failed"});
     EXPECT_EQ(events, expected);
     EXPECT_TRUE(reader->in_bootloader());
     EXPECT_EQ(reader->counters().erases, 0u);
@@ -287,7 +288,7 @@ TEST_F(UpdateThreadTest, BankThatNeverVerifiesStopsTheLoopWithoutRestart)
                              "Update success for bank: 24", "Update success for bank: 23",
                              "Update success for bank: 22", "Update success for bank: 21",
                              "Error Write Firmware: 20", "Upgrade firmware failed!"}));
-    EXPECT_EQ(tail(3), (std::vector<std::string>{"log Upgrade firmware failed!", "progress 1/1", "error 0"}));
+    EXPECT_EQ(tail(3), (std::vector<std::string>{"log Upgrade firmware failed!", "progress 1/1", "finished Failed"}));
     EXPECT_EQ(std::count(events.begin(), events.end(), "progress 4/25"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "progress 5/25"), 0);
 
@@ -324,7 +325,7 @@ TEST_F(UpdateThreadTest, OnlyTheErasedBankZeroIsWrittenWhenTheOthersMatch)
     for (int done = 1; done <= 24; ++done)
         expected.push_back("progress " + std::to_string(done) + "/25");
     expected.insert(expected.end(), {"wait 100", "log Update success for bank: 0", "progress 25/25",
-                                     "log Update firmware successful.", "progress 100/100", "error 1"});
+                                     "log Update firmware successful.", "progress 100/100", "finished Succeeded"});
     EXPECT_EQ(tail(expected.size()), expected);
 
     const std::vector<sim::CommandRecord> log = reader->command_log();
@@ -340,7 +341,7 @@ TEST_F(UpdateThreadTest, DeviceLeftInItsBootLoaderIsUpdatedByTheNextRun)
     faults.failingBank = 3;
     reader->set_faults(faults);
     run_update();
-    ASSERT_EQ(events.back(), "error 0");
+    ASSERT_EQ(events.back(), "finished Failed");
 
     reader->set_faults(sim::Faults());
     events.clear();
@@ -348,7 +349,7 @@ TEST_F(UpdateThreadTest, DeviceLeftInItsBootLoaderIsUpdatedByTheNextRun)
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Device: BOOT_GEN301");
-    EXPECT_EQ(events.back(), "error 1");
+    EXPECT_EQ(events.back(), "finished Succeeded");
     EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
 }
 
@@ -373,7 +374,7 @@ enum class Trouble {
 struct TroubleCase {
     const char *name;
     Trouble trouble;
-    int err;                  // verdict of the first run
+    Outcome outcome;      // how the first run ended
     const char *reason;       // its console line before the last
     const char *lastLine;     // its last console line
     bool flashed;             // whether the first run rewrote the application
@@ -431,12 +432,12 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
     onWait = nullptr;
 
     EXPECT_FALSE(reader->bricked());
-    EXPECT_EQ(events.back(), "error " + std::to_string(c.err));
+    EXPECT_EQ(events.back(), "finished " + outcome_name(c.outcome));
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], c.reason);
     EXPECT_EQ(lines.back(), c.lastLine);
-    if (c.err == 0) {
+    if (c.outcome == Outcome::Failed) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Running the update again is safe."), c.again ? 1 : 0);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Update firmware successful."), 0);
     }
@@ -446,7 +447,7 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
         EXPECT_EQ(reader->counters().erases, 0u);
         EXPECT_EQ(reader->counters().flashWrites, 0u);
     }
-    if (c.err == 1) {
+    if (c.outcome == Outcome::Succeeded) {
         EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
     }
 
@@ -461,12 +462,12 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
     run_update();
     EXPECT_FALSE(reader->bricked());
     if (c.secondRunCompletes) {
-        EXPECT_EQ(events.back(), "error 1");
+        EXPECT_EQ(events.back(), "finished Succeeded");
         EXPECT_EQ(reader->firmware_tag(), "GEN_PCB02_FW307");
         EXPECT_FALSE(reader->in_bootloader());
         EXPECT_EQ(reader->application_image(), package);
     } else {
-        EXPECT_EQ(events.back(), "error 0");
+        EXPECT_EQ(events.back(), "finished Failed");
         EXPECT_EQ(reader->application_image(), imageBefore);
         EXPECT_FALSE(reader->in_bootloader());
     }
@@ -475,26 +476,27 @@ TEST_P(UpdateThroughTrouble, NeverFlashesTheRunningApplicationAndTellsTheTruth)
 INSTANTIATE_TEST_SUITE_P(
     Link, UpdateThroughTrouble,
     ::testing::Values(
-        TroubleCase{"LostFlagBlock", Trouble::LostFlagBlock, 0, kNotInBootLoader, kAgain, false, true, true, true},
-        TroubleCase{"LostRestartBlock", Trouble::LostRestartBlock, 0, kNotInBootLoader, kAgain, false, true, true,
-                    true},
-        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, 0, kSilentAfterRestart, kAgain, false,
-                    true, false, true},
-        TroubleCase{"BackElsewhere", Trouble::BackElsewhere, 1, "Update success for bank: 0",
+        TroubleCase{"LostFlagBlock", Trouble::LostFlagBlock, Outcome::Failed, kNotInBootLoader, kAgain, false, true,
+                    true, true},
+        TroubleCase{"LostRestartBlock", Trouble::LostRestartBlock, Outcome::Failed, kNotInBootLoader, kAgain, false,
+                    true, true, true},
+        TroubleCase{"MissingAfterRestart", Trouble::MissingAfterRestart, Outcome::Failed, kSilentAfterRestart, kAgain,
+                    false, true, false, true},
+        TroubleCase{"BackElsewhere", Trouble::BackElsewhere, Outcome::Succeeded, "Update success for bank: 0",
                     "Update firmware successful.", true, false, true, true},
-        TroubleCase{"BackAfterAWhile", Trouble::BackAfterAWhile, 1, "Update success for bank: 0",
+        TroubleCase{"BackAfterAWhile", Trouble::BackAfterAWhile, Outcome::Succeeded, "Update success for bank: 0",
                     "Update firmware successful.", true, false, true, true},
-        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, 0,
+        TroubleCase{"ForeignBootLoader", Trouble::ForeignBootLoader, Outcome::Failed,
                     "This package cannot update the reader's boot loader BOOT_GEN290.",
                     "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.",
                     false, false, true, false},
         // The restart goes again while the boot loader answers.
-        TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, 1, "Update success for bank: 0",
+        TroubleCase{"LostFinalRestart", Trouble::LostFinalRestart, Outcome::Succeeded, "Update success for bank: 0",
                     "Update firmware successful.", true, false, true, true},
-        TroubleCase{"RefusedFinalRestart", Trouble::RefusedFinalRestart, 0,
+        TroubleCase{"RefusedFinalRestart", Trouble::RefusedFinalRestart, Outcome::Failed,
                     "The new firmware is written and verified, but the reader could not be told to start it.", kAgain,
                     true, true, false, true},
-        TroubleCase{"GoneAfterFinalRestart", Trouble::GoneAfterFinalRestart, 0,
+        TroubleCase{"GoneAfterFinalRestart", Trouble::GoneAfterFinalRestart, Outcome::Failed,
                     "The new firmware is written and verified, but the reader did not come back with it.", kAgain,
                     true, true, true, true}),
     [](const ::testing::TestParamInfo<TroubleCase> &info) { return std::string(info.param.name); });
@@ -547,7 +549,7 @@ TEST_P(UpdateWaitByTheClock, GivesUpTheReaderAfterTenSeconds)
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], kSilentAfterRestart);
-    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(events.back(), "finished Failed");
     EXPECT_EQ(reader->counters().erases, 0u);
 }
 
@@ -580,7 +582,7 @@ TEST_F(UpdateThreadTest, LockFollowsTheReaderToItsNewMount)
     };
     run_update();
     onWait = nullptr;
-    EXPECT_EQ(events.back(), "error 1");
+    EXPECT_EQ(events.back(), "finished Succeeded");
     EXPECT_GT(probes, 0);
     EXPECT_EQ(refused, probes);
 }
@@ -599,7 +601,7 @@ TEST_F(UpdateThreadTest, ReaderTakenAtItsNewMountStopsTheUpdateBeforeAnyErase)
     run_update();
     onWait = nullptr;
     ASSERT_TRUE(intruder && intruder->held());
-    EXPECT_EQ(events.back(), "error 0");
+    EXPECT_EQ(events.back(), "finished Failed");
     EXPECT_EQ(reader->counters().erases, 0u);
     const std::vector<std::string> lines = logged();
     ASSERT_GE(lines.size(), 2u);

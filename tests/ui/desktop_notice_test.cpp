@@ -89,7 +89,7 @@ private slots:
         MainTab tab;
         tab.setWindowTitle(QStringLiteral("Vireo"));
         QVERIFY(!tab.isActiveWindow());
-        tab.print_error(0);
+        tab.showOutcome(Outcome::Failed);
         QTRY_COMPARE(service.calls.size(), 1);
         const NotificationService::Call &call = service.calls[0];
         QCOMPARE(call.app, QStringLiteral("Vireo"));
@@ -101,10 +101,10 @@ private slots:
         tab.show();
         tab.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&tab));
-        tab.print_error(1);
+        tab.showOutcome(Outcome::Succeeded);
         // An inactive window's end, after it, is the next call the service sees.
         FirmwareUpdateTab update;
-        update.print_error(1);
+        update.showOutcome(Outcome::Succeeded);
         QTRY_COMPARE(service.calls.size(), 2);
         QCOMPARE(service.calls[1].summary, QStringLiteral("The firmware update succeeded"));
     }

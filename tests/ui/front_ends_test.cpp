@@ -60,7 +60,7 @@ QByteArray dat_listing(const QByteArray &rom, const QString &name, const QString
 }
 
 // What a front end made of one dump.
-struct Outcome {
+struct Made {
     QString name;       // the file written, empty for none
     QByteArray bytes;
     QString verdict;    // the verdict line
@@ -88,9 +88,9 @@ private:
     QString wrongChecksumRom;
     QString sharedSerialRom;
 
-    Outcome throughWindow(const QString &cart, bool rom)
+    Made throughWindow(const QString &cart, bool rom)
     {
-        Outcome outcome;
+        Made outcome;
         const QString folder = work.filePath(QStringLiteral("window"));
         QDir(folder).removeRecursively();
         if (!QDir().mkpath(folder))
@@ -125,9 +125,9 @@ private:
         return outcome;
     }
 
-    Outcome throughCommandLine(const QString &cart, bool rom)
+    Made throughCommandLine(const QString &cart, bool rom)
     {
-        Outcome outcome;
+        Made outcome;
         const QString folder = work.filePath(QStringLiteral("cli"));
         QDir(folder).removeRecursively();
         if (!QDir().mkpath(folder))
@@ -248,8 +248,8 @@ private slots:
         else if (cart == QLatin1String("shared"))
             cart = sharedSerialRom;
 
-        const Outcome window = throughWindow(cart, rom);
-        const Outcome cli = throughCommandLine(cart, rom);
+        const Made window = throughWindow(cart, rom);
+        const Made cli = throughCommandLine(cart, rom);
         QCOMPARE(window.name, name);
         QCOMPARE(cli.name, name);
         QCOMPARE(window.verdict, verdict);

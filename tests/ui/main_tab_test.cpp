@@ -148,28 +148,29 @@ private slots:
         QCOMPARE(state(tab), idle);
     }
 
-    void printError_data()
+    void showOutcome_data()
     {
-        QTest::addColumn<int>("err");
+        QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QStringList>("verdict");
-        QTest::newRow("failure") << 0 << QStringList{">Operation failure."};
-        QTest::newRow("success") << 1 << QStringList{">Success!"};
-        QTest::newRow("other value") << 5 << QStringList{};
+        QTest::newRow("failure") << Outcome::Failed << QStringList{">Operation failure."};
+        QTest::newRow("cancel") << Outcome::Cancelled << QStringList{">Operation failure."};
+        QTest::newRow("success") << Outcome::Succeeded << QStringList{">Success!"};
+        QTest::newRow("declined") << Outcome::Declined << QStringList{};
     }
 
-    void printError()
+    void showOutcome()
     {
-        QFETCH(int, err);
+        QFETCH(Outcome, outcome);
         QFETCH(QStringList, verdict);
         MainTab tab;
         tab.setEnabledButtons(false);
         tab.setProgress(1, 1);
         QCOMPARE(tab.findChild<QProgressBar *>()->value(), 1);
-        tab.print_error(err);
+        tab.showOutcome(outcome);
 
         // A success leaves the bar full until the next operation starts.
         PageState expected = idle;
-        expected.value = err == 1 ? 1 : 0;
+        expected.value = outcome == Outcome::Succeeded ? 1 : 0;
         QCOMPARE(state(tab), expected);
         QCOMPARE(rules(consoleOf(&tab)), 1);
         // The verdict, if any, stands between the banner and the rule.

@@ -10,6 +10,7 @@
 #include "script/mapper_choice.h"
 #include "sim/sim_platform.h"
 #include "support/case_name.h"
+#include "support/outcome_name.h"
 #include "workers/dump_job.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ QByteArray bytes_of(const std::vector<uint8_t> &data)
 }
 
 // Everything one run emitted, in order: "log:TEXT", "progress:ILE/MAX",
-// "error:ERR".
+// "finished:OUTCOME".
 class Recorder
 {
 public:
@@ -59,8 +60,11 @@ public:
             QObject::connect(&thread, &DumpJob::set_progress, &thread,
                              [this](int ile, int max) { add(QStringLiteral("progress:%1/%2").arg(ile).arg(max)); },
                              Qt::DirectConnection),
-            QObject::connect(&thread, &DumpJob::error, &thread,
-                             [this](int err) { add(QStringLiteral("error:%1").arg(err)); }, Qt::DirectConnection),
+            QObject::connect(&thread, &DumpJob::finished, &thread,
+                             [this](Outcome outcome) {
+                                 add(QStringLiteral("finished:") + QString::fromStdString(outcome_name(outcome)));
+                             },
+                             Qt::DirectConnection),
         };
     }
 
@@ -178,12 +182,14 @@ protected:
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // The run ended in failure with its two final signals, and the output
-    // file is as it was before.
-    void expectFailureWithoutFile(const QStringList &events, const QStringList &filesBefore)
+    // The run ended in failure (or was cancelled) with its two final
+    // signals, and the output file is as it was before.
+    void expectFailureWithoutFile(const QStringList &events, const QStringList &filesBefore,
+                                  Outcome outcome = Outcome::Failed)
     {
         ASSERT_GE(events.size(), 2);
-        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:0"}));
+        const QString finished = QStringLiteral("finished:") + QString::fromStdString(outcome_name(outcome));
+        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", finished}));
         EXPECT_FALSE(QFile::exists(outputPath));
         EXPECT_EQ(folderEntries(), filesBefore);
     }
@@ -249,7 +255,7 @@ TEST_P(DumpRoms, MapperScriptsDumpRomsByteExact)
     EXPECT_EQ(thread.result().romCheck.sha1, rom_sha1(rom.data(), int(rom.size())));
     EXPECT_EQ(thread.result().romCheck.computedChecksum, header_checksum(rom.data(), int(rom.size())));
     EXPECT_TRUE(events.contains(QStringLiteral("progress:%1/%1").arg(rom.size())));
-    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "finished:Succeeded"}));
     for (int window = 0; window < 8; ++window)
         EXPECT_EQ(reader->ssf2_page(window), window);
     EXPECT_EQ(folderEntries(), QStringList{"out.bin"});
@@ -275,7 +281,7 @@ TEST_P(SaveDumps, AreTheBusImage)
     EXPECT_EQ(output(), bytes_of(image));
     EXPECT_EQ(recorder.logs().mid(0, 3), (QStringList{"Start dump save...", "Read 0x008000 of 0x008000 bytes",
                                                       "Dump save finish."}));
-    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "finished:Succeeded"}));
     EXPECT_FALSE(reader->save_ram_mapped());
 }
 
@@ -402,7 +408,7 @@ TEST_F(DumpWorker, FailureKeepsAnEarlierDump)
     Recorder recorder(thread);
     prepare(writeScript("function cpu_dump(d, a, b) { cpu_read(d, 0, 1024); throw \"stop\"; }\n"), RomDump, 1u << 20);
     const QStringList events = runOnce(recorder);
-    EXPECT_EQ(events.last(), QStringLiteral("error:0"));
+    EXPECT_EQ(events.last(), QStringLiteral("finished:Failed"));
     EXPECT_EQ(output(), QByteArray("earlier dump"));
     EXPECT_EQ(folderEntries(), (QStringList{"out.bin", "script.nut"}));
 }
@@ -420,7 +426,7 @@ TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
                            "The script delivered 4096 of 1048576 bytes; the rest of the file is zeros."}));
     // The unread tail shows in the check, which informs without failing the dump.
     EXPECT_FALSE(thread.result().romCheck.checksumOk());
-    EXPECT_EQ(events.last(), QStringLiteral("error:1"));
+    EXPECT_EQ(events.last(), QStringLiteral("finished:Succeeded"));
     const QByteArray file = output();
     ASSERT_EQ(file.size(), 1 << 20);
     EXPECT_EQ(file.left(0x1000), bytes_of(reader->cartridge().rom()).left(0x1000));
@@ -449,7 +455,7 @@ TEST_P(DeviceProblems, EndBeforeTheScript)
     prepare(mapperScript(0), RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
-    EXPECT_EQ(events, (QStringList{QStringLiteral("log:") + c.log, "progress:1/1", "error:0"}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("log:") + c.log, "progress:1/1", "finished:Failed"}));
     expectFailureWithoutFile(events, before);
 }
 
@@ -501,7 +507,7 @@ TEST_F(DumpWorker, UnwritableOutputEndsBeforeTheReader)
         const QStringList events = runOnce(recorder);
         EXPECT_EQ(events, (QStringList{QStringLiteral("log:Save file error. ") + outputPath + QStringLiteral(": ")
                                            + QLatin1String(c.reason),
-                                       "progress:1/1", "error:0"}));
+                                       "progress:1/1", "finished:Failed"}));
         EXPECT_TRUE(reader->command_log().empty());
     }
 }
@@ -523,12 +529,12 @@ TEST_F(DumpWorker, BusyReaderIsLeftAlone)
                                                       "try again when it has ended.")
                                            .arg(QString::fromLocal8Bit(program_invocation_short_name))
                                            .arg(getpid()),
-                                       "progress:1/1", "error:0"}));
+                                       "progress:1/1", "finished:Failed"}));
         EXPECT_TRUE(reader->command_log().empty());
         EXPECT_FALSE(QFile::exists(outputPath));
     }
     const QStringList events = runOnce(recorder);
-    EXPECT_EQ(events.last(), QStringLiteral("error:1"));
+    EXPECT_EQ(events.last(), QStringLiteral("finished:Succeeded"));
     EXPECT_EQ(output(), bytes_of(reader->cartridge().rom()));
 }
 
@@ -551,7 +557,7 @@ TEST_P(CancelStops, TheDump)
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     QObject::disconnect(connection);
-    expectFailureWithoutFile(events, before);
+    expectFailureWithoutFile(events, before, Outcome::Cancelled);
     // The cancel is the script's end, reported before the finish line; the
     // job then writes the plain state the stopped script could not, where the
     // script had written anything (normal.nut did; the loop did not).
@@ -601,7 +607,7 @@ TEST_P(CancelFromAnotherThread, StopsAnyScript)
     ASSERT_TRUE(recorder.logs().contains(QStringLiteral("spin")));
     thread.canceled();
     ASSERT_TRUE(thread.wait(30000));
-    expectFailureWithoutFile(recorder.events(), before);
+    expectFailureWithoutFile(recorder.events(), before, Outcome::Cancelled);
     EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled."))) << recorder.allLogs().toStdString();
     EXPECT_FALSE(recorder.logs().contains(QStringLiteral("dump core script error\n")));
 }
@@ -645,7 +651,7 @@ TEST_P(RomFiles, OfAnySizeDumpByteExact)
     prepare(mapperScript(c.mapperType), RomDump, c.size);
     const QStringList events = runOnce(recorder);
 
-    EXPECT_EQ(events.last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+    EXPECT_EQ(events.last(), QStringLiteral("finished:Succeeded")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
     const QStringList progress = progress_lines(c.size, c.mapperType);
     EXPECT_EQ(recorder.logs().mid(1, progress.size()), progress);
@@ -686,7 +692,7 @@ TEST_P(LeftoverState, DumpIsByteExact)
     const std::vector<uint8_t> rom = reader->cartridge().rom();
     Recorder recorder(thread);
     prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
-    EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+    EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("finished:Succeeded")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
     for (int window = 0; window < md_bus::kPageWindows; ++window)
         EXPECT_EQ(reader->ssf2_page(window), window);
@@ -712,12 +718,12 @@ TEST_F(DumpWorker, DumpAfterACancelledSsf2DumpIsByteExact)
         prepare(mapperScript(1), RomDump, uint32_t(rom.size()));
         const QStringList events = runOnce(recorder);
         QObject::disconnect(connection);
-        EXPECT_EQ(events.last(), QStringLiteral("error:0"));
+        EXPECT_EQ(events.last(), QStringLiteral("finished:Cancelled"));
         EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled.")));
     }
     Recorder recorder(thread);
     prepare(mapperScript(1), RomDump, uint32_t(rom.size()));
-    EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("error:1")) << recorder.allLogs().toStdString();
+    EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("finished:Succeeded")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
 }
 
@@ -750,7 +756,7 @@ TEST_F(DumpWorker, TwoOperationsInARowStartAfresh)
     {
         Recorder first(thread);
         prepare(script, RomDump, 1u << 20);
-        EXPECT_EQ(runOnce(first).last(), QStringLiteral("error:1"));
+        EXPECT_EQ(runOnce(first).last(), QStringLiteral("finished:Succeeded"));
         EXPECT_EQ(output(), bytes_of(reader->cartridge().rom()));
         EXPECT_EQ(first.logs().first(), QStringLiteral("run 1"));
     }
@@ -758,7 +764,7 @@ TEST_F(DumpWorker, TwoOperationsInARowStartAfresh)
     Recorder second(thread);
     prepare(script, SaveDump, 1u << 20, 32768);
     const QStringList events = runOnce(second);
-    EXPECT_EQ(events.last(), QStringLiteral("error:1"));
+    EXPECT_EQ(events.last(), QStringLiteral("finished:Succeeded"));
     EXPECT_EQ(second.logs().first(), QStringLiteral("run 1"));
     EXPECT_TRUE(events.contains(QStringLiteral("progress:32768/32768")));
     EXPECT_EQ(output(), bytes_of(reader->cartridge().save_bus_image()));
@@ -772,7 +778,7 @@ TEST_F(DumpWorker, BufferThatCannotBeAllocated)
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     EXPECT_EQ(events, (QStringList{"log:Not enough memory for a buffer of 4294967295 bytes.", "progress:1/1",
-                                   "error:0"}));
+                                   "finished:Failed"}));
     expectFailureWithoutFile(events, before);
 }
 
@@ -783,7 +789,7 @@ TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
     auto reader = addReader("plain:1M");
     QByteArray seen;
     uintptr_t address = 1;
-    QObject::connect(&thread, &DumpJob::error, &thread, [&](int) {
+    QObject::connect(&thread, &DumpJob::finished, &thread, [&](Outcome) {
         const QByteArray bytes = thread.dumpedBytes();
         seen = QByteArray(bytes.constData(), bytes.size());
         address = reinterpret_cast<uintptr_t>(bytes.constData());
@@ -809,7 +815,7 @@ TEST_F(DumpWorker, CancelBeforeTheRunBeginsIsKept)
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     QObject::disconnect(connection);
-    expectFailureWithoutFile(events, before);
+    expectFailureWithoutFile(events, before, Outcome::Cancelled);
     EXPECT_EQ(recorder.logs().last(), QStringLiteral("Operation cancelled."));
 }
 
@@ -849,7 +855,7 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
         const QStringList events = runOnce(recorder);
         thread.database = nullptr;
 
-        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "error:1"}));
+        EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"progress:1/1", "finished:Succeeded"}));
         EXPECT_EQ(output(), bytes_of(rom));
         ASSERT_TRUE(thread.result().hasRomCheck);
         const QStringList logs = recorder.logs();

@@ -8,6 +8,7 @@
 #include "sim/sim_platform.h"
 #include "support/case_name.h"
 #include "support/hostile_scripts.h"
+#include "support/outcome_name.h"
 #include "workers/dump_job.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -72,8 +74,8 @@ TEST_P(HostileScripts, EndInAFailureWithItsReasonAndNoFile)
             job.canceled();
         }
     }, Qt::DirectConnection);
-    int verdict = -1;
-    QObject::connect(&job, &DumpJob::error, &job, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    std::optional<Outcome> verdict;
+    QObject::connect(&job, &DumpJob::finished, &job, [&](Outcome outcome) { verdict = outcome; }, Qt::DirectConnection);
     job.settings.script = script;
     job.settings.output = dir.filePath(QStringLiteral("out.md"));
     job.settings.operation = RomDump;
@@ -83,7 +85,8 @@ TEST_P(HostileScripts, EndInAFailureWithItsReasonAndNoFile)
 
     std::lock_guard<std::mutex> lock(mutex);
     const QString all = lines.join(QLatin1Char('\n'));
-    EXPECT_EQ(verdict, 0) << all.toStdString();
+    // A script stopped by the cancel ends the dump as cancelled.
+    EXPECT_EQ(verdict, needs_cancel(c) ? Outcome::Cancelled : Outcome::Failed) << all.toStdString();
     if (needs_cancel(c)) {
         ASSERT_TRUE(started) << all.toStdString();
         // The script's process is ended 1 s after the cancel at the latest.

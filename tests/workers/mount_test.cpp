@@ -6,6 +6,7 @@
 #include "device/reader_link.h"
 #include "script/mapper_choice.h"
 #include "sim/cartridge.h"
+#include "support/outcome_name.h"
 #include "support/sim_mount.h"
 #include "workers/dump_job.h"
 #include "workers/info_report.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,9 @@ TEST_F(Mounted, Ssf2RomDump)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     DumpJob thread;
-    int verdict = -1;
-    QObject::connect(&thread, &DumpJob::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    std::optional<Outcome> verdict;
+    QObject::connect(&thread, &DumpJob::finished, &thread, [&](Outcome outcome) { verdict = outcome; },
+                     Qt::DirectConnection);
     thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), 1);
     thread.settings.output = dir.filePath(QStringLiteral("ssf2.md"));
     thread.settings.operation = RomDump;
@@ -43,7 +46,7 @@ TEST_F(Mounted, Ssf2RomDump)
     thread.settings.saveSize = 32768;
     thread.startDump();
     ASSERT_TRUE(thread.wait(120000));
-    EXPECT_EQ(verdict, 1);
+    EXPECT_EQ(verdict, Outcome::Succeeded);
 
     const std::vector<uint8_t> rom = sim::Cartridge::synthetic(sim::CartKind::Ssf2, 5u << 20, 3).rom();
     QFile file(thread.settings.output);
@@ -84,8 +87,8 @@ TEST_F(Mounted, RomFilesOfAnySize)
         if (IsSkipped() || HasFatalFailure())
             return;
         DumpJob thread;
-        int verdict = -1;
-        QObject::connect(&thread, &DumpJob::error, &thread, [&](int err) { verdict = err; },
+        std::optional<Outcome> verdict;
+        QObject::connect(&thread, &DumpJob::finished, &thread, [&](Outcome outcome) { verdict = outcome; },
                          Qt::DirectConnection);
         thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), c.mapperType);
         thread.settings.output = files.filePath(QStringLiteral("dump.md"));
@@ -94,7 +97,7 @@ TEST_F(Mounted, RomFilesOfAnySize)
         thread.settings.saveSize = 32768;
         thread.startDump();
         ASSERT_TRUE(thread.wait(120000));
-        EXPECT_EQ(verdict, 1);
+        EXPECT_EQ(verdict, Outcome::Succeeded);
         QFile file(thread.settings.output);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == image);
@@ -162,14 +165,15 @@ TEST_F(Mounted, FirmwareUpdate)
     UpdateThread thread;
     thread.set_sleeper([](int) {});
     QStringList lines;
-    int verdict = -1;
+    std::optional<Outcome> verdict;
     QObject::connect(&thread, &UpdateThread::log, &thread, [&](MessageKind, const QString &line) { lines << line; },
                      Qt::DirectConnection);
-    QObject::connect(&thread, &UpdateThread::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    QObject::connect(&thread, &UpdateThread::finished, &thread, [&](Outcome outcome) { verdict = outcome; },
+                     Qt::DirectConnection);
     thread.start();
     ASSERT_TRUE(thread.wait(120000));
 
-    EXPECT_EQ(verdict, 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(verdict, Outcome::Succeeded) << lines.join(QLatin1Char('|')).toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), QStringLiteral("Start Update firmware."));
     EXPECT_TRUE(lines.contains(QStringLiteral("Device: GEN_PCB02_FW305")));
@@ -181,9 +185,9 @@ TEST_F(Mounted, FirmwareUpdate)
 struct MountedTrouble {
     const char *name;
     std::vector<std::string> args;
-    int firstVerdict;
+    Outcome firstVerdict;
     const char *firstLast;      // the first run's last line
-    int secondVerdict;
+    Outcome secondVerdict;
     const char *tagAfter;       // the tag the reader shows after the second run
 };
 
@@ -195,14 +199,14 @@ void PrintTo(const MountedTrouble &c, std::ostream *out)
 class MountedUpdate : public SimMountTest, public ::testing::WithParamInterface<MountedTrouble> {
 protected:
     // One update run: its verdict and its lines.
-    int run(QStringList &lines)
+    std::optional<Outcome> run(QStringList &lines)
     {
         UpdateThread thread;
         thread.set_sleeper([](int) {});
-        int verdict = -1;
+        std::optional<Outcome> verdict;
         QObject::connect(&thread, &UpdateThread::log, &thread, [&](MessageKind, const QString &line) { lines << line; },
                          Qt::DirectConnection);
-        QObject::connect(&thread, &UpdateThread::error, &thread, [&](int err) { verdict = err; },
+        QObject::connect(&thread, &UpdateThread::finished, &thread, [&](Outcome outcome) { verdict = outcome; },
                          Qt::DirectConnection);
         thread.start();
         EXPECT_TRUE(thread.wait(120000));
@@ -235,17 +239,17 @@ TEST_P(MountedUpdate, EndsTruthfullyAndASecondRunFinishes)
 INSTANTIATE_TEST_SUITE_P(
     Link, MountedUpdate,
     ::testing::Values(
-        MountedTrouble{"LostFlagBlock", {"--fault", "drop-cmd=5"}, 0, "Running the update again is safe.", 1,
-                       "GEN_PCB02_FW307"},
-        MountedTrouble{"LostRestartBlock", {"--fault", "drop-cmd=6"}, 0, "Running the update again is safe.", 1,
-                       "GEN_PCB02_FW307"},
-        MountedTrouble{"LostFinalRestart", {"--fault", "drop-cmd=110"}, 1, "Update firmware successful.", 1,
-                       "GEN_PCB02_FW307"},
-        MountedTrouble{"Replugged", {"--fault", "replug=3"}, 1, "Update firmware successful.", 1,
-                       "GEN_PCB02_FW307"},
-        MountedTrouble{"ForeignBootLoader", {"--boot-tag", "BOOT_GEN290"}, 0,
+        MountedTrouble{"LostFlagBlock", {"--fault", "drop-cmd=5"}, Outcome::Failed,
+                       "Running the update again is safe.", Outcome::Succeeded, "GEN_PCB02_FW307"},
+        MountedTrouble{"LostRestartBlock", {"--fault", "drop-cmd=6"}, Outcome::Failed,
+                       "Running the update again is safe.", Outcome::Succeeded, "GEN_PCB02_FW307"},
+        MountedTrouble{"LostFinalRestart", {"--fault", "drop-cmd=110"}, Outcome::Succeeded,
+                       "Update firmware successful.", Outcome::Succeeded, "GEN_PCB02_FW307"},
+        MountedTrouble{"Replugged", {"--fault", "replug=3"}, Outcome::Succeeded, "Update firmware successful.",
+                       Outcome::Succeeded, "GEN_PCB02_FW307"},
+        MountedTrouble{"ForeignBootLoader", {"--boot-tag", "BOOT_GEN290"}, Outcome::Failed,
                        "The reader was restarted into its application firmware GEN_PCB02_FW305; nothing was written.",
-                       0, "GEN_PCB02_FW305"}),
+                       Outcome::Failed, "GEN_PCB02_FW305"}),
     [](const ::testing::TestParamInfo<MountedTrouble> &info) { return std::string(info.param.name); });
 #endif
 

@@ -4,6 +4,7 @@
 #include "device/reader_link.h"
 #include "script/mapper_choice.h"
 #include "support/lock_holder_process.h"
+#include "support/outcome_name.h"
 #include "support/sim_mount.h"
 #include "workers/dump_job.h"
 #include "workers/info_report.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -46,17 +48,18 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
     ASSERT_TRUE(out.isValid());
     DumpJob thread;
     QStringList lines;
-    int verdict = -1;
+    std::optional<Outcome> verdict;
     QObject::connect(&thread, &DumpJob::log, &thread, [&](MessageKind, const QString &line) { lines << line; },
                      Qt::DirectConnection);
-    QObject::connect(&thread, &DumpJob::error, &thread, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    QObject::connect(&thread, &DumpJob::finished, &thread, [&](Outcome outcome) { verdict = outcome; },
+                     Qt::DirectConnection);
     thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), 0);
     thread.settings.output = out.filePath(QStringLiteral("held.md"));
     thread.settings.operation = RomDump;
     thread.settings.romSize = 1u << 20;
     thread.startDump();
     ASSERT_TRUE(thread.wait(60000));
-    EXPECT_EQ(verdict, 0);
+    EXPECT_EQ(verdict, Outcome::Failed);
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Reading data from ROM to file:\n") + thread.settings.output,
                                   busyLine}));
     EXPECT_FALSE(QFile::exists(thread.settings.output));
@@ -73,7 +76,7 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
     lines.clear();
     thread.startDump();
     ASSERT_TRUE(thread.wait(60000));
-    EXPECT_EQ(verdict, 1) << lines.join('|').toStdString();
+    EXPECT_EQ(verdict, Outcome::Succeeded) << lines.join('|').toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cart/md_bus.h"
 #include "device/boot_link.h"
 #include "device/reader_link.h"
+#include "support/outcome_name.h"
 #include "support/sim_mount.h"
 #include "workers/dump_job.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -76,7 +78,7 @@ TEST(MovedFolder, SwappedInMidDump)
     }
     DumpJob job;
     QStringList lines;
-    int verdict = -1;
+    std::optional<Outcome> verdict;
     QObject::connect(&job, &DumpJob::log, &job,
                      [&](MessageKind, const QString &line) {
                          lines << line;
@@ -87,7 +89,7 @@ TEST(MovedFolder, SwappedInMidDump)
                          }
                      },
                      Qt::DirectConnection);
-    QObject::connect(&job, &DumpJob::error, &job, [&](int err) { verdict = err; }, Qt::DirectConnection);
+    QObject::connect(&job, &DumpJob::finished, &job, [&](Outcome outcome) { verdict = outcome; }, Qt::DirectConnection);
     job.settings.script = script;
     job.settings.romSize = 0x20000;
     job.settings.output = top.filePath(QStringLiteral("out.md"));
@@ -95,7 +97,7 @@ TEST(MovedFolder, SwappedInMidDump)
     ASSERT_TRUE(job.wait(60000));
     unsetenv("MDREADER_VOLUMES");
 
-    EXPECT_EQ(verdict, 0) << lines.join('|').toStdString();
+    EXPECT_EQ(verdict, Outcome::Failed) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("swap now")));
     // The folder now at the reader's place got no command, the reader's own
     // only the initialise.

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,11 @@ bool run_update(const std::shared_ptr<ReadersInUse> &readers, sim::SimPlatform &
     UpdateThread update;
     update.readersInUse = readers;
     update.set_sleeper([](int) {});
-    int verdict = -1;
-    QObject::connect(&update, &UpdateThread::error, &update, [&verdict](int err) { verdict = err; },
+    std::optional<Outcome> verdict;
+    QObject::connect(&update, &UpdateThread::finished, &update, [&verdict](Outcome outcome) { verdict = outcome; },
                      Qt::DirectConnection);
     update.start();
-    return update.wait(60000) && verdict == 1;
+    return update.wait(60000) && verdict == Outcome::Succeeded;
 }
 
 class OperationsTell : public ::testing::TestWithParam<OperationCase> {};
