@@ -2,7 +2,7 @@
 
 #include "cart/visible_text.h"
 #include "ui/console.h"
-#include "ui/desktop_notice.h"
+#include "ui/operation_end.h"
 #include "workers/update_thread.h"
 
 #include <QHBoxLayout>
@@ -111,27 +111,19 @@ void FirmwareUpdateTab::setProgress(int ile, int max)
 
 void FirmwareUpdateTab::showOutcome(Outcome outcome)
 {
-    const bool ok = outcome == Outcome::Succeeded;
-    const bool failed = outcome == Outcome::Failed || outcome == Outcome::Cancelled;
-    if (failed)
-        console->appendPlain(tr(">Operation failure."));
-    else if (ok)
-        console->appendPlain(tr(">Success!"));
-    console->appendRule();
-    // A success leaves the bar full; the next operation clears it.
-    if (ok)
-        setProgress(1, 1);
-    else
-        resetProgress();
-    // The outcome is the thread's last signal; once it has ended, the other
-    // page may use the reader without meeting this update.
-    updateThread->wait();
-    setEnabledButtons(true);
-    setRunning(false);
-    if (ok)
-        announce_operation_end(this, tr("The firmware update succeeded"), QString());
-    else if (failed)
-        announce_operation_end(this, tr("The firmware update failed"), QString());
+    OperationEnd end;
+    end.console = console;
+    end.progress = progressBar;
+    // Once it has ended, the other page may use the reader without meeting
+    // this update.
+    end.worker = updateThread;
+    end.backToIdle = [this] {
+        setEnabledButtons(true);
+        setRunning(false);
+    };
+    end.succeeded = tr("The firmware update succeeded");
+    end.failed = tr("The firmware update failed");
+    end_operation(this, outcome, end);
 }
 
 void FirmwareUpdateTab::applyButtonState()

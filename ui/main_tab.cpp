@@ -2,8 +2,8 @@
 
 #include "cart/data_dir.h"
 #include "ui/console.h"
-#include "ui/desktop_notice.h"
 #include "ui/dump_launch.h"
+#include "ui/operation_end.h"
 #include "ui/settings.h"
 #include "ui/stored_settings.h"
 #include "workers/dump_job.h"
@@ -191,35 +191,33 @@ void MainTab::announceBusy(bool wasBusy)
 
 void MainTab::showOutcome(Outcome outcome)
 {
-    const bool ok = outcome == Outcome::Succeeded;
-    if (outcome == Outcome::Failed || outcome == Outcome::Cancelled)
-        console->appendPlain(tr(">Operation failure."));
-    else if (ok)
-        console->appendPlain(tr(">Success!"));
-    console->appendRule();
-    // A success leaves the bar full; the next operation clears it.
-    if (ok)
-        setProgress(1, 1);
-    else
-        resetProgress();
-    // The outcome comes just before the thread body returns; once the thread
-    // has ended, a new start cannot meet it still running.
-    dumpJob->wait();
-    setEnabledButtons(true);
-    setRunning(false);
+    // The outcome comes just before the thread body returns: the result is
+    // complete.
+    OperationEnd end;
+    end.console = console;
+    end.progress = progressBar;
+    end.worker = dumpJob;
+    end.backToIdle = [this] {
+        setEnabledButtons(true);
+        setRunning(false);
+    };
     switch (dumpJob->settings.operation) {
     case SaveWrite:
-        announce_operation_end(this, ok ? tr("The save was written") : tr("Writing the save failed"), QString());
+        end.succeeded = tr("The save was written");
+        end.failed = tr("Writing the save failed");
         break;
     case SaveDump:
-        announce_operation_end(this, ok ? tr("The save dump succeeded") : tr("The save dump failed"),
-                               ok ? dumpJob->result().file : QString());
+        end.succeeded = tr("The save dump succeeded");
+        end.failed = tr("The save dump failed");
+        end.made = dumpJob->result().file;
         break;
     default:
-        announce_operation_end(this, ok ? tr("The ROM dump succeeded") : tr("The ROM dump failed"),
-                               ok ? dumpJob->result().file : QString());
+        end.succeeded = tr("The ROM dump succeeded");
+        end.failed = tr("The ROM dump failed");
+        end.made = dumpJob->result().file;
         break;
     }
+    end_operation(this, outcome, end);
 }
 
 void MainTab::resetProgress()
