@@ -279,8 +279,8 @@ void ConsoleOutput::rule()
 
 void ConsoleOutput::verdict(bool ok)
 {
-    emitLine(ok ? QCoreApplication::translate("MainTab", ">Success!")
-                : QCoreApplication::translate("MainTab", ">Operation failure."));
+    emitLine(ok ? QCoreApplication::translate("ConsoleOutput", ">Success!")
+                : QCoreApplication::translate("ConsoleOutput", ">Operation failure."));
     rule();
 }
 

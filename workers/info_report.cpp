@@ -17,10 +17,10 @@
 
 namespace {
 
-// The report's texts belong to the MD page, which shows them.
+// The report's texts are its own, whichever front end shows them.
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("MainTab", text);
+    return QCoreApplication::translate("InfoReport", text);
 }
 
 uint32_t read_be32(const uint8_t *p)
