@@ -4,6 +4,7 @@
 #include "cli/worker_run.h"
 #include "workers/dump_job.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 
 namespace {
@@ -38,7 +39,12 @@ bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject 
     const bool ok = run_dump_job(job, out) == Outcome::Succeeded;
     const DumpPlan &plan = job.plan();
     const DumpResult &result = job.result();
-    if (!result.reason.isEmpty())
+    // The job keeps a file in the way; how to have it replaced is the
+    // command line's to say.
+    if (!result.keptExisting.isEmpty())
+        out.setReason(QStringLiteral("%1 exists and was kept: give --force to replace it, or another name with -o.")
+                          .arg(QFileInfo(result.keptExisting).fileName()));
+    else if (!result.reason.isEmpty())
         out.setReason(result.reason);
     *noReader = result.noReader;
 

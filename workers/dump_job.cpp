@@ -348,7 +348,8 @@ QString DumpJob::namedPath(const char *data, qint64 size, bool *identical)
         return path;
     }
     if ((target.exists() || target.isSymLink()) && !settings.replace) {
-        fail(tr("%1 exists and was kept: give --force to replace it, or another name with -o.").arg(chosen.name));
+        fail(tr("%1 exists and was kept.").arg(chosen.name));
+        m_result.keptExisting = path;
         return QString();
     }
     say(MessageKind::Information, tr("Named after %1: %2").arg(chosen.source, visible_text(chosen.name)));
@@ -377,7 +378,7 @@ bool DumpJob::writeFile(const char *data, qint64 size)
         : write_output(path, data, size, reason, existing);
     if (!written) {
         if (existing == ExistingOutput::Keep && reason == system_reason(EEXIST))
-            reason += QStringLiteral("; give --force to replace it, or another name with -o");
+            m_result.keptExisting = path;
         fail(saveErrorLine(path, reason));
         return false;
     }

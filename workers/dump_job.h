@@ -48,6 +48,9 @@ struct DumpResult {
     QString reason;              // a one-line reason for a failure the console's lines do not give
     bool noReader = false;       // it failed because no reader was found
     QString file;                // the file written, when ok
+    // A file that had the name of the cartridge's own the dump was to get,
+    // kept as it was; the dump failed for it.
+    QString keptExisting;
     bool hasVerdict = false;     // a file was written and checked
     DumpVerdict verdict = DumpVerdict::Unverified;
     QString verdictLine;

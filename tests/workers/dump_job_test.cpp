@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -510,6 +511,37 @@ TEST_F(DumpWorker, UnwritableOutputEndsBeforeTheReader)
                                        "progress:1/1", "finished:Failed"}));
         EXPECT_TRUE(reader->command_log().empty());
     }
+}
+
+// A file that has the name a dump of the cartridge's own would get is kept:
+// the dump fails saying so, and names the file in its result for the front
+// end to tell what to do (its options are no business of the job's).
+TEST_F(DumpWorker, FileInTheWayOfTheCartridgesNameIsKept)
+{
+    addReader("plain:1M");
+    prepare(mapperScript(0), RomDump, 1u << 20);
+    thread.settings.output.clear();
+    thread.settings.folder = dir.path();
+    Recorder first(thread);
+    ASSERT_EQ(runOnce(first).last(), QStringLiteral("finished:Succeeded")) << first.allLogs().toStdString();
+    const QString named = thread.result().file;
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_TRUE(thread.result().keptExisting.isEmpty());
+    {
+        QFile earlier(named);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("an earlier dump");
+    }
+
+    Recorder second(thread);
+    const QStringList events = runOnce(second);
+    EXPECT_EQ(events.last(), QStringLiteral("finished:Failed"));
+    EXPECT_EQ(thread.result().keptExisting, named);
+    EXPECT_EQ(second.logs().last(), QFileInfo(named).fileName() + QStringLiteral(" exists and was kept."));
+    EXPECT_FALSE(second.allLogs().contains(QLatin1String("--force"))) << second.allLogs().toStdString();
+    QFile kept(named);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("an earlier dump"));
 }
 
 // While another operation holds the reader, a dump stops at once with a
