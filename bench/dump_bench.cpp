@@ -59,7 +59,7 @@ int dump(const QStringList &args)
     job.settings.script = args[0];
     job.settings.romSize = args[1].toUInt();
     job.settings.output = args[2];
-    job.settings.operation = RomDump;
+    job.settings.operation = Operation::RomDump;
 
     QElapsedTimer timer;
     timer.start();

@@ -13,7 +13,9 @@ DumpSettings dump_settings(const CliRequest &request)
 {
     DumpSettings settings;
     const bool rom = request.command == CliCommand::DumpRom;
-    settings.operation = rom ? RomDump : request.command == CliCommand::WriteSave ? SaveWrite : SaveDump;
+    settings.operation = rom                                        ? Operation::RomDump
+                         : request.command == CliCommand::WriteSave ? Operation::SaveWrite
+                                                                    : Operation::SaveDump;
     settings.input = request.input;
     settings.mapper = request.mapper ? request.mapper->value : -1;
     settings.romSize = rom ? request.romSize : 0;

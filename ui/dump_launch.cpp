@@ -43,15 +43,15 @@ QString ask_output_file(QWidget *parent, const QString &caption, const QString &
 
 void MainTab::push_read_rom()
 {
-    startDump(RomDump);
+    startDump(Operation::RomDump);
 }
 
 void MainTab::push_read_ram()
 {
-    startDump(SaveDump);
+    startDump(Operation::SaveDump);
 }
 
-void MainTab::startDump(int32_t operation, const QString &input)
+void MainTab::startDump(Operation operation, const QString &input)
 {
     // What the user chose by hand since the last identification wins; the
     // rest comes from the identification the job makes when none is at hand.
@@ -62,7 +62,7 @@ void MainTab::startDump(int32_t operation, const QString &input)
     wanted.romSize = settings->romSizeChosen() ? uint32_t(settings->getRomSize()) : 0;
     wanted.saveSize = settings->savSizeChosen() ? uint32_t(settings->getSAVSize()) : 0;
     wanted.saveLayout = settings->getSaveLayout();
-    wanted.saveLayoutGiven = operation == SaveWrite && settings->saveLayoutChosen();
+    wanted.saveLayoutGiven = operation == Operation::SaveWrite && settings->saveLayoutChosen();
     wanted.readTwice = settings->getReadTwice();
     wanted.choicesInPanel = true;
 
@@ -82,7 +82,7 @@ void MainTab::dumpPlanned(bool ok)
     // planned() is the last signal of a plan.
     dumpJob->wait();
     const DumpPlan &plan = dumpJob->plan();
-    const bool rom = plan.operation == RomDump;
+    const bool rom = plan.operation == Operation::RomDump;
     if (dumpJob->identification)
         applyPresets(*dumpJob->identification, true);
     bool go = ok;
@@ -98,7 +98,7 @@ void MainTab::dumpPlanned(bool ok)
         if (!go)
             info(tr("Nothing was read."));
     }
-    if (go && plan.operation == SaveWrite) {
+    if (go && plan.operation == Operation::SaveWrite) {
         // The write needs no file to be named: it asks before touching the save.
         const QString cartridge = dumpJob->identification ? dumpJob->identification->overseasName.simplified()
                                                           : QString();

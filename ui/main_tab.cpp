@@ -122,7 +122,7 @@ void MainTab::push_write_ram()
                                          tr("Saves (*.srm *.sav *.eep *.bin);;All files (*)"));
     if (input.isEmpty())
         return;
-    startDump(SaveWrite, input);
+    startDump(Operation::SaveWrite, input);
 }
 
 void MainTab::info(QString text)
@@ -202,16 +202,16 @@ void MainTab::showOutcome(Outcome outcome)
         setRunning(false);
     };
     switch (dumpJob->settings.operation) {
-    case SaveWrite:
+    case Operation::SaveWrite:
         end.succeeded = tr("The save was written");
         end.failed = tr("Writing the save failed");
         break;
-    case SaveDump:
+    case Operation::SaveDump:
         end.succeeded = tr("The save dump succeeded");
         end.failed = tr("The save dump failed");
         end.made = dumpJob->result().file;
         break;
-    default:
+    case Operation::RomDump:
         end.succeeded = tr("The ROM dump succeeded");
         end.failed = tr("The ROM dump failed");
         end.made = dumpJob->result().file;

@@ -19,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class Settings;
+enum class Operation;
 
 // The "MD" page: the settings panel, the action buttons, the console, the
 // progress bar and Cancel.
@@ -90,7 +91,7 @@ public slots:
 private:
     void infoFinished();
     void resetProgress();
-    void startDump(int32_t operation, const QString &input = QString());
+    void startDump(Operation operation, const QString &input = QString());
     void dumpPlanned(bool ok);
     void applyPresets(const InfoReport &report, bool keepChoices);
     void applyButtonStates();

@@ -138,7 +138,7 @@ void DumpJob::runPhase(Phase phase)
     m_scriptEntry.clear();
     m_scriptInput.clear();
     m_readLabel.clear();
-    const bool writing = settings.operation == SaveWrite;
+    const bool writing = settings.operation == Operation::SaveWrite;
     // Where the file goes is checked before the reader is touched.
     bool planned = (writing || checkOutput()) && (m_hasPlan || makePlan());
     m_hasPlan = false;
@@ -168,7 +168,7 @@ void DumpJob::runPhase(Phase phase)
 bool DumpJob::makePlan()
 {
     // The file to write is refused on its own before the reader is touched.
-    if (settings.operation == SaveWrite) {
+    if (settings.operation == Operation::SaveWrite) {
         QString problem;
         if (!read_save_input(settings.input, &m_saveInput, &problem)) {
             fail(visible_text(problem));
@@ -249,7 +249,7 @@ bool DumpJob::notOnReaderVolume(const QString &folder, QString &reason) const
 
 bool DumpJob::dump()
 {
-    const bool rom = m_plan.operation == RomDump;
+    const bool rom = m_plan.operation == Operation::RomDump;
     const bool named = !settings.output.isEmpty();
     const bool reshape = !rom && m_plan.saveLayout != SaveLayout::Bus;
     if (named)
@@ -331,7 +331,7 @@ QString DumpJob::namedPath(const char *data, qint64 size, bool *identical)
     // A ROM is named after what the check found in it; a save after the ROM
     // of the same cartridge, as planned.
     OutputName chosen = m_plan.name;
-    if (m_plan.operation == RomDump) {
+    if (m_plan.operation == Operation::RomDump) {
         const QByteArray header =
             QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), qMin(bufferSize, 0x200));
         chosen = rom_dump_name(m_result.hasRomCheck && m_result.romCheck.verified ? &m_result.romCheck.match : nullptr,

@@ -202,8 +202,8 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
         plan.saveKind = report->save.kind;
         if (report->save.kind == SaveKind::Eeprom)
             return plan_eeprom_save(settings, report, programDir, plan);
-        if (settings.operation == SaveWrite && (report->save.kind == SaveKind::None
-                                                || report->save.kind == SaveKind::Unknown)) {
+        if (settings.operation == Operation::SaveWrite
+            && (report->save.kind == SaveKind::None || report->save.kind == SaveKind::Unknown)) {
             // Never guessed: a size given does not say what the memory is.
             plan.problem = QStringLiteral("The cartridge declares no save memory that could be written (%1), so "
                                           "nothing was written. If it has one all the same, add a row for serial %2 "
@@ -229,10 +229,10 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
             // write takes exactly the save's bus image, which the file's
             // layouts are measured against, in whole 16-bit words (a save
             // that ends on an even byte takes the word's other byte too).
-            plan.size = report->save.panelSize > 0 && settings.operation != SaveWrite
+            plan.size = report->save.panelSize > 0 && settings.operation != Operation::SaveWrite
                 ? uint32_t(report->save.panelSize)
-                : settings.operation == SaveWrite ? (report->save.busBytes + 1) & ~1u
-                                                  : report->save.busBytes;
+                : settings.operation == Operation::SaveWrite ? (report->save.busBytes + 1) & ~1u
+                                                             : report->save.busBytes;
             taken << QStringLiteral("save size %1").arg(size_text(plan.size, kSavSizes));
         } else if (report->save.kind == SaveKind::None) {
             plan.readsUndeclaredSave = true;
@@ -298,9 +298,9 @@ bool plan_write_input(const DumpSettings &settings, const QByteArray &content, D
 bool plan_needs_identification(const DumpSettings &settings)
 {
     // Without a mapper type or script of the user's, the board decides the script.
-    if (needs_mapper(settings) || settings.operation == SaveWrite)
+    if (needs_mapper(settings) || settings.operation == Operation::SaveWrite)
         return true;
-    if (settings.operation == RomDump)
+    if (settings.operation == Operation::RomDump)
         return !settings.romSize;
     return !settings.saveSize || settings.saveLayout != SaveLayout::Bus || settings.output.isEmpty();
 }
@@ -351,29 +351,36 @@ bool read_save_input(const QString &path, QByteArray *content, QString *problem)
     return true;
 }
 
+bool operation_from_number(int number, Operation *operation, QString *problem)
+{
+    switch (number) {
+    case 0: *operation = Operation::RomDump; return true;
+    case 2: *operation = Operation::SaveDump; return true;
+    case 3: *operation = Operation::SaveWrite; return true;
+    }
+    *problem = QStringLiteral("Unknow operate!");
+    return false;
+}
+
 DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const QString &programDir,
                    const QByteArray &input)
 {
     DumpPlan plan;
     plan.operation = settings.operation;
     plan.mapper = mapper_item(settings.mapper);
-    if (settings.operation != RomDump && settings.operation != SaveDump && settings.operation != SaveWrite) {
-        plan.problem = QStringLiteral("Unknow operate!");
-        return plan;
-    }
     // A report that found no cartridge to read has said why.
     if (report && report->outcome != InfoReport::Identified && report->outcome != InfoReport::NotIdentified)
         return plan;
-    const bool rom = settings.operation == RomDump;
+    const bool rom = settings.operation == Operation::RomDump;
     // What the save memory is must be known to write it: never guessed.
-    if (settings.operation == SaveWrite && !identified(report)) {
+    if (settings.operation == Operation::SaveWrite && !identified(report)) {
         plan.problem = QStringLiteral("The cartridge was not identified, so its save memory is not known: nothing was "
                                       "written. Seat the cartridge again; info shows what is read of it.");
         return plan;
     }
     if (!(rom ? plan_rom(settings, report, programDir, plan) : plan_save(settings, report, programDir, plan)))
         return plan;
-    if (settings.operation == SaveWrite && !plan_write_input(settings, input, plan))
+    if (settings.operation == Operation::SaveWrite && !plan_write_input(settings, input, plan))
         return plan;
     if (!settings.script.isEmpty())
         plan.script = QFileInfo(settings.script).absoluteFilePath();
@@ -384,8 +391,8 @@ DumpPlan plan_dump(const DumpSettings &settings, const InfoReport *report, const
                     : save_dump_name(header_entry(report), header, plan.saveKind);
     // A save is named like its ROM; where only the ROM tells which entry that
     // is, the dump reads it first, with the script a ROM dump would run.
-    plan.nameReadsRom = settings.operation == SaveDump && settings.output.isEmpty() && settings.script.isEmpty()
-        && identified(report)
+    plan.nameReadsRom = settings.operation == Operation::SaveDump && settings.output.isEmpty()
+        && settings.script.isEmpty() && identified(report)
         && (report->entryChoice.romTells() || (report->romSizePlan.fromBus && !header_entry(report)));
     plan.ok = true;
     return plan;

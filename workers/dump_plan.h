@@ -16,16 +16,22 @@
 
 #include <cstdint>
 
-enum OperationKind : int32_t {
-    RomDump = 0,
-    SaveDump = 2,
-    SaveWrite = 3, // a save file written to the cartridge: backup, write, read back
+enum class Operation {
+    RomDump,
+    SaveDump,
+    SaveWrite, // a save file written to the cartridge: backup, write, read back
 };
+
+// The operation a number from outside names, in the numbering operations
+// had before they were named: 0 a ROM dump, 2 a save dump, 3 a save write.
+// False for a number that names none, with the console's line for it in
+// *problem.
+bool operation_from_number(int number, Operation *operation, QString *problem);
 
 // What a front end asks for. A choice left at its "none" value is taken from
 // the cartridge's identification.
 struct DumpSettings {
-    int32_t operation = RomDump;
+    Operation operation = Operation::RomDump;
     int mapper = -1;            // a mapper type of the settings panel; -1: none given
     uint32_t romSize = 0;       // bytes; 0: none given
     uint32_t saveSize = 0;      // bytes; 0: none given
@@ -49,7 +55,7 @@ struct DumpSettings {
 struct DumpPlan {
     bool ok = false;
     QString problem;            // why the dump cannot be set up, when not ok
-    int32_t operation = RomDump;
+    Operation operation = Operation::RomDump;
     const OptionItem *mapper = nullptr; // null for a script of the user's own that needed none
     uint32_t size = 0;          // bytes the script reads
     // When the identification sized a ROM dump: where it may end (the cut is

@@ -76,7 +76,7 @@ bool DumpJob::readCartridge(bool stream)
     // A script that ran to its end left the cartridge as it found it; save
     // RAM, whose switching a dropped command may have lost, is switched off
     // by the job itself once its reads are checked.
-    if (!saveRamInPlay() || m_plan.operation == RomDump)
+    if (!saveRamInPlay() || m_plan.operation == Operation::RomDump)
         m_plainStatePending = false;
     if (cancelRequested) {
         fail(tr("Operation cancelled."));
@@ -244,14 +244,14 @@ QString DumpJob::readLabel() const
         return m_readLabel;
     if (m_firstBuffer)
         return tr("Reading again");
-    return m_plan.operation == RomDump ? tr("Dumping ROM") : tr("Dumping save");
+    return m_plan.operation == Operation::RomDump ? tr("Dumping ROM") : tr("Dumping save");
 }
 
 QString DumpJob::scriptEntry() const
 {
     if (!m_scriptEntry.isEmpty())
         return m_scriptEntry;
-    return m_plan.operation == RomDump ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
+    return m_plan.operation == Operation::RomDump ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
 }
 
 void DumpJob::scriptLoaded()

@@ -81,7 +81,7 @@ bool DumpJob::saveRamInPlay() const
     // sits, by the shipped scripts; a script of the user's own may read it
     // elsewhere.
     if (m_plan.saveKind == SaveKind::None || m_plan.saveKind == SaveKind::Unknown)
-        return settings.script.isEmpty() && m_plan.operation != RomDump;
+        return settings.script.isEmpty() && m_plan.operation != Operation::RomDump;
     return is_sram(m_plan.saveKind);
 }
 

@@ -23,7 +23,7 @@ QString size_text(uint32_t bytes)
 bool DumpJob::nameSaveByRom()
 {
     DumpSettings romSettings;
-    romSettings.operation = RomDump;
+    romSettings.operation = Operation::RomDump;
     romSettings.mapper = settings.mapper;
     romSettings.choicesInPanel = settings.choicesInPanel;
     const DumpPlan romPlan = plan_dump(romSettings, &*identification, programDir);

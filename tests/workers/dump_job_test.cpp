@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -155,7 +156,7 @@ protected:
         return path;
     }
 
-    void prepare(const QString &script, int32_t operation, uint32_t romSize, uint32_t saveSize = 32768)
+    void prepare(const QString &script, Operation operation, uint32_t romSize, uint32_t saveSize = 32768)
     {
         thread.settings.script = script;
         thread.settings.output = outputPath;
@@ -234,7 +235,7 @@ TEST_P(DumpRoms, MapperScriptsDumpRomsByteExact)
     auto reader = addReader(c.cart);
     const std::vector<uint8_t> rom = reader->cartridge().rom();
     Recorder recorder(thread);
-    prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
+    prepare(mapperScript(c.mapperType), Operation::RomDump, uint32_t(rom.size()));
     const QStringList events = runOnce(recorder);
 
     EXPECT_EQ(output(), bytes_of(rom));
@@ -274,7 +275,7 @@ TEST_P(SaveDumps, AreTheBusImage)
     const int mapperType = GetParam();
     auto reader = addReader("sram:1M");
     Recorder recorder(thread);
-    prepare(mapperScript(mapperType), SaveDump, 1u << 20, 32768);
+    prepare(mapperScript(mapperType), Operation::SaveDump, 1u << 20, 32768);
     const QStringList events = runOnce(recorder);
 
     const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
@@ -295,7 +296,7 @@ TEST_F(DumpWorker, NormalScriptMapsSaveRamOverLargeRoms)
 {
     auto reader = addReader("sram:4M");
     Recorder recorder(thread);
-    prepare(mapperScript(0), SaveDump, 4u << 20, 32768);
+    prepare(mapperScript(0), Operation::SaveDump, 4u << 20, 32768);
     runOnce(recorder);
     EXPECT_EQ(output(), bytes_of(reader->cartridge().save_bus_image()));
 }
@@ -303,44 +304,44 @@ TEST_F(DumpWorker, NormalScriptMapsSaveRamOverLargeRoms)
 struct FailureCase {
     const char *name;
     QByteArray script;
-    int32_t operation;
+    Operation operation;
     QStringList logs;       // the whole log, when not empty
     const char *logPart;    // a text the log must contain, when not null
 };
 
 const FailureCase kFailureCases[] = {
     {"runtime error in the entry function",
-     "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    throw \"bad cartridge\";\n}\n", RomDump,
-     {}, "[bad cartridge]"},
-    {"entry function missing", "function save_dump(d, a, b) { cpu_read(d, 0x200000, a); }\n", RomDump,
+     "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, 0x10000);\n    throw \"bad cartridge\";\n}\n",
+     Operation::RomDump, {}, "[bad cartridge]"},
+    {"entry function missing", "function save_dump(d, a, b) { cpu_read(d, 0x200000, a); }\n", Operation::RomDump,
      {"Start dump rom...", "The script has no function cpu_dump.", "Dump rom finish."}, nullptr},
-    {"save entry function missing", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", SaveDump,
+    {"save entry function missing", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", Operation::SaveDump,
      {"Start dump save...", "The script has no function save_dump.", "Dump save finish."}, nullptr},
-    {"root table replaced", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\nsetroottable({});\n", RomDump,
+    {"root table replaced", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\nsetroottable({});\n",
+     Operation::RomDump,
      {"Start dump rom...",
       "The script replaced its root table (setroottable), so its cpu_dump cannot be found.", "Dump rom finish."},
      nullptr},
     {"entry suspended", "function cpu_dump(d, a, b) { cpu_read(d, 0, 0x100); suspend(); cpu_read(d, 0x100, a - 0x100); }\n",
-     RomDump, {}, "The script's cpu_dump suspended itself (suspend()) before its end."},
-    {"top level suspended", "suspend();\nfunction cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", RomDump,
+     Operation::RomDump, {}, "The script's cpu_dump suspended itself (suspend()) before its end."},
+    {"top level suspended", "suspend();\nfunction cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", Operation::RomDump,
      {"The script suspended itself (suspend()) before its end.", "dump core script error\n"}, nullptr},
-    {"syntax error", "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, );\n}\n", RomDump, {},
+    {"syntax error", "function cpu_dump(d, a, b)\n{\n    cpu_read(d, 0, );\n}\n", Operation::RomDump, {},
      "script.nut line = (3) column = (21)"},
-    {"runtime error in the top-level code", "print(\"loading\");\nundefined_function();\n", RomDump, {},
+    {"runtime error in the top-level code", "print(\"loading\");\nundefined_function();\n", Operation::RomDump, {},
      "[the index 'undefined_function' does not exist]"},
-    {"unknown operation", "function cpu_dump(d, a, b) { cpu_read(d, 0, a); }\n", 1, {"Unknow operate!"},
-     nullptr},
     {"read past the size",
-     "function cpu_dump(d, a, b) { cpu_read(d, 0, a); cpu_read(d, 0, 0x10000); }\n", RomDump, {},
+     "function cpu_dump(d, a, b) { cpu_read(d, 0, a); cpu_read(d, 0, 0x10000); }\n", Operation::RomDump, {},
      "[read of 65536 bytes at 0x000000 does not fit in the buffer: 0 bytes left]"},
-    {"write the reader refuses", "function cpu_dump(d, a, b) { cpu_write(d, 0xA130F3, 1); }\n", RomDump,
+    {"write the reader refuses", "function cpu_dump(d, a, b) { cpu_write(d, 0xA130F3, 1); }\n", Operation::RomDump,
      {}, "[write of 1 value(s) from 0xA130F3 was not taken by the reader]"},
-    {"entry that is a number", "cpu_dump <- 5;\n", RomDump,
+    {"entry that is a number", "cpu_dump <- 5;\n", Operation::RomDump,
      {"Start dump rom...", "The script's cpu_dump is an integer, not a function.", "Dump rom finish."}, nullptr},
     {"entry that is a class", "class save_dump { constructor(d, a, b) { ::cpu_read(d, 0x200000, a); } }\n",
-     SaveDump, {"Start dump save...", "The script's save_dump is a class, not a function.", "Dump save finish."},
+     Operation::SaveDump,
+     {"Start dump save...", "The script's save_dump is a class, not a function.", "Dump save finish."},
      nullptr},
-    {"recursion without end", "function cpu_dump(d, a, b) { return cpu_dump(d, a, b) + 1; }\n", RomDump, {},
+    {"recursion without end", "function cpu_dump(d, a, b) { return cpu_dump(d, a, b) + 1; }\n", Operation::RomDump, {},
      "The script was stopped: call depth limit of 10000 frames reached."},
 };
 
@@ -372,6 +373,29 @@ TEST_P(FailingScripts, LeaveNoFile)
 INSTANTIATE_TEST_SUITE_P(Scripts, FailingScripts, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase> &info) { return case_name(info.param.name); });
 
+// A number from outside (a setting, a choice) names an operation, or none,
+// which is refused with the console's line before any dump is set up.
+TEST(OperationNumbers, NameTheirOperationOrNone)
+{
+    const std::pair<int, std::optional<Operation>> cases[] = {
+        {0, Operation::RomDump}, {2, Operation::SaveDump}, {3, Operation::SaveWrite},
+        {1, std::nullopt},       {-1, std::nullopt},       {4, std::nullopt},
+    };
+    for (const auto &[number, named] : cases) {
+        SCOPED_TRACE(number);
+        Operation operation = Operation::SaveWrite;
+        QString problem;
+        EXPECT_EQ(operation_from_number(number, &operation, &problem), named.has_value());
+        if (named) {
+            EXPECT_EQ(operation, *named);
+            EXPECT_TRUE(problem.isEmpty());
+        } else {
+            EXPECT_EQ(operation, Operation::SaveWrite) << "an operation is set only when one is named";
+            EXPECT_EQ(problem, QStringLiteral("Unknow operate!"));
+        }
+    }
+}
+
 // A script that is not there, and one that does not compile (null: none).
 class LoadFailures : public DumpWorker, public ::testing::WithParamInterface<const char *> {};
 
@@ -380,7 +404,7 @@ TEST_P(LoadFailures, EndBeforeTheEntryFunction)
     const char *source = GetParam();
     addReader("plain:1M");
     Recorder recorder(thread);
-    prepare(source ? writeScript(source) : dir.filePath(QStringLiteral("absent.nut")), RomDump, 1u << 20);
+    prepare(source ? writeScript(source) : dir.filePath(QStringLiteral("absent.nut")), Operation::RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     expectFailureWithoutFile(events, before);
@@ -407,7 +431,8 @@ TEST_F(DumpWorker, FailureKeepsAnEarlierDump)
         earlier.write("earlier dump");
     }
     Recorder recorder(thread);
-    prepare(writeScript("function cpu_dump(d, a, b) { cpu_read(d, 0, 1024); throw \"stop\"; }\n"), RomDump, 1u << 20);
+    prepare(writeScript("function cpu_dump(d, a, b) { cpu_read(d, 0, 1024); throw \"stop\"; }\n"), Operation::RomDump,
+            1u << 20);
     const QStringList events = runOnce(recorder);
     EXPECT_EQ(events.last(), QStringLiteral("finished:Failed"));
     EXPECT_EQ(output(), QByteArray("earlier dump"));
@@ -420,7 +445,7 @@ TEST_F(DumpWorker, ShortScriptStillWritesTheWholeSize)
     Recorder recorder(thread);
     prepare(writeScript("function cpu_dump(d, a, b)\n{\n    print(\"one\");\n    cpu_read(d, 0, 0x1000);\n"
                         "    print(\"two\");\n    print(\"three\");\n}\n"),
-            RomDump, 1u << 20);
+            Operation::RomDump, 1u << 20);
     const QStringList events = runOnce(recorder);
     EXPECT_EQ(recorder.logs().mid(0, 6),
               (QStringList{"Start dump rom...", "one", "two", "three", "Dump rom finish.",
@@ -453,7 +478,7 @@ TEST_P(DeviceProblems, EndBeforeTheScript)
         reader->set_faults(faults);
     }
     Recorder recorder(thread);
-    prepare(mapperScript(0), RomDump, 1u << 20);
+    prepare(mapperScript(0), Operation::RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     EXPECT_EQ(events, (QStringList{QStringLiteral("log:") + c.log, "progress:1/1", "finished:Failed"}));
@@ -473,7 +498,7 @@ TEST_F(DumpWorker, UnpluggedReaderMidDumpFails)
     faults.unplugAfterDataReads = 1;
     reader->set_faults(faults);
     Recorder recorder(thread);
-    prepare(mapperScript(0), RomDump, 2u << 20);
+    prepare(mapperScript(0), Operation::RomDump, 2u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     expectFailureWithoutFile(events, before);
@@ -504,7 +529,7 @@ TEST_F(DumpWorker, UnwritableOutputEndsBeforeTheReader)
         auto reader = addReader("plain:1M");
         outputPath = dir.filePath(QLatin1String(c.file));
         Recorder recorder(thread);
-        prepare(mapperScript(0), RomDump, 1u << 20);
+        prepare(mapperScript(0), Operation::RomDump, 1u << 20);
         const QStringList events = runOnce(recorder);
         EXPECT_EQ(events, (QStringList{QStringLiteral("log:Save file error. ") + outputPath + QStringLiteral(": ")
                                            + QLatin1String(c.reason),
@@ -519,7 +544,7 @@ TEST_F(DumpWorker, UnwritableOutputEndsBeforeTheReader)
 TEST_F(DumpWorker, FileInTheWayOfTheCartridgesNameIsKept)
 {
     addReader("plain:1M");
-    prepare(mapperScript(0), RomDump, 1u << 20);
+    prepare(mapperScript(0), Operation::RomDump, 1u << 20);
     thread.settings.output.clear();
     thread.settings.folder = dir.path();
     Recorder first(thread);
@@ -550,7 +575,7 @@ TEST_F(DumpWorker, BusyReaderIsLeftAlone)
 {
     auto reader = addReader("plain:1M");
     Recorder recorder(thread);
-    prepare(mapperScript(0), RomDump, 1u << 20);
+    prepare(mapperScript(0), Operation::RomDump, 1u << 20);
     {
         ReaderLink probe(current_platform());
         ASSERT_TRUE(probe.find());
@@ -585,7 +610,7 @@ TEST_P(CancelStops, TheDump)
     // The request arrives with the first progress report.
     const auto connection = QObject::connect(&thread, &DumpJob::set_progress, &thread,
                                              [this](int, int) { thread.canceled(); }, Qt::DirectConnection);
-    prepare(c.script ? writeScript(c.script) : mapperScript(0), RomDump, 1u << 20);
+    prepare(c.script ? writeScript(c.script) : mapperScript(0), Operation::RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     QObject::disconnect(connection);
@@ -631,7 +656,7 @@ TEST_P(CancelFromAnotherThread, StopsAnyScript)
     const SpinCase &c = GetParam();
     addReader("plain:1M");
     Recorder recorder(thread);
-    prepare(writeScript(c.second), RomDump, 1u << 20);
+    prepare(writeScript(c.second), Operation::RomDump, 1u << 20);
     const QStringList before = folderEntries();
     thread.startDump();
     for (int i = 0; i < 6000 && !recorder.logs().contains(QStringLiteral("spin")); ++i)
@@ -680,7 +705,7 @@ TEST_P(RomFiles, OfAnySizeDumpByteExact)
     }
     auto reader = addReader(romPath.toStdString());
     Recorder recorder(thread);
-    prepare(mapperScript(c.mapperType), RomDump, c.size);
+    prepare(mapperScript(c.mapperType), Operation::RomDump, c.size);
     const QStringList events = runOnce(recorder);
 
     EXPECT_EQ(events.last(), QStringLiteral("finished:Succeeded")) << recorder.allLogs().toStdString();
@@ -723,7 +748,7 @@ TEST_P(LeftoverState, DumpIsByteExact)
         reader->bus_write16(write.first, write.second);
     const std::vector<uint8_t> rom = reader->cartridge().rom();
     Recorder recorder(thread);
-    prepare(mapperScript(c.mapperType), RomDump, uint32_t(rom.size()));
+    prepare(mapperScript(c.mapperType), Operation::RomDump, uint32_t(rom.size()));
     EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("finished:Succeeded")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
     for (int window = 0; window < md_bus::kPageWindows; ++window)
@@ -747,14 +772,14 @@ TEST_F(DumpWorker, DumpAfterACancelledSsf2DumpIsByteExact)
                                                          thread.canceled();
                                                  },
                                                  Qt::DirectConnection);
-        prepare(mapperScript(1), RomDump, uint32_t(rom.size()));
+        prepare(mapperScript(1), Operation::RomDump, uint32_t(rom.size()));
         const QStringList events = runOnce(recorder);
         QObject::disconnect(connection);
         EXPECT_EQ(events.last(), QStringLiteral("finished:Cancelled"));
         EXPECT_TRUE(recorder.logs().contains(QStringLiteral("Operation cancelled.")));
     }
     Recorder recorder(thread);
-    prepare(mapperScript(1), RomDump, uint32_t(rom.size()));
+    prepare(mapperScript(1), Operation::RomDump, uint32_t(rom.size()));
     EXPECT_EQ(runOnce(recorder).last(), QStringLiteral("finished:Succeeded")) << recorder.allLogs().toStdString();
     EXPECT_TRUE(output() == bytes_of(rom));
 }
@@ -768,7 +793,7 @@ TEST_P(WithoutAMapper, ScriptsRefuseMoreThan4MiB)
     const int mapperType = GetParam();
     addReader("ssf2:5M");
     Recorder recorder(thread);
-    prepare(mapperScript(mapperType), RomDump, 5u << 20);
+    prepare(mapperScript(mapperType), Operation::RomDump, 5u << 20);
     const QStringList before = folderEntries();
     expectFailureWithoutFile(runOnce(recorder), before);
     EXPECT_TRUE(recorder.allLogs().contains(QStringLiteral("choose the SSF2 mapper"))) << recorder.allLogs().toStdString();
@@ -787,14 +812,14 @@ TEST_F(DumpWorker, TwoOperationsInARowStartAfresh)
 
     {
         Recorder first(thread);
-        prepare(script, RomDump, 1u << 20);
+        prepare(script, Operation::RomDump, 1u << 20);
         EXPECT_EQ(runOnce(first).last(), QStringLiteral("finished:Succeeded"));
         EXPECT_EQ(output(), bytes_of(reader->cartridge().rom()));
         EXPECT_EQ(first.logs().first(), QStringLiteral("run 1"));
     }
 
     Recorder second(thread);
-    prepare(script, SaveDump, 1u << 20, 32768);
+    prepare(script, Operation::SaveDump, 1u << 20, 32768);
     const QStringList events = runOnce(second);
     EXPECT_EQ(events.last(), QStringLiteral("finished:Succeeded"));
     EXPECT_EQ(second.logs().first(), QStringLiteral("run 1"));
@@ -806,7 +831,7 @@ TEST_F(DumpWorker, BufferThatCannotBeAllocated)
 {
     addReader("plain:1M");
     Recorder recorder(thread);
-    prepare(mapperScript(0), RomDump, 0xFFFFFFFFu);
+    prepare(mapperScript(0), Operation::RomDump, 0xFFFFFFFFu);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     EXPECT_EQ(events, (QStringList{"log:Not enough memory for a buffer of 4294967295 bytes.", "progress:1/1",
@@ -827,7 +852,7 @@ TEST_F(DumpWorker, WrittenBytesAreThereBeforeTheVerdict)
         address = reinterpret_cast<uintptr_t>(bytes.constData());
     },
                      Qt::DirectConnection);
-    prepare(mapperScript(0), RomDump, 1u << 20);
+    prepare(mapperScript(0), Operation::RomDump, 1u << 20);
     thread.startDump();
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(seen, bytes_of(reader->cartridge().rom()));
@@ -843,7 +868,7 @@ TEST_F(DumpWorker, CancelBeforeTheRunBeginsIsKept)
     Recorder recorder(thread);
     const auto connection = QObject::connect(&thread, &QThread::started, &thread,
                                              [this] { thread.canceled(); }, Qt::DirectConnection);
-    prepare(mapperScript(0), RomDump, 1u << 20);
+    prepare(mapperScript(0), Operation::RomDump, 1u << 20);
     const QStringList before = folderEntries();
     const QStringList events = runOnce(recorder);
     QObject::disconnect(connection);
@@ -883,7 +908,7 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
 
         Recorder recorder(thread);
         thread.database = &database;
-        prepare(mapperScript(0), RomDump, uint32_t(rom.size()));
+        prepare(mapperScript(0), Operation::RomDump, uint32_t(rom.size()));
         const QStringList events = runOnce(recorder);
         thread.database = nullptr;
 
@@ -912,7 +937,7 @@ TEST_F(DumpWorker, SaveDumpsAreReadTwiceAndHashed)
 {
     auto reader = addReader("sram:1M");
     Recorder recorder(thread);
-    prepare(mapperScript(0), SaveDump, 1u << 20, 32768);
+    prepare(mapperScript(0), Operation::SaveDump, 1u << 20, 32768);
     const QStringList events = runOnce(recorder);
     const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
     EXPECT_FALSE(thread.result().hasRomCheck);

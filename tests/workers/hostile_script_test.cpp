@@ -78,7 +78,7 @@ TEST_P(HostileScripts, EndInAFailureWithItsReasonAndNoFile)
     QObject::connect(&job, &DumpJob::finished, &job, [&](Outcome outcome) { verdict = outcome; }, Qt::DirectConnection);
     job.settings.script = script;
     job.settings.output = dir.filePath(QStringLiteral("out.md"));
-    job.settings.operation = RomDump;
+    job.settings.operation = Operation::RomDump;
     job.settings.romSize = 1u << 20;
     job.startDump();
     ASSERT_TRUE(job.wait(120000));

@@ -41,7 +41,7 @@ TEST_F(Mounted, Ssf2RomDump)
                      Qt::DirectConnection);
     thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), 1);
     thread.settings.output = dir.filePath(QStringLiteral("ssf2.md"));
-    thread.settings.operation = RomDump;
+    thread.settings.operation = Operation::RomDump;
     thread.settings.romSize = 5u << 20;
     thread.settings.saveSize = 32768;
     thread.startDump();
@@ -92,7 +92,7 @@ TEST_F(Mounted, RomFilesOfAnySize)
                          Qt::DirectConnection);
         thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), c.mapperType);
         thread.settings.output = files.filePath(QStringLiteral("dump.md"));
-        thread.settings.operation = RomDump;
+        thread.settings.operation = Operation::RomDump;
         thread.settings.romSize = c.size;
         thread.settings.saveSize = 32768;
         thread.startDump();

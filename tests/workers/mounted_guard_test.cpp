@@ -55,7 +55,7 @@ TEST_F(MountedGuard, ReaderHeldByAnotherProcess)
                      Qt::DirectConnection);
     thread.settings.script = mapper_script_path(QCoreApplication::applicationDirPath(), 0);
     thread.settings.output = out.filePath(QStringLiteral("held.md"));
-    thread.settings.operation = RomDump;
+    thread.settings.operation = Operation::RomDump;
     thread.settings.romSize = 1u << 20;
     thread.startDump();
     ASSERT_TRUE(thread.wait(60000));

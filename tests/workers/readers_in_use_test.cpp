@@ -115,7 +115,7 @@ bool run_dump(const std::shared_ptr<ReadersInUse> &readers, sim::SimPlatform &, 
     QTemporaryDir folder;
     DumpJob job;
     job.readersInUse = readers;
-    job.settings.operation = RomDump;
+    job.settings.operation = Operation::RomDump;
     job.settings.readTwice = true;
     job.settings.output = folder.filePath(QStringLiteral("out.md"));
     job.startDump();

@@ -86,7 +86,7 @@ TEST_F(SaveEvidenceJob, SaveDumpsByWhatTheBusShowsWithSaveRamOff)
         insert(c.cart, c.fill);
         job.identification.reset();
         job.settings = DumpSettings();
-        job.settings.operation = SaveDump;
+        job.settings.operation = Operation::SaveDump;
         job.settings.output = dir.filePath(QStringLiteral("%1.srm").arg(c.name));
         if (c.neverSwitches)
             job.settings.script = scriptThatNeverSwitches();
@@ -114,7 +114,7 @@ TEST_F(SaveEvidenceJob, BlankSaveBackedUpAfterAProbe)
         written.append(char(i * 11 + 7));
     file.write(written);
     file.close();
-    job.settings.operation = SaveWrite;
+    job.settings.operation = Operation::SaveWrite;
     job.settings.input = input;
     run();
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
@@ -141,7 +141,7 @@ TEST_F(SaveEvidenceJob, ProbeNotAnsweredMeansNothingWritten)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(0x4000, 0x42));
     file.close();
-    job.settings.operation = SaveWrite;
+    job.settings.operation = Operation::SaveWrite;
     job.settings.input = input;
     run();
     EXPECT_FALSE(job.result().ok);

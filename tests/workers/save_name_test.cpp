@@ -136,7 +136,7 @@ protected:
 
     // One dump with no options of a cartridge holding `rom`, on `board`
     // (none: the plain board, with the save RAM its header declares).
-    Dumped dump(const std::vector<uint8_t> &rom, int32_t operation, const char *board = nullptr)
+    Dumped dump(const std::vector<uint8_t> &rom, Operation operation, const char *board = nullptr)
     {
         Dumped run;
         const QString romFile = datDir.filePath(QStringLiteral("slot.bin"));
@@ -217,11 +217,11 @@ TEST_F(SaveNames, RevisionsRegionsAndBetasOfOneSerialAreToldApart)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Dumped save = dump(c.rom, SaveDump);
+        const Dumped save = dump(c.rom, Operation::SaveDump);
         ASSERT_TRUE(save.ok) << save.logs.join('\n').toStdString();
         EXPECT_EQ(save.file, c.name + QStringLiteral(".srm"));
         EXPECT_EQ(save.readRomFirst, c.romTells) << save.logs.join('\n').toStdString();
-        const Dumped rom = dump(c.rom, RomDump);
+        const Dumped rom = dump(c.rom, Operation::RomDump);
         ASSERT_TRUE(rom.ok) << rom.logs.join('\n').toStdString();
         EXPECT_EQ(rom.file, c.name + QStringLiteral(".md"));
     }
@@ -271,11 +271,11 @@ TEST_F(SaveNames, TheHeaderChecksumTellsGenericSerialsApart)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Dumped save = dump(c.rom, SaveDump, c.board);
+        const Dumped save = dump(c.rom, Operation::SaveDump, c.board);
         ASSERT_TRUE(save.ok) << save.logs.join('\n').toStdString();
         EXPECT_EQ(save.file, c.save);
         EXPECT_EQ(save.readRomFirst, c.romTells) << save.logs.join('\n').toStdString();
-        const Dumped rom = dump(c.rom, RomDump, c.board);
+        const Dumped rom = dump(c.rom, Operation::RomDump, c.board);
         ASSERT_TRUE(rom.ok) << rom.logs.join('\n').toStdString();
         EXPECT_EQ(rom.file, c.romName);
         EXPECT_EQ(rom.size, qint64(c.rom.size()));
@@ -310,7 +310,7 @@ TEST_F(SaveNames, PlaceholderSerialsAndImpossibleHeadersAreSizedByTheBus)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Dumped rom = dump(c.rom, RomDump);
+        const Dumped rom = dump(c.rom, Operation::RomDump);
         ASSERT_TRUE(rom.ok) << rom.logs.join('\n').toStdString();
         EXPECT_EQ(rom.file, c.file);
         EXPECT_EQ(rom.size, c.size);
@@ -318,7 +318,7 @@ TEST_F(SaveNames, PlaceholderSerialsAndImpossibleHeadersAreSizedByTheBus)
     // The save of a cartridge with a placeholder serial is named like its ROM.
     const std::vector<uint8_t> saved = rom_image(M, 27, {"GM 00000000-00", "E", true, 128 * K - 1});
     list({{"Saved Game (Europe)", "00000000-00", "Europe", saved}});
-    const Dumped save = dump(saved, SaveDump);
+    const Dumped save = dump(saved, Operation::SaveDump);
     ASSERT_TRUE(save.ok) << save.logs.join('\n').toStdString();
     EXPECT_EQ(save.file, QStringLiteral("Saved Game (Europe).srm"));
     EXPECT_TRUE(save.readRomFirst);

@@ -42,7 +42,7 @@ protected:
         for (int i = 0; i < 0x4000; ++i)
             written.append(char(i * 11 + 7));
         file.write(written);
-        job.settings.operation = SaveWrite;
+        job.settings.operation = Operation::SaveWrite;
         job.settings.input = input;
     }
 

@@ -49,7 +49,7 @@ const QString kSwapped = QStringLiteral("The cartridge in the reader is not the 
 
 TEST_F(SlotCheck, DumpOfASwappedCartridgeReadsNothing)
 {
-    job.settings.operation = RomDump;
+    job.settings.operation = Operation::RomDump;
     job.settings.output = dir.filePath(QStringLiteral("game.md"));
     planSwapAndRun();
     EXPECT_FALSE(job.result().ok);
@@ -65,7 +65,7 @@ TEST_F(SlotCheck, SaveIsNotWrittenToASwappedCartridge)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(0x4000, 0x5A));
     file.close();
-    job.settings.operation = SaveWrite;
+    job.settings.operation = Operation::SaveWrite;
     job.settings.input = input;
     planSwapAndRun();
     EXPECT_FALSE(job.result().ok);
@@ -80,7 +80,7 @@ TEST_F(SlotCheck, SaveIsNotWrittenToASwappedCartridge)
 // slot no longer matches is dropped, and the plan identifies again.
 TEST_F(SlotCheck, StaleIdentificationIsMadeAgain)
 {
-    job.settings.operation = RomDump;
+    job.settings.operation = Operation::RomDump;
     job.startPlan();
     ASSERT_TRUE(job.wait(60000));
     const InfoReport before = *job.identification;
