@@ -67,7 +67,7 @@ TEST_P(SaveKinds, DumpedWholeWithNoOptions)
     insert(cartridge(romFile(c.rom), c.board, save));
 
     const QString out = dir.filePath(QStringLiteral("save.srm"));
-    ASSERT_TRUE(dump(SaveDump, out));
+    ASSERT_TRUE(dump(Operation::SaveDump, out));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
 
     // The RAM's bytes on their lane, the empty bus between and after them.
@@ -122,7 +122,7 @@ TEST_P(RomKinds, DumpedRightWithNoOptions)
     insert(cartridge(romFile(rom), c.board));
 
     const QString out = dir.filePath(QStringLiteral("rom.md"));
-    ASSERT_TRUE(dump(RomDump, out));
+    ASSERT_TRUE(dump(Operation::RomDump, out));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     const QByteArray dumped = read_file(out);
     EXPECT_EQ(uint32_t(dumped.size()), c.dumped) << transcript().toStdString();
@@ -170,7 +170,7 @@ TEST_P(EepromBoards, SaveReadWholeAndRomUntouched)
         save[i] = char(i * 29 + (i >> 8) + 5);
     insert(cartridge(romFile(rom), c.board, save));
 
-    ASSERT_TRUE(dump(SaveDump));
+    ASSERT_TRUE(dump(Operation::SaveDump));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     const QStringList written = QDir(dir.path()).entryList({QStringLiteral("*.eep")});
     ASSERT_EQ(written.size(), 1) << transcript().toStdString();
@@ -179,7 +179,7 @@ TEST_P(EepromBoards, SaveReadWholeAndRomUntouched)
     // The ROM reads whole after it: a board that switches the chip over ROM
     // has switched it back.
     const QString romOut = dir.filePath(QStringLiteral("rom.md"));
-    ASSERT_TRUE(dump(RomDump, romOut));
+    ASSERT_TRUE(dump(Operation::RomDump, romOut));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(read_file(romOut) == rom);
 }
@@ -225,7 +225,7 @@ TEST_P(Acclaim32M, RomWholeAfterTheChipWasSwitchedInSaveRefused)
     const QString shownFile = dir.filePath(QStringLiteral("shown.bin"));
     job.settings.script = switcher;
     job.settings.romSize = 1024;
-    ASSERT_TRUE(run(RomDump, shownFile));
+    ASSERT_TRUE(run(Operation::RomDump, shownFile));
     ASSERT_TRUE(job.result().ok) << transcript().toStdString();
     const QByteArray shown = read_file(shownFile);
     ASSERT_EQ(shown.size(), 1024);
@@ -233,14 +233,14 @@ TEST_P(Acclaim32M, RomWholeAfterTheChipWasSwitchedInSaveRefused)
     EXPECT_EQ(shown.at(1), char(1)) << "the released data line on D0 of the odd bytes";
 
     const QString romOut = dir.filePath(QStringLiteral("rom.md"));
-    ASSERT_TRUE(dump(RomDump, romOut));
+    ASSERT_TRUE(dump(Operation::RomDump, romOut));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(transcript().contains(QStringLiteral("Using the script eeprom-acclaim-32m.nut")))
         << transcript().toStdString();
     EXPECT_TRUE(read_file(romOut) == rom);
 
     const QString saveOut = dir.filePath(QStringLiteral("save.eep"));
-    ASSERT_TRUE(dump(SaveDump, saveOut));
+    ASSERT_TRUE(dump(Operation::SaveDump, saveOut));
     EXPECT_FALSE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(reason().contains(QStringLiteral("clocks the chip with byte writes; this reader makes 16-bit writes "
                                                   "only")))
@@ -249,7 +249,7 @@ TEST_P(Acclaim32M, RomWholeAfterTheChipWasSwitchedInSaveRefused)
 
     // The board's script, named outright, refuses the same.
     job.settings.script = QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/eeprom-acclaim-32m.nut");
-    ASSERT_TRUE(run(SaveDump, saveOut));
+    ASSERT_TRUE(run(Operation::SaveDump, saveOut));
     EXPECT_FALSE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(transcript().contains(QStringLiteral("its save cannot be read or written through this reader")))
         << transcript().toStdString();
@@ -287,7 +287,7 @@ TEST_P(EepromWirings, NoChipThereFailsNamingTheWiring)
     const WiringCase &c = GetParam();
     insert(cartridge(romFile(with_serial(rom_of("plain:1M"), c.serial)), c.board));
     const QString out = dir.filePath(QStringLiteral("s.eep"));
-    ASSERT_TRUE(dump(SaveDump, out));
+    ASSERT_TRUE(dump(Operation::SaveDump, out));
     EXPECT_FALSE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(reason().contains(QStringLiteral("no EEPROM answered on the %1").arg(QLatin1String(c.wiring))))
         << reason().toStdString();
@@ -351,7 +351,7 @@ TEST_P(LockOn, DumpGivesTheCombinedImage)
     insert(cartridge(romFile(knuckles + lockOnRom, QStringLiteral("sk.bin")), board));
 
     const QString out = dir.filePath(QStringLiteral("rom.md"));
-    ASSERT_TRUE(dump(RomDump, out));
+    ASSERT_TRUE(dump(Operation::RomDump, out));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(transcript().contains(QStringLiteral("Using the script lock-on.nut"))) << transcript().toStdString();
     const QByteArray dumped = read_file(out);
@@ -397,7 +397,7 @@ TEST_P(Realtec, RecognisedByTheBusAndDumpedWithNoOptions)
     insert(cartridge(romFile(rom), "realtec"));
 
     const QString out = dir.filePath(QStringLiteral("rom.md"));
-    ASSERT_TRUE(dump(RomDump, out));
+    ASSERT_TRUE(dump(Operation::RomDump, out));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(transcript().contains(QStringLiteral("Board: Realtec mapper — recognised by the bus: the vectors and "
                                                      "header at 0 show again at 0x2000, 0x1FE000, 0x3FE000")))
@@ -421,7 +421,7 @@ TEST_F(BoardJob, PlainCartridgeIsNoRealtec)
     QStringList lines;
     ReaderLink link(current_platform());
     const InfoReport report =
-        run_info_report([&lines](MessageKind, const QString &line) { lines << line; }, database.get(), link);
+        run_info_report({[&lines](MessageKind, const QString &line) { lines << line; }, [] {}}, database.get(), link);
     EXPECT_EQ(report.outcome, InfoReport::Identified) << lines.join('\n').toStdString();
     EXPECT_FALSE(report.boardOnBus);
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("Realtec"))) << lines.join('\n').toStdString();

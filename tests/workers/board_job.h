@@ -34,7 +34,7 @@ protected:
     // A run with no options but what the case set in job.settings: the
     // operation, into `output` (empty: a name of the cartridge's own in the
     // case's folder). False when it did not end in time.
-    bool run(int32_t operation, const QString &output = QString())
+    bool run(Operation operation, const QString &output = QString())
     {
         job.settings.operation = operation;
         job.settings.output = output;
@@ -45,7 +45,7 @@ protected:
     }
 
     // A run with no options at all.
-    bool dump(int32_t operation, const QString &output = QString())
+    bool dump(Operation operation, const QString &output = QString())
     {
         job.settings = DumpSettings();
         return run(operation, output);

@@ -51,7 +51,7 @@ protected:
             job.settings.saveLayoutGiven = true;
             EXPECT_TRUE(parse_save_layout(layout, &job.settings.saveLayout));
         }
-        return run(SaveWrite);
+        return run(Operation::SaveWrite);
     }
 
     QByteArray saveNow() const { return bytes_of(reader->cartridge().save()); }
