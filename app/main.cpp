@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/desktop_identity.h"
 #include "app/display_guard.h"
 #include "app/tab_dialog.h"
 #include "device/traced_platform.h"
@@ -99,8 +100,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     displayGuard.disarm();
     QApplication::setStyle(QStringLiteral("fusion"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
-    QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));
+    set_desktop_identity();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
 
     TabDialog dialog;
