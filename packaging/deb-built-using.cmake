@@ -1,11 +1,13 @@
-# Run by cpack once the packages are built: the mdreader package gets a
+# Run by cpack once the packages are built: the mdreader-cli package gets a
 # Built-Using field for the squirrel3 source compiled into mdreader-script,
-# which CPack has no variable for. The package is unpacked and built again
-# with dpkg-deb, keeping its files, their times (SOURCE_DATE_EPOCH) and
-# root ownership, so that the result is as reproducible as before.
+# which CPack has no variable for. No other program links Squirrel: the
+# window and mdreader-cli run mapper scripts in mdreader-script. The package
+# is unpacked and built again with dpkg-deb, keeping its files, their times
+# (SOURCE_DATE_EPOCH) and root ownership, so that the result is as
+# reproducible as before.
 foreach(_deb IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(_name "${_deb}" NAME)
-  if(NOT _name MATCHES "^mdreader_")
+  if(NOT _name MATCHES "^mdreader-cli_")
     continue()
   endif()
   set(_tree "${_deb}.tree")
