@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,6 +21,14 @@ const QString romSizeCaption = QCoreApplication::translate("Settings", "ROM SIZE
 const QString savTypeCaption = QCoreApplication::translate("Settings", "RAM TYPE:");
 const QString savSizeCaption = QCoreApplication::translate("Settings", "RAM SIZE:");
 const QString layoutCaption = QCoreApplication::translate("Settings", "RAM LAYOUT:");
+
+// The README as installed (compressed, with mdreader-cli's documentation),
+// found from the program's folder: /usr/share/doc/mdreader-cli/README.md.gz
+// for /usr/bin/mdreader. A build tree holds one there too.
+QString readmePath()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" MDREADER_README_FROM_BIN));
+}
 
 constexpr SaveLayout kLayouts[] = {SaveLayout::Bus, SaveLayout::Compact, SaveLayout::Doubled, SaveLayout::Padded};
 
@@ -74,8 +83,9 @@ Settings::Settings(QWidget *parent)
     layoutBox = new QComboBox(this);
     for (SaveLayout layout : kLayouts)
         layoutBox->addItem(QString::fromLatin1(save_layout_name(layout)));
-    layoutBox->setToolTip(tr("How a save dump is laid out in its file; see the README for which emulator reads "
-                             "which. Chosen here, it is also the layout Write RAM takes a file to be in."));
+    layoutBox->setToolTip(tr("How a save dump is laid out in its file; see the README (%1) for which emulator "
+                             "reads which. Chosen here, it is also the layout Write RAM takes a file to be in.")
+                              .arg(readmePath()));
 
     verifyBox = new QCheckBox(tr("&Verify the data after writing"), this);
     verifyBox->setChecked(false);

@@ -311,6 +311,20 @@ private slots:
         stored.clear();
     }
 
+    // The layouts' tooltip names the README where it is installed beside the
+    // program's folder, which the build fills as an installation does.
+    void layoutTipNamesTheInstalledReadme()
+    {
+        Settings s;
+        const QString tip = layoutList(s)->toolTip();
+        const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("see the README \\(([^)]+)\\)")).match(tip);
+        QVERIFY2(named.hasMatch(), qPrintable(tip));
+        const QString readme = named.captured(1);
+        QCOMPARE(readme, QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                         + QStringLiteral("/../share/doc/mdreader-cli/README.md.gz")));
+        QVERIFY2(QFileInfo(readme).isFile(), qPrintable(readme));
+    }
+
     void clickingTheCheckBox()
     {
         Settings s;
