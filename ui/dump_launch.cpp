@@ -115,7 +115,7 @@ void MainTab::dumpPlanned(bool ok)
             setRunning(false);
             return;
         }
-        dumpJob->startDump();
+        dumpJob->startPlannedDump(QString());
         return;
     }
     QString outputPath;
@@ -147,6 +147,5 @@ void MainTab::dumpPlanned(bool ok)
     StoredSettings stored = StoredSettings::read();
     stored.setValue(QStringLiteral("dump/folder"), lastFolder);
     stored.write();
-    dumpJob->settings.output = outputPath;
-    dumpJob->startDump();
+    dumpJob->startPlannedDump(outputPath);
 }

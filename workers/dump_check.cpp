@@ -2,7 +2,7 @@
 // ROM's digests, header checksum and database verdict, a save's digests,
 // and the verdict over every byte of the file.
 
-#include "workers/dump_job.h"
+#include "workers/dump_run.h"
 
 #include "cart/rom_size_choice.h"
 #include "cart/visible_text.h"
@@ -41,7 +41,7 @@ int64_t first_difference(const uint8_t *x, const uint8_t *y, int size)
 
 } // namespace
 
-bool DumpJob::readSecondTime()
+bool DumpRun::readSecondTime()
 {
     say(MessageKind::Information, tr("Reading the cartridge a second time to compare."));
     uint8_t *const first = dumpBuffer;
@@ -71,7 +71,7 @@ bool DumpJob::readSecondTime()
     return read && same;
 }
 
-bool DumpJob::checkRom()
+bool DumpRun::checkRom()
 {
     RomDigests digests = m_digest.finish(dumpBuffer, bufferSize);
     if (!m_plan.romSize.cuts.isEmpty()) {
@@ -111,7 +111,7 @@ bool DumpJob::checkRom()
     return readSecondTime();
 }
 
-void DumpJob::checkSave(const uint8_t *data, int size)
+void DumpRun::checkSave(const uint8_t *data, int size)
 {
     const RomDigests digests = rom_digests(data, size);
     m_result.crc32 = digests.crc32;
@@ -120,7 +120,7 @@ void DumpJob::checkSave(const uint8_t *data, int size)
         say(MessageKind::Information, line);
 }
 
-void DumpJob::decideVerdict()
+void DumpRun::decideVerdict()
 {
     VerdictBasis basis;
     if (m_result.hasRomCheck) {

@@ -1,7 +1,7 @@
 // The read step of a dump job: the reader found, claimed and initialised,
 // the buffer allocated, and the mapper script run into it.
 
-#include "workers/dump_job.h"
+#include "workers/dump_run.h"
 
 #include "cart/md_bus.h"
 #include "cart/visible_text.h"
@@ -24,20 +24,20 @@ constexpr size_t kBufferAlignment = 4096;
 
 } // namespace
 
-QByteArray DumpJob::dumpedBytes() const
+QByteArray DumpRun::dumpedBytes() const
 {
     if (!dumpBuffer)
         return QByteArray();
     return QByteArray::fromRawData(reinterpret_cast<const char *>(dumpBuffer), bufferSize);
 }
 
-bool DumpJob::readCartridge(bool stream)
+bool DumpRun::readCartridge(bool stream)
 {
     if (cancelRequested) {
         fail(tr("Operation cancelled."));
         return false;
     }
-    emit readStarted(readLabel());
+    m_events.readStarted(readLabel());
     bytesDone = 0;
     if (m_hashing)
         m_digest.reset();
@@ -92,7 +92,7 @@ bool DumpJob::readCartridge(bool stream)
     return true;
 }
 
-bool DumpJob::readyReader()
+bool DumpRun::readyReader()
 {
     switch (m_link->open(m_session)) {
     case ReaderLink::Opened::NotFound:
@@ -118,7 +118,7 @@ bool DumpJob::readyReader()
     return true;
 }
 
-bool DumpJob::allocateBuffer()
+bool DumpRun::allocateBuffer()
 {
     const uint32_t size = m_plan.size;
     // bufferSize is 32-bit signed. The allocation is whole pages, at least one.
@@ -133,7 +133,7 @@ bool DumpJob::allocateBuffer()
     return true;
 }
 
-void DumpJob::freeBuffer()
+void DumpRun::freeBuffer()
 {
     // The digest may still be hashing the buffer, the output writing it; a
     // file not finished is dropped.
@@ -145,12 +145,12 @@ void DumpJob::freeBuffer()
     m_firstBuffer = nullptr;
 }
 
-int32_t DumpJob::scriptRoom() const
+int32_t DumpRun::scriptRoom() const
 {
     return bufferSize - bytesDone;
 }
 
-int32_t DumpJob::scriptRead(uint32_t address, uint32_t length)
+int32_t DumpRun::scriptRead(uint32_t address, uint32_t length)
 {
     if (length > uint32_t(scriptRoom()))
         return 0;
@@ -161,11 +161,11 @@ int32_t DumpJob::scriptRead(uint32_t address, uint32_t length)
         return qMax(delivered, 0);
     }
     addScriptBytes(delivered);
-    emit set_progress(bytesDone, bufferSize);
+    m_events.progress(bytesDone, bufferSize);
     return delivered;
 }
 
-int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, int count)
+int32_t DumpRun::scriptWrite(const int32_t *addresses, const int32_t *values, int count)
 {
     // A script that wrote may have switched the cartridge.
     m_plainStatePending = true;
@@ -181,12 +181,12 @@ int32_t DumpJob::scriptWrite(const int32_t *addresses, const int32_t *values, in
                 reached = qMax(reached, offset);
         }
         if (reached > 0)
-            emit set_progress(int(reached), int(m_scriptInput.size()));
+            m_events.progress(int(reached), int(m_scriptInput.size()));
     }
     return written;
 }
 
-int32_t DumpJob::scriptReadByte(uint32_t address)
+int32_t DumpRun::scriptReadByte(uint32_t address)
 {
     uint8_t value = 0;
     if (!m_link || m_link->read(address, &value, 1) != 1) {
@@ -197,17 +197,17 @@ int32_t DumpJob::scriptReadByte(uint32_t address)
     return value;
 }
 
-int32_t DumpJob::scriptAppend(const uint8_t *bytes, uint32_t count)
+int32_t DumpRun::scriptAppend(const uint8_t *bytes, uint32_t count)
 {
     if (count > uint32_t(scriptRoom()))
         return 0;
     std::memcpy(dumpBuffer + bytesDone, bytes, count);
     addScriptBytes(int32_t(count));
-    emit set_progress(bytesDone, bufferSize);
+    m_events.progress(bytesDone, bufferSize);
     return int32_t(count);
 }
 
-void DumpJob::addScriptBytes(int32_t count)
+void DumpRun::addScriptBytes(int32_t count)
 {
     // Hashed and written while the next read is still to come, so the check
     // and the file after the last read have little left to do.
@@ -218,14 +218,14 @@ void DumpJob::addScriptBytes(int32_t count)
     bytesDone += count;
 }
 
-void DumpJob::scriptLog(const std::string &utf8)
+void DumpRun::scriptLog(const std::string &utf8)
 {
     // One print, one line, whatever the script put in it (bytes that are
     // no UTF-8 included).
     say(MessageKind::Information, visible_text_of_utf8(QByteArray::fromStdString(utf8)));
 }
 
-void DumpJob::scriptError(const std::string &utf8)
+void DumpRun::scriptError(const std::string &utf8)
 {
     // The interpreter's reports frame their pieces with line feeds; what the
     // script put inside (a thrown text) is shown like a print.
@@ -238,7 +238,7 @@ void DumpJob::scriptError(const std::string &utf8)
     say(MessageKind::Failure, visible_text_of_utf8(QByteArray::fromStdString(utf8.substr(begin, end - begin))));
 }
 
-QString DumpJob::readLabel() const
+QString DumpRun::readLabel() const
 {
     if (!m_readLabel.isEmpty())
         return m_readLabel;
@@ -247,14 +247,14 @@ QString DumpJob::readLabel() const
     return m_plan.operation == Operation::RomDump ? tr("Dumping ROM") : tr("Dumping save");
 }
 
-QString DumpJob::scriptEntry() const
+QString DumpRun::scriptEntry() const
 {
     if (!m_scriptEntry.isEmpty())
         return m_scriptEntry;
     return m_plan.operation == Operation::RomDump ? QStringLiteral("cpu_dump") : QStringLiteral("save_dump");
 }
 
-void DumpJob::scriptLoaded()
+void DumpRun::scriptLoaded()
 {
     const QString entry = scriptEntry();
     say(MessageKind::Information, entry == QLatin1String("cpu_dump")     ? tr("Start dump rom...")
@@ -262,45 +262,47 @@ void DumpJob::scriptLoaded()
                                                                          : tr("Start dump save..."));
 }
 
-void DumpJob::scriptNotice(const std::string &text)
+void DumpRun::scriptNotice(const std::string &text)
 {
     say(MessageKind::Warning, visible_text_of_utf8(QByteArray::fromStdString(text)));
 }
 
-bool DumpJob::scriptCancelRequested() const
+bool DumpRun::scriptCancelRequested() const
 {
     return cancelRequested != 0;
 }
 
-ScriptRunRequest mapper_script_request(const DumpJob *job)
+ScriptRunRequest mapper_script_request(const DumpRun *run)
 {
-    const DumpPlan &plan = job->plan();
+    const DumpPlan &plan = run->currentPlan();
     ScriptRunRequest request;
     request.script = QFileInfo(plan.script).absoluteFilePath();
-    request.entry = job->scriptEntry();
-    request.input = job->scriptInput();
+    request.entry = run->scriptEntry();
+    request.input = run->scriptInput();
     request.size = int32_t(plan.size);
     // What a script may read: its own folder and the mapper folder.
-    request.readable = QStringList{QFileInfo(request.script).absolutePath(), job->programDir + QStringLiteral("/mapper")};
+    request.readable = QStringList{QFileInfo(request.script).absolutePath(), run->programDir() + QStringLiteral("/mapper")};
     return request;
 }
 
-bool run_mapper_script(DumpJob *job, ScriptProcess &script)
+bool run_mapper_script(DumpRun *run, ScriptProcess &script)
 {
-    const QString entry = job->scriptEntry();
+    const QString entry = run->scriptEntry();
     const ScriptRunResult result = script.serve();
-    if (result.loaded)
-        emit job->log(MessageKind::Information, entry == QLatin1String("cpu_dump")     ? DumpJob::tr("Dump rom finish.")
-                                                : entry == QLatin1String("save_write") ? DumpJob::tr("Write save finish.")
-                                                                                       : DumpJob::tr("Dump save finish."));
-    else if (result.outcome == ScriptOutcome::Failed)
-        emit job->log(MessageKind::Failure, DumpJob::tr("dump core script error\n"));
+    if (result.loaded) {
+        const QString finished = entry == QLatin1String("cpu_dump")     ? DumpRun::tr("Dump rom finish.")
+                                 : entry == QLatin1String("save_write") ? DumpRun::tr("Write save finish.")
+                                                                        : DumpRun::tr("Dump save finish.");
+        run->say(MessageKind::Information, finished);
+    } else if (result.outcome == ScriptOutcome::Failed) {
+        run->say(MessageKind::Failure, DumpRun::tr("dump core script error\n"));
+    }
     const ScriptOutcome outcome = result.outcome;
-    const int64_t stoppedAt = job->deviceFailure();
+    const int64_t stoppedAt = run->deviceFailure();
     if (outcome == ScriptOutcome::Failed && stoppedAt >= 0) {
         const QString address = QString::number(stoppedAt, 16).toUpper().rightJustified(6, QLatin1Char('0'));
-        emit job->log(MessageKind::Failure,
-                      DumpJob::tr("The reader stopped answering at 0x%1: was it unplugged?").arg(address));
+        run->say(MessageKind::Failure,
+                 DumpRun::tr("The reader stopped answering at 0x%1: was it unplugged?").arg(address));
     }
     return outcome == ScriptOutcome::Completed;
 }

@@ -10,7 +10,7 @@
 // byte changed, read back, put back, read back, and the save read again while
 // the memory is so shown to answer.
 
-#include "workers/dump_job.h"
+#include "workers/dump_run.h"
 
 #include "cart/md_bus.h"
 #include "cart/save_layout.h"
@@ -63,7 +63,7 @@ bool write_word(ReaderLink &link, int32_t address, int32_t value)
 
 } // namespace
 
-bool DumpJob::reachReader()
+bool DumpRun::reachReader()
 {
     // The reader the last read worked on, and no other: the binding leads
     // only to its folder, and is not searched for again, since a search
@@ -75,7 +75,7 @@ bool DumpJob::reachReader()
     return m_link->locked() && (m_link->initialised() || m_link->initialise());
 }
 
-bool DumpJob::saveRamInPlay() const
+bool DumpRun::saveRamInPlay() const
 {
     // A save the header does not describe is looked for where save RAM
     // sits, by the shipped scripts; a script of the user's own may read it
@@ -85,7 +85,7 @@ bool DumpJob::saveRamInPlay() const
     return is_sram(m_plan.saveKind);
 }
 
-bool DumpJob::checkSaveSource()
+bool DumpRun::checkSaveSource()
 {
     switch (compareWithSaveOff(dumpBuffer, bufferSize, nullptr)) {
     case SaveEvidence::Answered:
@@ -115,7 +115,7 @@ bool DumpJob::checkSaveSource()
     return false;
 }
 
-SaveEvidence DumpJob::compareWithSaveOff(const uint8_t *read, int size, QByteArray *off)
+SaveEvidence DumpRun::compareWithSaveOff(const uint8_t *read, int size, QByteArray *off)
 {
     // Switching save RAM off is also the plain state the operation leaves.
     if (!reachReader() || !write_word(*m_link, md_bus::kSaveControl, 0))
@@ -142,7 +142,7 @@ SaveEvidence DumpJob::compareWithSaveOff(const uint8_t *read, int size, QByteArr
     return uniform ? SaveEvidence::SameAsEmptyBus : SaveEvidence::SameAsRom;
 }
 
-bool DumpJob::probeSave(int size, QByteArray &proven)
+bool DumpRun::probeSave(int size, QByteArray &proven)
 {
     say(MessageKind::Information, tr("The save reads as the bus does with save RAM switched off; probing one "
                                      "byte of it to show that the save memory answers."));
@@ -192,7 +192,7 @@ bool DumpJob::probeSave(int size, QByteArray &proven)
     return true;
 }
 
-bool DumpJob::proveSaveRead(const uint8_t *read, int size, const QString &what)
+bool DumpRun::proveSaveRead(const uint8_t *read, int size, const QString &what)
 {
     const SaveEvidence evidence = compareWithSaveOff(read, size, nullptr);
     switch (evidence) {
@@ -223,7 +223,7 @@ bool DumpJob::proveSaveRead(const uint8_t *read, int size, const QString &what)
     return true;
 }
 
-void DumpJob::restorePlainState()
+void DumpRun::restorePlainState()
 {
     // What a script that ended early could not do itself: save RAM left on
     // over ROM, and writable, or SSF2 windows left on other pages.

@@ -6,7 +6,7 @@
 // and its bytes looked up as that dump's are, and the save gets the name
 // the ROM dump would get.
 
-#include "workers/dump_job.h"
+#include "workers/dump_run.h"
 
 #include "cart/rom_size_choice.h"
 #include "cart/visible_text.h"
@@ -20,13 +20,13 @@ QString size_text(uint32_t bytes)
 
 } // namespace
 
-bool DumpJob::nameSaveByRom()
+bool DumpRun::nameSaveByRom()
 {
     DumpSettings romSettings;
     romSettings.operation = Operation::RomDump;
     romSettings.mapper = settings.mapper;
     romSettings.choicesInPanel = settings.choicesInPanel;
-    const DumpPlan romPlan = plan_dump(romSettings, &*identification, programDir);
+    const DumpPlan romPlan = plan_dump(romSettings, &*identification, m_programDir);
     if (!romPlan.ok) {
         say(MessageKind::Warning, tr("The ROM cannot be read to name the save (%1): the save is named after the "
                                      "header.")

@@ -6,7 +6,7 @@
 // save memory too. The reader stays the job's from the first read to the
 // last, and the cartridge is put back in its plain state whatever happened.
 
-#include "workers/dump_job.h"
+#include "workers/dump_run.h"
 
 #include "cart/md_bus.h"
 #include "cart/save_layout.h"
@@ -14,7 +14,7 @@
 #include "workers/output_file.h"
 #include "workers/save_bus.h"
 
-bool DumpJob::writeSave()
+bool DumpRun::writeSave()
 {
     say(MessageKind::Information, tr("Writing %1 to the cartridge's save memory (%2 bytes).")
                                       .arg(visible_text(settings.input))
@@ -41,7 +41,7 @@ bool DumpJob::writeSave()
     return readBackSave();
 }
 
-bool DumpJob::backUpSave()
+bool DumpRun::backUpSave()
 {
     const auto noBackup = [this](const QString &why) {
         fail(tr("No backup, so nothing was written."));
@@ -89,7 +89,7 @@ bool DumpJob::backUpSave()
     return true;
 }
 
-bool DumpJob::readBackSave()
+bool DumpRun::readBackSave()
 {
     const QString backup = visible_text(m_result.backup);
     say(MessageKind::Information, tr("Reading the save back to compare."));
@@ -125,7 +125,7 @@ bool DumpJob::readBackSave()
     return true;
 }
 
-void DumpJob::failWrite(const QString &text)
+void DumpRun::failWrite(const QString &text)
 {
     fail(text);
     m_result.reason = text;

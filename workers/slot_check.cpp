@@ -3,14 +3,14 @@
 // the identification and the operation must not have the operation planned
 // for the first one. One 512-byte read tells.
 
-#include "workers/dump_job.h"
+#include "workers/dump_run.h"
 
 #include "device/reader_link.h"
 #include "device/reader_session.h"
 
 #include <cstring>
 
-bool DumpJob::slotHoldsIdentified(QString *why)
+bool DumpRun::slotHoldsIdentified(QString *why)
 {
     const InfoReport &report = *identification;
     if (report.reader.bound() && !m_link->binding().same_mount(report.reader)) {
@@ -30,7 +30,7 @@ bool DumpJob::slotHoldsIdentified(QString *why)
     return true;
 }
 
-void DumpJob::dropStaleIdentification()
+void DumpRun::dropStaleIdentification()
 {
     QString why = tr("No reader is there now");
     switch (m_link->open(m_session)) {

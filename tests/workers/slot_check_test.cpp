@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(job.plan().ok) << logs.join(QLatin1Char('\n')).toStdString();
         reader->insert(cartridge("sram:2M:5"));
         swappedSave = reader->cartridge().save();
-        job.startDump();
+        job.startPlannedDump(job.settings.output);
         ASSERT_TRUE(job.wait(60000));
     }
 
@@ -95,7 +95,7 @@ TEST_F(SlotCheck, StaleIdentificationIsMadeAgain)
         << logs.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(job.plan().ok);
     EXPECT_EQ(job.plan().romSize.headerSize, 0x80000u);
-    job.startDump();
+    job.startPlannedDump(job.settings.output);
     ASSERT_TRUE(job.wait(60000));
     EXPECT_TRUE(job.result().ok) << logs.join(QLatin1Char('\n')).toStdString();
     QFile dumped(job.settings.output);
