@@ -4,6 +4,7 @@
 #include "cart/visible_text.h"
 #include "cart/verify.h"
 #include "cli/console_output.h"
+#include "cli/convert_command.h"
 #include "cli/job_command.h"
 #include "cli/json_report.h"
 #include "cli/output_preflight.h"
@@ -155,6 +156,9 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         }
         break;
     }
+    case CliCommand::ConvertSave:
+        ok = run_convert_save(request, out, json);
+        break;
     case CliCommand::None:
         break;
     }

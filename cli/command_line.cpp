@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cart/save_convert.h"
 #include "cart/sizes.h"
 #include "cart/visible_text.h"
 #include "cli/cli_options.h"
@@ -205,6 +206,10 @@ Parsed parse_options(const QStringList &arguments, int commandAt, const CliComma
                 result.operands << argument;
                 continue;
             }
+            if (command && command->command == CliCommand::ConvertSave && result.operands.size() < 2) {
+                result.operands << argument;
+                continue;
+            }
             return fail(QStringLiteral("unexpected argument '%1'").arg(argument));
         }
         if (argument == QLatin1String("--")) {
@@ -391,6 +396,33 @@ CliParse parse_command_line(const QStringList &arguments)
             return result;
         }
         request.input = parsed.operands.first();
+    }
+    if (command->command == CliCommand::ConvertSave) {
+        if (parsed.operands.size() != 2) {
+            result.error = QStringLiteral("convert-save needs the save file IN to read and the file OUT to write");
+            return result;
+        }
+        request.input = parsed.operands[0];
+        request.convertedOutput = parsed.operands[1];
+        if (!given("to") || !parse_layout_or_keeper(last("to"), &request.convertTo)) {
+            result.error = given("to") ? QStringLiteral("--to: \"%1\" is not a layout; choose one of: bus, compact, "
+                                                        "doubled, padded, or mednafen, genesis-plus-gx, blastem, "
+                                                        "kega-fusion")
+                                             .arg(last("to"))
+                                       : QStringLiteral("convert-save needs --to LAYOUT, the layout to write");
+            return result;
+        }
+        const QString type = last("save-type");
+        request.saveKind = type == QLatin1String("odd")    ? SaveKind::SramOdd
+                           : type == QLatin1String("even") ? SaveKind::SramEven
+                           : type == QLatin1String("both") ? SaveKind::SramBoth
+                                                           : SaveKind::None;
+        if (request.saveKind == SaveKind::None) {
+            result.error = given("save-type")
+                ? QStringLiteral("--save-type: \"%1\" is not a save RAM; choose one of: odd, even, both").arg(type)
+                : QStringLiteral("convert-save needs --save-type TYPE: odd, even or both");
+            return result;
+        }
     }
     result.ok = true;
     return result;

@@ -23,7 +23,10 @@ struct CliRequest {
     QString output;                       // empty: a name of the cartridge's own; "-": stdout
     bool force = false;                   // a name of the cartridge's own may replace a file
     QString script;              // a mapper script of the user's own
-    QString input;               // write-save: the save file to write
+    QString input;               // write-save: the save file to write; convert-save: IN
+    QString convertedOutput;     // convert-save: OUT
+    SaveLayout convertTo = SaveLayout::Bus; // convert-save: the layout OUT gets
+    SaveKind saveKind = SaveKind::None;     // convert-save: the save RAM the file is from
     bool quiet = false;
     bool json = false;
     bool verifyRead = false;

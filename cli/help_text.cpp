@@ -108,8 +108,10 @@ QString wrap_text(const QString &text, int firstIndent, int indent, int width)
 QString usage_text(CliCommand command)
 {
     if (const CliCommandEntry *entry = find_command_entry(command)) {
-        QString out = QStringLiteral("Usage: mdreader-cli [--simulate CART] %1 %2\n\n")
-                          .arg(QLatin1String(entry->name), QLatin1String(entry->synopsis));
+        // A command that uses no reader takes no simulated one.
+        const QString simulate = (entry->bit & ReaderCommands) ? QStringLiteral("[--simulate CART] ") : QString();
+        QString out = QStringLiteral("Usage: mdreader-cli %1%2 %3\n\n")
+                          .arg(simulate, QLatin1String(entry->name), QLatin1String(entry->synopsis));
         for (const QString &paragraph : QString::fromLatin1(entry->description).split(QStringLiteral("\n\n")))
             out += wrap_text(paragraph, 0, 0, kWidth) + QStringLiteral("\n\n");
         const QString own = option_rows(false, entry->bit);

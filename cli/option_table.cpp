@@ -5,17 +5,24 @@ const CliOptionEntry kCliOptions[] = {
     {"output", 'o', "FILE", DumpCommands, false, false,
      "the file to write, - for stdout (the transcript then goes to stderr); without it, a file named after the "
      "cartridge in the current folder"},
-    {"force", 'f', nullptr, DumpCommands, false, false, "let a file named after the cartridge replace one that exists"},
+    {"force", 'f', nullptr, DumpCommands | ConvertSaveBit, false, false,
+     "let a file named after the cartridge (for convert-save, OUT) replace one that exists"},
     {"rom-size", 0, "SIZE", DumpRomBit, false, false,
      "from 1 KiB to 32 MiB: {rom-sizes}, bytes (3000000, 0x1C0000), or N\xA0" "Mbit, N\xA0" "MiB, "
      "N\xA0" "KiB"},
-    {"save-size", 0, "SIZE", SaveCommands, false, false,
+    {"save-size", 0, "SIZE", SaveCommands | ConvertSaveBit, false, false,
      "from 1 KiB to 2 MiB: {save-sizes}, bytes, or N\xA0" "KiB; without it, the size the cartridge's header "
      "declares"},
-    {"save-layout", 0, "LAYOUT", SaveCommands, false, false,
+    {"save-layout", 0, "LAYOUT", SaveCommands | ConvertSaveBit, false, false,
      "bus (the bus image, the default), compact (the RAM bytes only), doubled (each RAM byte twice) or padded "
      "(doubled, filled up to 64 KiB); for write-save, the layout FILE is in, where its size and content do not "
-     "tell"},
+     "tell (for convert-save, the layout IN is in)"},
+    {"to", 0, "LAYOUT", ConvertSaveBit, false, false,
+     "the layout to write: bus, compact, doubled or padded, or the emulator that keeps it (mednafen and "
+     "genesis-plus-gx bus, blastem compact, kega-fusion doubled)"},
+    {"save-type", 0, "TYPE", ConvertSaveBit, false, false,
+     "the save RAM the file is from: odd (8-bit RAM on the odd bytes), even (on the even bytes) or both (16-bit "
+     "RAM), as the cartridge's header declares it"},
     {"mapper", 0, "TYPE", CartridgeCommands, false, false, "{mappers}; above 4 MiB SSF2 is taken unless given"},
     {"script", 0, "FILE", CartridgeCommands, false, false, "a mapper script of your own instead of the mapper's (it runs sandboxed: it may read files beside it, and write none)"},
     {"verify-read", 0, nullptr, DumpCommands, false, false,
@@ -30,13 +37,13 @@ const CliOptionEntry kCliOptions[] = {
     {"dat", 0, "FILE", InfoBit | CartridgeCommands, true, true,
      "read the No-Intro DAT FILE (clrmamepro or Logiqx XML) too, after the shipped ones and those in "
      "~/.local/share/mdreader/nointro; repeat it for several"},
-    {"simulate", 0, "CART", AllCommands, true, false,
+    {"simulate", 0, "CART", ReaderCommands, true, false,
      "use a simulated reader holding CART: a ROM file, or KIND:SIZE[:SEED] with KIND plain, sram or ssf2 "
      "(plain:1M, sram:2M, ssf2:5M), or none for an empty slot"},
-    {"trace", 0, "FILE", AllCommands, true, false,
+    {"trace", 0, "FILE", ReaderCommands, true, false,
      "append a line for every access of the reader's files to FILE, for a bug report (no cartridge data; "
      "the same as MDREADER_TRACE=FILE)"},
-    {"reader", 0, "DIR", AllCommands, true, true,
+    {"reader", 0, "DIR", ReaderCommands, true, true,
      "look for the reader at the mount point DIR only; repeat it to name several (as MDREADER_VOLUMES=DIR does)"},
     {"quiet", 'q', nullptr, AllCommands, true, false,
      "print nothing on stdout; a failure's reason still goes to stderr"},
@@ -95,6 +102,13 @@ const CliCommandEntry kCliCommands[] = {
      "anything is sent to the reader; --yes updates without asking (and is needed when standard input is "
      "not a terminal), --dry-run only says what would be done. A reader whose boot loader the package cannot "
      "update is only restarted into its application firmware, and nothing is written."},
+    {CliCommand::ConvertSave, "convert-save", ConvertSaveBit, "IN OUT --to LAYOUT --save-type TYPE [options]",
+     "write a save file in another save layout",
+     "Reads the save in IN as write-save reads a save (its layout told by its size and whole content, or given "
+     "by --save-layout) and writes it to OUT in the layout --to names, for another emulator, a flash cart or "
+     "the cartridge. --save-type says which save RAM it is from; --save-size gives the size of its bus image "
+     "where the file's size leaves two open. A file that fits no layout is refused, and OUT is not written; "
+     "an existing OUT is kept unless --force. No reader is used."},
 };
 const int kCliCommandCount = int(sizeof kCliCommands / sizeof kCliCommands[0]);
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-enum class CliCommand { None, Info, DumpRom, DumpSave, WriteSave, Update };
+enum class CliCommand { None, Info, DumpRom, DumpSave, WriteSave, Update, ConvertSave };
 
 // Where an option applies, as a set of these bits.
 enum CommandBit : unsigned {
@@ -13,7 +13,10 @@ enum CommandBit : unsigned {
     DumpSaveBit = 1u << 2,
     UpdateBit = 1u << 3,
     WriteSaveBit = 1u << 4,
-    AllCommands = InfoBit | DumpRomBit | DumpSaveBit | UpdateBit | WriteSaveBit,
+    ConvertSaveBit = 1u << 5,
+    // The commands that work on a reader.
+    ReaderCommands = InfoBit | DumpRomBit | DumpSaveBit | UpdateBit | WriteSaveBit,
+    AllCommands = ReaderCommands | ConvertSaveBit,
     DumpCommands = DumpRomBit | DumpSaveBit,
     SaveCommands = DumpSaveBit | WriteSaveBit,
     CartridgeCommands = DumpRomBit | DumpSaveBit | WriteSaveBit,

@@ -307,8 +307,17 @@ bool plan_needs_identification(const DumpSettings &settings)
 
 bool read_save_input(const QString &path, QByteArray *content, QString *problem)
 {
-    const auto refuse = [problem, &path](const QString &why) {
-        *problem = QStringLiteral("%1 cannot be written to the cartridge: %2. Nothing was written.").arg(path, why);
+    QString why;
+    if (read_save_file(path, content, &why))
+        return true;
+    *problem = QStringLiteral("%1 cannot be written to the cartridge: %2. Nothing was written.").arg(path, why);
+    return false;
+}
+
+bool read_save_file(const QString &path, QByteArray *content, QString *whyNot)
+{
+    const auto refuse = [whyNot](const QString &why) {
+        *whyNot = why;
         return false;
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -97,3 +97,6 @@ constexpr qint64 kLargestSaveInput = 4 << 20;
 // without blocking, so a FIFO cannot hang it) of at most kLargestSaveInput
 // bytes. false, with the line saying why in *problem.
 bool read_save_input(const QString &path, QByteArray *content, QString *problem);
+// The same read, for any use of a save file: false with *whyNot ("no such
+// file", "it is a folder", ...).
+bool read_save_file(const QString &path, QByteArray *content, QString *whyNot);
