@@ -65,8 +65,12 @@ QString synopsis()
         const CliCommandEntry &entry = kCliCommands[c];
         if (c > 0)
             out += QStringLiteral(".br\n");
-        out += QStringLiteral(".B mdreader\\-cli\n[\\fB\\-\\-simulate\\fR \\fICART\\fR] \\fB%1\\fR %2\n")
-                   .arg(roff(QString::fromLatin1(entry.name)), roff(QString::fromLatin1(entry.synopsis)));
+        // A command that uses no reader takes no simulated one.
+        const QString simulate = (entry.bit & ReaderCommands)
+            ? QStringLiteral("[\\fB\\-\\-simulate\\fR \\fICART\\fR] ")
+            : QString();
+        out += QStringLiteral(".B mdreader\\-cli\n%1\\fB%2\\fR %3\n")
+                   .arg(simulate, roff(QString::fromLatin1(entry.name)), roff(QString::fromLatin1(entry.synopsis)));
     }
     return out;
 }
