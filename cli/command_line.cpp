@@ -5,6 +5,7 @@
 #include "cart/visible_text.h"
 #include "cli/cli_options.h"
 
+#include <QFileInfo>
 #include <QVector>
 
 #include <algorithm>
@@ -378,6 +379,14 @@ CliParse parse_command_line(const QStringList &arguments)
     request.readers = values("reader");
     request.dats = values("dat");
     request.output = last("output");
+    // -o DIR/, or -o naming a folder: a name of the cartridge's own in it.
+    if (!request.output.isEmpty() && request.output != QLatin1String("-")
+        && (request.output.endsWith(QLatin1Char('/')) || QFileInfo(request.output).isDir())) {
+        request.folder = request.output;
+        request.output.clear();
+    } else if (request.output.isEmpty()) {
+        request.folder = command->command == CliCommand::DumpRom ? last("rom-dir") : last("save-dir");
+    }
     request.script = last("script");
     request.quiet = given("quiet");
     request.json = given("json");

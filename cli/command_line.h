@@ -21,6 +21,7 @@ struct CliRequest {
     SaveLayout saveLayout = SaveLayout::Bus;
     bool saveLayoutGiven = false;
     QString output;                       // empty: a name of the cartridge's own; "-": stdout
+    QString folder;                       // where a name of the cartridge's own goes; empty: the current folder
     bool force = false;                   // a name of the cartridge's own may replace a file
     QString script;              // a mapper script of the user's own
     QString input;               // write-save: the save file to write; convert-save: IN

@@ -27,6 +27,7 @@ DumpSettings dump_settings(const CliRequest &request)
     // "-" is stdout, written like any open stream once the dump is right.
     settings.output = request.output == QLatin1String("-") ? QStringLiteral("/dev/stdout") : request.output;
     settings.replace = request.force;
+    settings.folder = request.folder;
     return settings;
 }
 

@@ -3,8 +3,14 @@
 // "\xA0" keeps two words on one line of the help; it is printed as a blank.
 const CliOptionEntry kCliOptions[] = {
     {"output", 'o', "FILE", DumpCommands, false, false,
-     "the file to write, - for stdout (the transcript then goes to stderr); without it, a file named after the "
-     "cartridge in the current folder"},
+     "the file to write, - for stdout (the transcript then goes to stderr), or a folder (DIR/) for a file named "
+     "after the cartridge in it; without it, a file named after the cartridge in the current folder"},
+    {"rom-dir", 0, "DIR", DumpRomBit, false, false,
+     "without -o, the folder a ROM dump named after the cartridge goes into (the library's ROM folder), "
+     "instead of the current folder"},
+    {"save-dir", 0, "DIR", DumpSaveBit, false, false,
+     "without -o, the folder a save dump named after the cartridge goes into (the library's save folder), "
+     "instead of the current folder"},
     {"force", 'f', nullptr, DumpCommands | ConvertSaveBit, false, false,
      "let a file named after the cartridge (for convert-save, OUT) replace one that exists"},
     {"rom-size", 0, "SIZE", DumpRomBit, false, false,
