@@ -5,6 +5,7 @@
 #include "cart/verify.h"
 #include "cli/console_output.h"
 #include "cli/convert_command.h"
+#include "cli/each_command.h"
 #include "cli/job_command.h"
 #include "cli/json_report.h"
 #include "cli/output_preflight.h"
@@ -69,7 +70,8 @@ UpdateThread::Confirmation update_confirmation(const CliRequest &request, Consol
 
 } // namespace
 
-int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &updateSleeper)
+int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &sleeper,
+                    const std::function<bool()> &stopped)
 {
     // The update asks first; with nobody at a terminal to answer it needs
     // to be told, before the reader is touched.
@@ -127,6 +129,12 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         break;
     case CliCommand::DumpRom:
     case CliCommand::DumpSave: {
+        if (request.each) {
+            ok = run_each(
+                request, out, [&stopped] { return stop_signal() != 0 || (stopped && stopped()); },
+                sleeper ? sleeper : [](int ms) { QThread::msleep(ulong(ms)); });
+            break;
+        }
         DumpVerdict verdict = DumpVerdict::Unverified;
         ok = run_job_command(request, out, json, &verdict, &noReader);
         if (stop_signal() && !ok)
@@ -144,7 +152,7 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &upda
         break;
     }
     case CliCommand::Update: {
-        const Outcome outcome = run_update_worker(out, &noReader, update_confirmation(request, out), updateSleeper);
+        const Outcome outcome = run_update_worker(out, &noReader, update_confirmation(request, out), sleeper);
         ok = outcome == Outcome::Succeeded || (outcome == Outcome::Declined && request.dryRun);
         if (outcome == Outcome::Declined) {
             // Neither a success nor a failure: nothing was done.

@@ -391,6 +391,13 @@ CliParse parse_command_line(const QStringList &arguments)
     request.quiet = given("quiet");
     request.json = given("json");
     request.verifyRead = given("verify-read");
+    request.each = given("each");
+    if (request.each && (request.json || !request.output.isEmpty())) {
+        result.error = request.json
+            ? QStringLiteral("--each dumps many cartridges, --json prints one result: leave one out")
+            : QStringLiteral("--each names each file after its cartridge: give -o a folder (DIR/), not a file");
+        return result;
+    }
     request.failUnverified = given("fail-unverified");
     request.force = given("force");
     if (request.output == QLatin1String("-") && request.json) {

@@ -31,6 +31,7 @@ struct CliRequest {
     bool quiet = false;
     bool json = false;
     bool verifyRead = false;
+    bool each = false;                    // dump-rom, dump-save: one cartridge after another
     bool failUnverified = false;          // exit 1 for a dump that is neither verified nor consistent
     bool yes = false;                     // update: without asking first
     bool dryRun = false;                  // update: say what would be done, send nothing

@@ -34,7 +34,7 @@ DumpSettings dump_settings(const CliRequest &request)
 } // namespace
 
 bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, DumpVerdict *verdict,
-                     bool *noReader)
+                     bool *noReader, QByteArray *slotBytes)
 {
     const bool rom = request.command == CliCommand::DumpRom;
     DumpJob job;
@@ -50,6 +50,8 @@ bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject 
     else if (!result.reason.isEmpty())
         out.setReason(result.reason);
     *noReader = result.noReader;
+    if (slotBytes)
+        *slotBytes = job.identification ? job.identification->slotHeader : QByteArray();
 
     if (job.identification)
         json[QStringLiteral("identification")] = identification_json(*job.identification);

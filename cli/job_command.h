@@ -11,6 +11,8 @@
 
 // Runs the job the request asks for; fills the JSON object's fields of a
 // dump or a save write, `verdict` when a file was written and `noReader`
-// when it failed for want of a reader. True when the job succeeded.
+// when it failed for want of a reader, `slotBytes` (when given) with the
+// slot's first bytes as the identification read them. True when the job
+// succeeded.
 bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject &json, DumpVerdict *verdict,
-                     bool *noReader);
+                     bool *noReader, QByteArray *slotBytes = nullptr);

@@ -5,6 +5,9 @@ const CliOptionEntry kCliOptions[] = {
     {"output", 'o', "FILE", DumpCommands, false, false,
      "the file to write, - for stdout (the transcript then goes to stderr), or a folder (DIR/) for a file named "
      "after the cartridge in it; without it, a file named after the cartridge in the current folder"},
+    {"each", 0, nullptr, DumpCommands, false, false,
+     "dump one cartridge after another: after each dump, wait for the next cartridge (another one in the slot) "
+     "and dump it, until Ctrl-C; each file is named after its cartridge"},
     {"rom-dir", 0, "DIR", DumpRomBit, false, false,
      "without -o, the folder a ROM dump named after the cartridge goes into (the library's ROM folder), "
      "instead of the current folder"},

@@ -22,6 +22,8 @@ std::atomic<int> firstSignal{0};
 // while none does (a firmware update goes on after its warning).
 std::atomic<int> stopping{0};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A wait between operations that a stop signal ends, as it ends a dump.
+std::atomic<bool> waitStoppable{false};
 
 void end_now(int sig)
 {
@@ -50,6 +52,10 @@ void on_stop_signal(int sig)
     if (DumpJob *worker = activeWorker.load()) {
         stopping = sig;
         worker->cancelRequested = 1;
+        return;
+    }
+    if (waitStoppable.load()) {
+        stopping = sig;
         return;
     }
     if (updateRunning.load()) {
@@ -92,6 +98,16 @@ void install_interrupt_handler()
     sigemptyset(&action.sa_mask);
     for (int sig : kStopSignals)
         sigaction(sig, &action, nullptr);
+}
+
+StoppableWait::StoppableWait()
+{
+    waitStoppable = true;
+}
+
+StoppableWait::~StoppableWait()
+{
+    waitStoppable = false;
 }
 
 int stop_signal()

@@ -17,6 +17,16 @@ void install_interrupt_handler();
 // The signal that stopped the operation, 0 for none.
 int stop_signal();
 
+// While one lives, a stop signal ends the wait it stands for (stop_signal()
+// tells it) instead of the program.
+class StoppableWait {
+public:
+    StoppableWait();
+    ~StoppableWait();
+    StoppableWait(const StoppableWait &) = delete;
+    StoppableWait &operator=(const StoppableWait &) = delete;
+};
+
 // One dump job, its messages printed in order as they arrive; how it ended.
 Outcome run_dump_job(DumpJob &job, ConsoleOutput &out);
 // One firmware update, agreed to by `confirmation` before anything is sent;

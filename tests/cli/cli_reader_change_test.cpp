@@ -1,8 +1,7 @@
 // A dump sized by the cartridge's identification reads the reader that was
-// identified or nothing: when the volume list changes between the search of
-// the identification and that of a read, so that another reader is found, the
-// dump is refused and no file is written. The command runs in this process on
-// two simulated readers.
+// identified: the command searches once, so a volume list that puts another
+// reader first after that search changes nothing. The command runs in this
+// process on two simulated readers.
 
 #include "cli/cli_commands.h"
 #include "cli/command_line.h"

@@ -1,0 +1,41 @@
+#include "workers/next_cartridge.h"
+
+#include "device/reader_link.h"
+#include "device/reader_session.h"
+#include "workers/info_report.h"
+
+bool SlotLook::empty() const
+{
+    return !bytes.isEmpty() && bytes.count(bytes.front()) == bytes.size();
+}
+
+SlotLook look_at_slot(Platform &platform)
+{
+    SlotLook look;
+    ReaderLink link(platform);
+    if (link.open(nullptr) != ReaderLink::Opened::Found || !link.initialise())
+        return look;
+    look.reader = true;
+    alignas(4096) char slot[kSlotHeaderBytes];
+    if (link.read(0, slot, kSlotHeaderBytes) == kSlotHeaderBytes)
+        look.bytes = QByteArray(slot, kSlotHeaderBytes);
+    return look;
+}
+
+bool wait_for_next_cartridge(Platform &platform, const QList<QByteArray> &dumped,
+                             const std::function<bool()> &stopped, const std::function<void(int ms)> &pause,
+                             SlotLook *next, int pollMs)
+{
+    QByteArray seen;
+    while (!stopped()) {
+        const SlotLook look = look_at_slot(platform);
+        const bool another = look.reader && !look.bytes.isEmpty() && !look.empty() && !dumped.contains(look.bytes);
+        if (another && look.bytes == seen) {
+            *next = look;
+            return true;
+        }
+        seen = another ? look.bytes : QByteArray();
+        pause(pollMs);
+    }
+    return false;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A shelf dumped one cartridge after another: what the reader's slot holds
+// between two dumps, and the wait for a cartridge other than those dumped
+// already. A cartridge is told by its first 512 bytes (vectors and header),
+// read the same on two looks in a row, so that one being pushed in is not
+// taken half-seated, and one left in (or put back) is never dumped twice.
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+
+class Platform;
+
+struct SlotLook {
+    bool reader = false; // a reader was found, free, and took its initialise
+    QByteArray bytes;    // the slot's first 512 bytes; empty when unread
+    // No cartridge: the bytes are one value throughout (an open bus).
+    bool empty() const;
+};
+
+// One look: a search, the reader locked and initialised, one read; the
+// reader is let go of again.
+SlotLook look_at_slot(Platform &platform);
+
+// Looks every `pollMs` (through `pause`) until the slot holds a cartridge
+// whose bytes are none of `dumped` and read alike twice; true with that
+// look in *next. False once `stopped()` says so.
+bool wait_for_next_cartridge(Platform &platform, const QList<QByteArray> &dumped,
+                             const std::function<bool()> &stopped, const std::function<void(int ms)> &pause,
+                             SlotLook *next, int pollMs = 500);
