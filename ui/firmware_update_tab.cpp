@@ -3,21 +3,17 @@
 #include "cart/visible_text.h"
 #include "ui/console.h"
 #include "ui/operation_end.h"
+#include "ui/question.h"
 #include "workers/update_thread.h"
 
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 FirmwareUpdateTab::FirmwareUpdateTab(QWidget *parent)
     : QWidget(parent)
-    , confirm([](QWidget *parent, const QString &question) {
-        return QMessageBox::question(parent, parent->window()->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No)
-            == QMessageBox::Yes;
-    })
+    , confirm(ask_yes_or_no)
 {
     console = new Console(this);
     progressBar = new QProgressBar(this);

@@ -29,7 +29,8 @@ public:
     explicit FirmwareUpdateTab(QWidget *parent = nullptr);
 
     // Asks before an update starts, naming the reader's firmware and the
-    // package's; QMessageBox::question unless a test puts its own answer in.
+    // package's; ask_yes_or_no, No by default, unless a test puts its own
+    // answer in.
     Confirm confirm;
 
     // The update worker, for the window's bookkeeping and for tests.

@@ -4,6 +4,7 @@
 #include "ui/console.h"
 #include "ui/dump_launch.h"
 #include "ui/operation_end.h"
+#include "ui/question.h"
 #include "ui/settings.h"
 #include "ui/stored_settings.h"
 #include "workers/dump_job.h"
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,9 +24,7 @@ MainTab::MainTab(QWidget *parent)
     , openFileDialog([](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     })
-    , confirm([](QWidget *parent, const QString &question) {
-        return QMessageBox::question(parent, parent->window()->windowTitle(), question) == QMessageBox::Yes;
-    })
+    , confirm(ask_yes_or_no)
     , programDir(program_data_dir())
 {
     // Creation order is also the keyboard focus order of the page.

@@ -53,8 +53,8 @@ public:
     // a test puts its own answer in.
     SaveFileDialog openFileDialog;
     // Asks before a save dump of a cartridge whose header declares no save
-    // memory, and before a save is written; QMessageBox::question unless a
-    // test puts its own answer in.
+    // memory, and before a save is written; ask_yes_or_no, No by default,
+    // unless a test puts its own answer in.
     Confirm confirm;
     // The folder whose mapper/ holds the scripts: program_data_dir().
     QString programDir;

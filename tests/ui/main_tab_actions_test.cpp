@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include "ui/stored_settings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -594,6 +596,46 @@ private slots:
             QCOMPARE(shown.last(), QStringLiteral("Nothing was written."));
         }
         QVERIFY(!reader->save_switched_on());
+        checkIdle(tab);
+    }
+
+    // The question before a save is written answers No to Enter: a key
+    // pressed out of habit never replaces the cartridge's save.
+    void writeRamQuestionDefaultsToNo()
+    {
+        auto reader = addReader(QStringLiteral("sram:2M"));
+        QVERIFY(reader);
+        const std::vector<uint8_t> before = reader->cartridge().save();
+        const QString input = files->filePath(QStringLiteral("mine.srm"));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(int(before.size()), '\x5A'));
+        file.close();
+
+        MainTab tab;
+        tab.openFileDialog = [&input](QWidget *, const QString &, const QString &, const QString &) { return input; };
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QString defaultButton;
+        QString question;
+        QTimer enter;
+        connect(&enter, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            enter.stop();
+            question = box->text();
+            defaultButton = box->defaultButton() ? shownText(box->defaultButton()->text()) : QStringLiteral("none");
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        enter.start(20);
+        tab.push_write_ram();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning() && !tab.isReporting() && !enter.isActive(), 60000);
+
+        QVERIFY2(question.startsWith(QStringLiteral("Write ")), qPrintable(question));
+        QCOMPARE(defaultButton, QStringLiteral("No"));
+        QVERIFY(reader->cartridge().save() == before);
+        QCOMPARE(lines(consoleOf(&tab), bannerBlocks).last(), QStringLiteral("Nothing was written."));
         checkIdle(tab);
     }
 
