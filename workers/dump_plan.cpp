@@ -272,7 +272,7 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
 }
 
 // The save file to write, as the bus image the cartridge's save takes, and
-// the backup's name beside it.
+// the backup's name in the backups folder beside it.
 bool plan_write_input(const DumpSettings &settings, const QByteArray &content, DumpPlan &plan)
 {
     const QFileInfo info(settings.input);
@@ -285,7 +285,10 @@ bool plan_write_input(const DumpSettings &settings, const QByteArray &content, D
     }
     const QString suffix = plan.saveKind == SaveKind::Eeprom ? QStringLiteral(".eep") : QStringLiteral(".srm");
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    plan.backup = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".backup-") + stamp + suffix);
+    // In a folder of their own, so that backups never crowd the saves or
+    // get picked for a save by a file dialog or an emulator.
+    plan.backup = info.absoluteDir().filePath(QStringLiteral("backups/") + info.completeBaseName()
+                                              + QStringLiteral(".backup-") + stamp + suffix);
     plan.notes << (forced ? QStringLiteral("The file is taken as a save in the %1 layout, as given (%2 bytes).")
                           : QStringLiteral("The file holds the save in the %1 layout (%2 bytes)."))
                       .arg(QLatin1String(save_layout_name(plan.inputLayout)))
@@ -294,6 +297,12 @@ bool plan_write_input(const DumpSettings &settings, const QByteArray &content, D
 }
 
 } // namespace
+
+OutputName planned_save_name(const InfoReport &report)
+{
+    return save_dump_name(header_entry(&report), identified(&report) ? report.overseasName : QString(),
+                          identified(&report) ? report.save.kind : SaveKind::None);
+}
 
 bool plan_needs_identification(const DumpSettings &settings)
 {

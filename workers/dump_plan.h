@@ -73,12 +73,17 @@ struct DumpPlan {
     // would be named, before it reads the save.
     bool nameReadsRom = false;
     // SaveWrite: the bus image (an EEPROM's bytes) to write, the layout the
-    // input was in, and the backup taken first, beside the input.
+    // input was in, and the backup taken first, in backups/ beside the input.
     QByteArray writeImage;
     SaveLayout inputLayout = SaveLayout::Bus;
     QString backup;
     QStringList notes;          // what was taken from where
 };
+
+// The name a save dump of the cartridge `report` identified is planned to
+// get before anything is read: its ROM's name, with .srm (.eep for a serial
+// EEPROM); "cartridge.srm" when it was not identified.
+OutputName planned_save_name(const InfoReport &report);
 
 // Whether the settings leave something that only the identification can
 // tell: a size, the mapper type, the save kind for a layout, or a name.

@@ -1,7 +1,7 @@
 // The write step of a dump job: a save file written to the cartridge's save
 // memory. The save that is there is read twice, the reads must agree and be
 // shown to come from the save memory (save_evidence.cpp), and it is kept
-// beside the input; only then does the board's script write the new one
+// in the backups folder beside the input; only then does the board's script write the new one
 // (save_write), and it is read back, compared and shown to come from the
 // save memory too. The reader stays the job's from the first read to the
 // last, and the cartridge is put back in its plain state whatever happened.
@@ -13,6 +13,9 @@
 #include "cart/visible_text.h"
 #include "workers/output_file.h"
 #include "workers/save_bus.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 bool DumpRun::writeSave()
 {
@@ -77,6 +80,9 @@ bool DumpRun::backUpSave()
 
     const QString backup = m_plan.backup;
     QString reason;
+    // The backups' folder is made for the first one; a folder that cannot
+    // be made fails the write below, which says why.
+    QDir().mkpath(QFileInfo(backup).path());
     if (!write_output(backup, reinterpret_cast<const char *>(dumpBuffer), bufferSize, reason,
                       ExistingOutput::Keep)) {
         fail(saveErrorLine(backup, reason));

@@ -65,9 +65,15 @@ protected:
 
     static QByteArray busWithSaveOff(const QByteArray &rom, int bytes) { return bus_with_save_off(rom, bytes); }
 
+    // The backups made, as paths below the work folder: they go in backups/
+    // beside the save written.
     QStringList backups() const
     {
-        return QDir(work.path()).entryList({QStringLiteral("new.backup-*")}, QDir::Files);
+        QStringList found;
+        for (const QString &name :
+             QDir(work.filePath(QStringLiteral("backups"))).entryList({QStringLiteral("new.backup-*")}, QDir::Files))
+            found << QStringLiteral("backups/") + name;
+        return found;
     }
 
     QTemporaryDir work;

@@ -65,9 +65,15 @@ protected:
         return shown;
     }
 
+    // The backups made, as paths below the folder: they go in backups/
+    // beside the save written.
     QStringList backups() const
     {
-        return QDir(dir.path()).entryList({QStringLiteral("new.backup-*")}, QDir::Files);
+        QStringList found;
+        for (const QString &name :
+             QDir(dir.filePath(QStringLiteral("backups"))).entryList({QStringLiteral("new.backup-*")}, QDir::Files))
+            found << QStringLiteral("backups/") + name;
+        return found;
     }
 
     void removeBackups() const

@@ -154,6 +154,8 @@ TEST_F(SaveEvidenceJob, ProbeNotAnsweredMeansNothingWritten)
         << transcript().toStdString();
     EXPECT_EQ(reader->cartridge().save(), std::vector<uint8_t>(0x4000, 0xFF));
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("game.backup-*")}).isEmpty());
+    // The backups' folder is made for a backup only.
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
     EXPECT_FALSE(reader->save_switched_on());
 }
 

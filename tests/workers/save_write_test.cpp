@@ -46,9 +46,17 @@ protected:
         job.settings.input = input;
     }
 
+    // The backups made, as paths below the folder: they go in backups/
+    // beside the save written, and nowhere else.
     QStringList backups() const
     {
-        return QDir(dir.path()).entryList({QStringLiteral("game.backup-*.srm")}, QDir::Files);
+        if (!QDir(dir.path()).entryList({QStringLiteral("*.backup-*")}, QDir::Files).isEmpty())
+            return {QStringLiteral("a backup beside the save, not in backups/")};
+        QStringList found;
+        for (const QString &name :
+             QDir(dir.filePath(QStringLiteral("backups"))).entryList({QStringLiteral("game.backup-*.srm")}, QDir::Files))
+            found << QStringLiteral("backups/") + name;
+        return found;
     }
 
     std::shared_ptr<sim::Reader> reader;

@@ -72,6 +72,8 @@ TEST_F(SlotCheck, SaveIsNotWrittenToASwappedCartridge)
     EXPECT_TRUE(logs.contains(kSwapped)) << logs.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(reader->cartridge().save(), swappedSave);
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("game.backup-*")}).isEmpty());
+    // The backups' folder is made for a backup only.
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
     EXPECT_TRUE(job.result().reason.startsWith(QStringLiteral("No backup, so nothing was written")))
         << job.result().reason.toStdString();
 }
