@@ -16,13 +16,20 @@ void MainTab::push_info()
 void MainTab::infoFinished()
 {
     const InfoReport &report = infoThread->report();
-    applyPresets(report, false);
+    const bool write = writeAfterInfo;
+    writeAfterInfo = false;
+    // Write RAM's identification, like a dump's, leaves what the user chose
+    // by hand.
+    applyPresets(report, write);
     // The next dump is of the cartridge just identified.
     if (report.outcome == InfoReport::Identified)
         identification = report;
     else
         identification.reset();
     setReporting(false);
+    // A cartridge that was not identified is not written: the report said why.
+    if (write && identification)
+        askForSaveToWrite();
 }
 
 void MainTab::readerChanged(const QString &root)

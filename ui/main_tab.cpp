@@ -115,8 +115,23 @@ void MainTab::push_write_flash()
 
 void MainTab::push_write_ram()
 {
+    // The dialog proposes the cartridge's own save: without an
+    // identification at hand, the cartridge is identified first.
+    if (!identification) {
+        writeAfterInfo = true;
+        push_info();
+        return;
+    }
+    askForSaveToWrite();
+}
+
+void MainTab::askForSaveToWrite()
+{
     const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath() : lastFolder;
-    const QString input = openFileDialog(this, tr("Write save from..."), folder,
+    // A dump of this save went to the folder saved to last, under the name
+    // the plan gives it.
+    const QString proposed = QDir(folder).filePath(planned_save_name(*identification).name);
+    const QString input = openFileDialog(this, tr("Write save from..."), proposed,
                                          tr("Saves (*.srm *.sav *.eep *.bin);;All files (*)"));
     if (input.isEmpty())
         return;

@@ -90,6 +90,8 @@ public slots:
 
 private:
     void infoFinished();
+    // Write RAM's file dialog, proposing the identified cartridge's own save.
+    void askForSaveToWrite();
     void resetProgress();
     void startDump(Operation operation, const QString &input = QString());
     void dumpPlanned(bool ok);
@@ -120,6 +122,9 @@ private:
     std::optional<InfoReport> identification;
     // The folder of the last file a dump was saved to.
     QString lastFolder;
+    // Write RAM waits for the Info report it started: its dialog proposes
+    // the save of the cartridge identified.
+    bool writeAfterInfo = false;
     bool actionsEnabled = true;
     bool blocked = false;
     bool running = false;

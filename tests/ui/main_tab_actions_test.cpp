@@ -576,7 +576,8 @@ private slots:
             return answer;
         };
         tab.push_write_ram();
-        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+        // The cartridge is identified first, then written.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning() && !tab.isReporting(), 60000);
 
         QCOMPARE(questions.size(), 1);
         const QString backup = tab.worker()->plan().backup;
@@ -596,6 +597,64 @@ private slots:
             QCOMPARE(shown.last(), QStringLiteral("Nothing was written."));
         }
         QVERIFY(!reader->save_switched_on());
+        checkIdle(tab);
+    }
+
+    void writeRamProposesTheCartridgesSave_data()
+    {
+        QTest::addColumn<bool>("infoFirst");
+        QTest::newRow("after Info") << true;
+        QTest::newRow("without Info") << false;
+    }
+
+    // Write RAM's dialog opens on the cartridge's own save in the folder
+    // saved to last, named as a save dump of it is; the backup goes into
+    // backups/ beside the file, made for it.
+    void writeRamProposesTheCartridgesSave()
+    {
+        QFETCH(bool, infoFirst);
+        auto reader = addReader(QStringLiteral("sram:2M"));
+        QVERIFY(reader);
+        const QString saves = files->filePath(QStringLiteral("saves"));
+        QVERIFY(QDir().mkpath(saves));
+        {
+            StoredSettings stored = StoredSettings::read();
+            stored.setValue(QStringLiteral("dump/folder"), saves);
+            QVERIFY(stored.write());
+        }
+        const std::vector<uint8_t> rom = reader->cartridge().rom();
+        const QString name = clean_file_name(header_overseas_name(bytesOf(rom).left(0x200))) + QStringLiteral(".srm");
+        const QString input = QDir(saves).filePath(name);
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(int(reader->cartridge().save().size()), '\x21'));
+        file.close();
+
+        MainTab tab;
+        if (infoFirst) {
+            tab.push_info();
+            QTRY_VERIFY_WITH_TIMEOUT(!tab.isReporting(), 30000);
+        }
+        QStringList proposed;
+        tab.openFileDialog = [&](QWidget *, const QString &, const QString &dir, const QString &) {
+            proposed << dir;
+            return dir;
+        };
+        tab.confirm = [](QWidget *, const QString &) { return true; };
+        tab.push_write_ram();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning() && !tab.isReporting(), 60000);
+
+        QCOMPARE(proposed, QStringList{input});
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QCOMPARE(shown.last(), QStringLiteral(">Success!"));
+        // One identification: the one before the dialog.
+        QCOMPARE(shown.count(QStringLiteral("--Device information--")), 1);
+        const QString backup = tab.worker()->plan().backup;
+        QCOMPARE(QFileInfo(backup).absolutePath(), QDir(saves).filePath(QStringLiteral("backups")));
+        QVERIFY2(QFileInfo(backup).fileName().startsWith(QFileInfo(name).completeBaseName() + QStringLiteral(".backup-")),
+                 qPrintable(backup));
+        QVERIFY(QFileInfo(backup).isFile());
+        QCOMPARE(QDir(saves).entryList(QDir::Files), QStringList{name});
         checkIdle(tab);
     }
 
