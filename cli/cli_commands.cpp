@@ -86,6 +86,7 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &slee
     if (!output.refusal.isEmpty())
         return usage_error(output.refusal, request.command);
     ConsoleOutput out(request.quiet, request.json, output.toStdout ? stderr : stdout);
+    out.setDetailsShown(request.details);
     QJsonObject json{{QStringLiteral("schema"), QLatin1String(kJsonSchema)},
                      {QStringLiteral("operation"), command_name(request.command)},
                      {QStringLiteral("mapper"), QJsonValue()},

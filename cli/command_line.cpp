@@ -389,6 +389,7 @@ CliParse parse_command_line(const QStringList &arguments)
     }
     request.script = last("script");
     request.quiet = given("quiet");
+    request.details = given("details");
     request.json = given("json");
     request.verifyRead = given("verify-read");
     request.each = given("each");

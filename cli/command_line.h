@@ -30,6 +30,7 @@ struct CliRequest {
     SaveKind saveKind = SaveKind::None;     // convert-save: the save RAM the file is from
     bool quiet = false;
     bool json = false;
+    bool details = false;                 // a script error's call stack and locals too
     bool verifyRead = false;
     bool each = false;                    // dump-rom, dump-save: one cartridge after another
     bool failUnverified = false;          // exit 1 for a dump that is neither verified nor consistent

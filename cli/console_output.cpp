@@ -235,6 +235,8 @@ void ConsoleOutput::emitLine(const QString &text)
 
 void ConsoleOutput::message(MessageKind kind, const QString &text)
 {
+    if (kind == MessageKind::Detail && !detailsShown)
+        return;
     QString printed = text;
     printed.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const QString first = printed.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();

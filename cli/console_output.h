@@ -106,6 +106,10 @@ public:
     // ">Success!" or ">Operation failure.", then the rule.
     void verdict(bool ok);
 
+    // Whether the details behind a failure (a script error's call stack and
+    // locals) are lines of the transcript; they are not unless asked for.
+    void setDetailsShown(bool shown) { detailsShown = shown; }
+
     // The bar to clear while a line is written; null for none.
     void setMeter(ProgressMeter *meter);
     bool progressWanted() const { return !quiet && !json; }
@@ -129,6 +133,7 @@ private:
     QString shownReason() const;
     bool quiet;
     bool json;
+    bool detailsShown = false;
     FILE *transcript;
     ProgressMeter *meter = nullptr;
     BoundedLines kept;

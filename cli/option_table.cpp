@@ -54,6 +54,9 @@ const CliOptionEntry kCliOptions[] = {
      "the same as MDREADER_TRACE=FILE)"},
     {"reader", 0, "DIR", ReaderCommands, true, true,
      "look for the reader at the mount point DIR only; repeat it to name several (as MDREADER_VOLUMES=DIR does)"},
+    {"details", 0, nullptr, CartridgeCommands, false, false,
+     "show what stands behind a mapper script's error too: its call stack and the local variables of each "
+     "frame"},
     {"quiet", 'q', nullptr, AllCommands, true, false,
      "print nothing on stdout; a failure's reason still goes to stderr"},
     {"json", 0, nullptr, AllCommands, true, false,

@@ -101,6 +101,11 @@ void RemoteOwner::scriptError(const std::string &text)
     sendText(ScriptMessageKind::Error, text);
 }
 
+void RemoteOwner::scriptErrorDetail(const std::string &text)
+{
+    sendText(ScriptMessageKind::ErrorDetail, text);
+}
+
 void RemoteOwner::notice(const std::string &text)
 {
     sendText(ScriptMessageKind::Notice, text);

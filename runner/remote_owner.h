@@ -27,6 +27,7 @@ public:
     uint32_t scriptInputSize() const override { return uint32_t(m_input.size()); }
     void scriptLog(const std::string &text) override;
     void scriptError(const std::string &text) override;
+    void scriptErrorDetail(const std::string &text) override;
     bool scriptCancelRequested() const override;
 
     // A line about the sandbox.

@@ -13,7 +13,7 @@ constexpr size_t kHeaderSize = offsetof(ScriptMessage, text);
 bool has_text(ScriptMessageKind kind)
 {
     return kind == ScriptMessageKind::Print || kind == ScriptMessageKind::Error || kind == ScriptMessageKind::Notice
-           || kind == ScriptMessageKind::Append;
+           || kind == ScriptMessageKind::Append || kind == ScriptMessageKind::ErrorDetail;
 }
 
 bool valid(const ScriptMessage &message, size_t received)
@@ -28,6 +28,7 @@ bool valid(const ScriptMessage &message, size_t received)
         return received == kHeaderSize && message.count >= 1 && message.count <= kMaxWritePairs;
     case ScriptMessageKind::Print:
     case ScriptMessageKind::Error:
+    case ScriptMessageKind::ErrorDetail:
     case ScriptMessageKind::Notice:
         return message.length <= kMaxScriptLine && received == kHeaderSize + message.length;
     case ScriptMessageKind::Append:

@@ -20,6 +20,7 @@ enum class ScriptMessageKind : uint32_t {
     Notice,     // text: a line about the sandbox the script runs in
     Loaded,     // the script's top level ran; its entry function is called next
     Finished,   // outcome: how the entry function ended
+    ErrorDetail, // text: a piece of the report behind an Error (call stack, locals)
 };
 
 // How the script's run ended, as its process tells it.

@@ -149,6 +149,26 @@ bool integers_at(HSQUIRRELVM v, SQInteger first, SQInteger last)
     return true;
 }
 
+// The VM's handler of a runtime error: the error's line as the standard
+// handler words it, then the call stack and locals, which that handler
+// prints through the same function, as details.
+SQInteger report_runtime_error(HSQUIRRELVM v)
+{
+    ScriptOwner *owner = vm_owner(v);
+    if (!owner || sq_gettop(v) < 1)
+        return 0;
+    const SQChar *error = nullptr;
+    if (SQ_FAILED(sq_getstring(v, 2, &error)))
+        error = "unknown";
+    char text[1024] = {};
+    std::snprintf(text, sizeof text, "\nAN ERROR HAS OCCURRED [%s]\n", error);
+    owner->scriptError(text);
+    sq_setprintfunc(v, script_print, script_error_detail_print);
+    sqstd_printcallstack(v);
+    sq_setprintfunc(v, script_print, script_error_print);
+    return 0;
+}
+
 int32_t integer_arg(HSQUIRRELVM v, SQInteger position)
 {
     SQInteger value = 0;
@@ -175,6 +195,10 @@ HSQUIRRELVM create_script_vm(ScriptOwner *owner)
     sq_resetobject(&state_of(v)->root);
     sq_getstackobj(v, -1, &state_of(v)->root);
     sqstd_seterrorhandlers(v);
+    if (owner) {
+        sq_newclosure(v, report_runtime_error, 0);
+        sq_seterrorhandler(v);
+    }
     sqstd_register_iolib(v);
     register_script_loaders(v);
     return v;
@@ -224,6 +248,17 @@ void script_error_print(HSQUIRRELVM v, const SQChar *format, ...)
     va_end(args);
     if (ScriptOwner *owner = vm_owner(v))
         owner->scriptError(text);
+}
+
+void script_error_detail_print(HSQUIRRELVM v, const SQChar *format, ...)
+{
+    char text[1024] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (ScriptOwner *owner = vm_owner(v))
+        owner->scriptErrorDetail(text);
 }
 
 SQRESULT run_script_file(HSQUIRRELVM v, const std::string &path)

@@ -75,6 +75,10 @@ public:
     // One console entry that tells why the script failed: the interpreter's
     // error reports and the host's own lines about the script's end.
     virtual void scriptError(const std::string &text) = 0;
+    // One piece of what an interpreter's error report holds behind its
+    // line: the call stack and each frame's locals. For the script's author
+    // and a bug report; an owner that shows only what went wrong drops it.
+    virtual void scriptErrorDetail(const std::string &text) { (void)text; }
     // The script's top level ran; its entry function is called next.
     virtual void scriptLoaded() {}
     // One console entry about how the script is run (its sandbox).
@@ -90,7 +94,9 @@ protected:
 // Opens a VM with a stack of 1024 slots and the root table pushed (it stays at
 // the bottom of the stack until close_script_vm). With an owner, everything
 // the VM prints goes to owner->scriptLog, its error reports to
-// owner->scriptError, and a cancel request of the owner
+// owner->scriptError (a runtime error's line "AN ERROR HAS OCCURRED [...]";
+// its call stack and locals to owner->scriptErrorDetail), and a cancel
+// request of the owner
 // interrupts the VM; without one the output is dropped. The standard error
 // handlers and the io library are installed, its loadfile and dofile
 // replaced by ones that read through read_script_source; no other standard
@@ -112,6 +118,9 @@ void close_script_vm(HSQUIRRELVM v);
 void script_print(HSQUIRRELVM v, const SQChar *format, ...);
 // The VM's error function: the same, to owner->scriptError.
 void script_error_print(HSQUIRRELVM v, const SQChar *format, ...);
+// The same, to owner->scriptErrorDetail: the error function while the call
+// stack of a runtime error is reported.
+void script_error_detail_print(HSQUIRRELVM v, const SQChar *format, ...);
 
 // Loads a script file through compile_script_file (errors printed, the path
 // as source name) and runs its top-level code with the root table as `this`,

@@ -61,6 +61,10 @@ void Console::appendMessage(MessageKind kind, const QString &text)
     case MessageKind::Verdict:
         format.setFontWeight(QFont::Bold);
         break;
+    case MessageKind::Detail:
+        // The failure's own line says what went wrong; a script's call
+        // stack and locals are for its author, on the command line.
+        return;
     }
     insertText(text, format);
 }

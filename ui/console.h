@@ -33,7 +33,8 @@ public:
     // takes them.
     void appendRule();
     // Appends an operation's message as plain text in the colour of its
-    // kind: failures red, warnings brown, the verdict bold.
+    // kind: failures red, warnings brown, the verdict bold. Details behind a
+    // failure (a script's call stack) are not shown.
     void appendMessage(MessageKind kind, const QString &text);
 
     // Messages waiting for a later turn.

@@ -225,17 +225,35 @@ void DumpRun::scriptLog(const std::string &utf8)
     say(MessageKind::Information, visible_text_of_utf8(QByteArray::fromStdString(utf8)));
 }
 
-void DumpRun::scriptError(const std::string &utf8)
+namespace {
+
+// A piece of the interpreter's report without the line feeds that frame it;
+// what the script put inside (a thrown text) is shown like a print.
+QString report_piece(const std::string &utf8)
 {
-    // The interpreter's reports frame their pieces with line feeds; what the
-    // script put inside (a thrown text) is shown like a print.
     size_t begin = 0;
     size_t end = utf8.size();
     while (begin < end && (utf8[begin] == '\n' || utf8[begin] == '\r'))
         ++begin;
     while (end > begin && (utf8[end - 1] == '\n' || utf8[end - 1] == '\r'))
         --end;
-    say(MessageKind::Failure, visible_text_of_utf8(QByteArray::fromStdString(utf8.substr(begin, end - begin))));
+    return visible_text_of_utf8(QByteArray::fromStdString(utf8.substr(begin, end - begin)));
+}
+
+} // namespace
+
+void DumpRun::scriptError(const std::string &utf8)
+{
+    say(MessageKind::Failure, report_piece(utf8));
+}
+
+void DumpRun::scriptErrorDetail(const std::string &utf8)
+{
+    // The call stack's frames and locals follow "CALLSTACK" and "LOCALS",
+    // each piece framed by line feeds of its own.
+    const QString piece = report_piece(utf8);
+    if (!piece.isEmpty())
+        say(MessageKind::Detail, piece);
 }
 
 QString DumpRun::readLabel() const

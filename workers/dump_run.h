@@ -209,6 +209,7 @@ private:
     int32_t scriptAppend(const uint8_t *bytes, uint32_t count) override;
     void scriptLog(const std::string &text) override;
     void scriptError(const std::string &text) override;
+    void scriptErrorDetail(const std::string &text) override;
     void scriptNotice(const std::string &text) override;
     void scriptLoaded() override;
     bool scriptCancelRequested() const override;

@@ -11,6 +11,10 @@ enum class MessageKind {
     Warning,     // something to look at; the operation goes on
     Failure,     // why the operation fails
     Verdict,     // how far a written dump can be trusted
+    // What a failure's line stands on (a script error's call stack and its
+    // locals): for the script's author and a bug report, shown only when
+    // asked for.
+    Detail,
 };
 Q_DECLARE_METATYPE(MessageKind)
 

@@ -231,6 +231,43 @@ TEST_F(CliTest, FailuresSayWhyOnStandardError)
 }
 
 
+// A script's error is one line of the transcript; its call stack and the
+// locals of each frame come only with --details, after it, on stdout and in
+// the JSON log.
+TEST_F(CliTest, ScriptErrorDetailsOnlyWhenAsked)
+{
+    const QString script = path(QStringLiteral("broken.nut"));
+    write_file(script, "function cpu_dump(d, size, unused)\n{\n    local kept = 4660;\n    cpu_read(d, 0, 0x8000);\n"
+                       "    throw \"cartridge lost\";\n}\n");
+    const QStringList dump{QStringLiteral("--simulate"), QStringLiteral("plain:1M"), QStringLiteral("dump-rom"),
+                           QStringLiteral("-o"), path(QStringLiteral("game.md")), QStringLiteral("--script"), script,
+                           QStringLiteral("--rom-size"), QStringLiteral("8 Mbit")};
+    const QStringList details{QStringLiteral("CALLSTACK"), QStringLiteral("*FUNCTION [cpu_dump()] ") + script
+                                                               + QStringLiteral(" line [5]"),
+                              QStringLiteral("LOCALS"), QStringLiteral("[kept] 4660")};
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--details" : "without --details");
+        const CliRun result = run(dump + (asked ? QStringList{QStringLiteral("--details")} : QStringList()));
+        EXPECT_EQ(result.exitCode, 1);
+        const QStringList lines = result.outLines();
+        const int error = lines.indexOf(QStringLiteral("AN ERROR HAS OCCURRED [cartridge lost]"));
+        ASSERT_GE(error, 0) << result.out.toStdString();
+        for (const QString &detail : details) {
+            const int at = lines.indexOf(detail);
+            EXPECT_EQ(at >= 0, asked) << detail.toStdString() << "\n" << result.out.toStdString();
+            if (asked)
+                EXPECT_GT(at, error);
+        }
+        EXPECT_TRUE(result.errLines().contains(QStringLiteral("mdreader-cli: AN ERROR HAS OCCURRED [cartridge lost]")));
+
+        const CliRun json = run(dump + QStringList{QStringLiteral("--json")}
+                                + (asked ? QStringList{QStringLiteral("--details")} : QStringList()));
+        const QJsonArray log = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("log")).toArray();
+        EXPECT_TRUE(log.contains(QStringLiteral("AN ERROR HAS OCCURRED [cartridge lost]")));
+        EXPECT_EQ(log.contains(QStringLiteral("CALLSTACK")), asked);
+    }
+}
+
 struct WidthCase {
     const char *name;
     int terminalColumns;

@@ -114,6 +114,11 @@ public:
         scriptLog(utf8);
         errors << text;
     }
+    void scriptErrorDetail(const std::string &utf8) override
+    {
+        scriptLog(utf8);
+        details << QString::fromStdString(utf8);
+    }
     bool scriptCancelRequested() const override
     {
         ++polls;
@@ -126,6 +131,7 @@ public:
     int32_t done = 0;
     QStringList logs;
     QStringList errors; // the entries that came as error reports
+    QStringList details; // the pieces behind an error report: call stack, locals
     std::vector<Pair> progress;
     bool cancel = false;
     // The request arrives once it has been polled this often, or once the
@@ -389,6 +395,13 @@ TEST_F(ScriptHost, RuntimeErrorIsReportedWithCallStackAndFails)
     EXPECT_TRUE(logs.contains(QStringLiteral("[broken mapper]"))) << logs.toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral("*FUNCTION [test()]"))) << logs.toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral("[here] 41"))) << logs.toStdString();
+    // The error's line is the report; the call stack and locals are details behind it.
+    EXPECT_EQ(owner.errors, QStringList{QStringLiteral("\nAN ERROR HAS OCCURRED [broken mapper]\n")});
+    const QString details = owner.details.join(QString());
+    EXPECT_TRUE(details.contains(QStringLiteral("CALLSTACK"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("*FUNCTION [test()]"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("LOCALS"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("[here] 41"))) << details.toStdString();
 }
 
 TEST_F(ScriptHost, CallLeavesTheStackAsFound)

@@ -363,6 +363,49 @@ private slots:
         checkIdle(tab);
     }
 
+    void failedReadShowsItsLine_data()
+    {
+        QTest::addColumn<bool>("ownScript");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("reader stops answering") << false << "The reader stopped answering at 0x000000: was it unplugged?";
+        QTest::newRow("script throws") << true << "AN ERROR HAS OCCURRED [cartridge lost]";
+    }
+
+    // A read that fails shows the line that says why, not the interpreter's
+    // call stack and locals behind it.
+    void failedReadShowsItsLine()
+    {
+        QFETCH(bool, ownScript);
+        QFETCH(QString, line);
+        auto reader = addReader(QStringLiteral("plain:1M"));
+        QVERIFY(reader);
+        MainTab tab;
+        if (ownScript) {
+            QVERIFY(QDir(files->path()).mkpath(QStringLiteral("mapper")));
+            QFile script(files->filePath(QStringLiteral("mapper/normal.nut")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("function cpu_dump(d, size, unused)\n{\n    local done = 0x8000;\n"
+                         "    cpu_read(d, 0, done);\n    throw \"cartridge lost\";\n}\n");
+            script.close();
+            tab.programDir = files->path();
+        } else {
+            sim::Faults faults;
+            faults.dataFailFrom = 0x80000;
+            reader->set_faults(faults);
+        }
+        answerSaveDialog(tab, files->filePath(QStringLiteral("game.md")));
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        QVERIFY2(shown.contains(line), qPrintable(shown.join('|')));
+        QCOMPARE(shown.last(), QStringLiteral(">Operation failure."));
+        for (const char *internal : {"CALLSTACK", "LOCALS", "*FUNCTION", "[done]"})
+            QVERIFY2(!shown.join('\n').contains(QLatin1String(internal)), internal);
+        QVERIFY(!QFileInfo::exists(files->filePath(QStringLiteral("game.md"))));
+        checkIdle(tab);
+    }
+
     // Dump straight after start, without Info: the cartridge is identified
     // first and the dump takes its size and mapper type from that, not the
     // panel's 1 Mbit.
