@@ -1,6 +1,7 @@
 #include "ui/main_tab.h"
 
 #include "cart/options.h"
+#include "ui/no_reader_hint.h"
 #include "ui/settings.h"
 #include "workers/info_thread.h"
 
@@ -21,6 +22,8 @@ void MainTab::infoFinished()
     // Write RAM's identification, like a dump's, leaves what the user chose
     // by hand.
     applyPresets(report, write);
+    if (report.outcome == InfoReport::NoDevice)
+        showNoReaderHint();
     // The next dump is of the cartridge just identified.
     if (report.outcome == InfoReport::Identified)
         identification = report;
@@ -30,6 +33,12 @@ void MainTab::infoFinished()
     // A cartridge that was not identified is not written: the report said why.
     if (write && identification)
         askForSaveToWrite();
+}
+
+void MainTab::showNoReaderHint()
+{
+    for (const QString &line : no_reader_hint_lines())
+        message(MessageKind::Information, line);
 }
 
 void MainTab::readerChanged(const QString &root)

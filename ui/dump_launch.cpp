@@ -133,6 +133,8 @@ void MainTab::dumpPlanned(bool ok)
             filter_suffix(filter));
     }
     if (outputPath.isEmpty()) {
+        if (dumpJob->result().noReader)
+            showNoReaderHint();
         // Nothing was started: the page is idle again; a plan that failed
         // has said why.
         if (!ok || plan.readsUndeclaredSave || dumpJob->cancelRequested)

@@ -2,6 +2,7 @@
 
 #include "cart/visible_text.h"
 #include "ui/console.h"
+#include "ui/no_reader_hint.h"
 #include "ui/operation_end.h"
 #include "ui/question.h"
 #include "workers/update_thread.h"
@@ -107,6 +108,13 @@ void FirmwareUpdateTab::setProgress(int ile, int max)
 
 void FirmwareUpdateTab::showOutcome(Outcome outcome)
 {
+    // The outcome is the worker's last signal; what it found is complete
+    // once it has returned.
+    updateThread->wait();
+    if (updateThread->readerMissing()) {
+        for (const QString &line : no_reader_hint_lines())
+            message(MessageKind::Information, line);
+    }
     OperationEnd end;
     end.console = console;
     end.progress = progressBar;

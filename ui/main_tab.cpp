@@ -230,6 +230,8 @@ void MainTab::showOutcome(Outcome outcome)
         end.made = dumpJob->result().file;
         break;
     }
+    if (dumpJob->result().noReader)
+        showNoReaderHint();
     end_operation(this, outcome, end);
 }
 

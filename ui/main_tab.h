@@ -90,6 +90,8 @@ public slots:
 
 private:
     void infoFinished();
+    // After "Can not found ... device.": what to do, and where the search looked.
+    void showNoReaderHint();
     // Write RAM's file dialog, proposing the identified cartridge's own save.
     void askForSaveToWrite();
     void resetProgress();

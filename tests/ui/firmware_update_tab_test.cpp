@@ -68,7 +68,11 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("no reader") << 0
                                    << QStringList{"Starting update firmware , pelase wait...", "Start Update firmware.",
-                                                  "Can not found device Driver.", ">Operation failure."};
+                                                  "Can not found device Driver.",
+                                                  "Plug the reader in and wait until its drive is mounted, then try "
+                                                  "again.",
+                                                  "No volume was scanned: no removable drive is mounted",
+                                                  ">Operation failure."};
         QTest::newRow("up to date") << 307
                                     << QStringList{"Starting update firmware , pelase wait...", "Start Update firmware.",
                                                    "Device: GEN_PCB02_FW307",

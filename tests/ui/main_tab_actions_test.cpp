@@ -180,13 +180,66 @@ private slots:
         checkIdle(tab);
     }
 
+    void infoWithoutReader_data()
+    {
+        QTest::addColumn<bool>("otherVolumes");
+        QTest::newRow("no drive") << false;
+        QTest::newRow("drives without a reader") << true;
+    }
+
+    // Without a reader the page says what to do and where it looked, in its
+    // own words: no command-line option.
     void infoWithoutReader()
     {
+        QFETCH(bool, otherVolumes);
+        QString scanned = QStringLiteral("No volume was scanned: no removable drive is mounted");
+        if (otherVolumes) {
+            const std::string stick = readers.addVolume();
+            sim::PlainVolume disk;
+            disk.removable = false;
+            const std::string fixed = readers.addVolume(disk);
+            scanned = QStringLiteral("Volumes scanned, none holding a reader: %1, %2 (not removable)")
+                          .arg(QString::fromStdString(stick), QString::fromStdString(fixed));
+        }
         MainTab tab;
         tab.push_info();
         QTRY_VERIFY_WITH_TIMEOUT(!tab.isReporting(), 30000);
-        QCOMPARE(lines(consoleOf(&tab), bannerBlocks), QStringList{"Can not found dump device."});
+        QCOMPARE(lines(consoleOf(&tab), bannerBlocks),
+                 (QStringList{"Can not found dump device.",
+                              "Plug the reader in and wait until its drive is mounted, then try again.", scanned}));
         QCOMPARE(rules(consoleOf(&tab)), 0);
+        checkIdle(tab);
+    }
+
+    void dumpWithoutReader_data()
+    {
+        QTest::addColumn<bool>("sizeByHand");
+        QTest::newRow("identification finds none") << false;
+        QTest::newRow("the read finds none") << true;
+    }
+
+    // A dump that finds no reader, whether its identification or its read
+    // looks for it, ends with the same hint.
+    void dumpWithoutReader()
+    {
+        QFETCH(bool, sizeByHand);
+        MainTab tab;
+        if (sizeByHand) {
+            tab.findChild<Settings *>()->setItem0(0);
+            tab.findChild<Settings *>()->setItem1(0);
+        }
+        answerSaveDialog(tab, files->filePath(QStringLiteral("game.md")));
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 30000);
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        const QStringList hint{"Plug the reader in and wait until its drive is mounted, then try again.",
+                               "No volume was scanned: no removable drive is mounted"};
+        const int at = shown.indexOf(hint.first());
+        QVERIFY2(at > 0, qPrintable(shown.join('|')));
+        QCOMPARE(shown.mid(at, 2), hint);
+        QVERIFY(shown.value(at - 1).startsWith(QStringLiteral("Can not found")));
+        QVERIFY(!shown.join('\n').contains(QStringLiteral("--reader")));
+        QCOMPARE(dialogCalls.size(), sizeByHand ? 1 : 0);
         checkIdle(tab);
     }
 

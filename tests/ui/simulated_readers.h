@@ -55,6 +55,12 @@ public:
         return reader;
     }
 
+    // Mounts a volume that holds no reader and returns its root.
+    std::string addVolume(const sim::PlainVolume &volume = sim::PlainVolume())
+    {
+        return platform->add_volume(volume);
+    }
+
     // The root of the reader's volume; empty while it is not plugged in.
     std::string rootOf(const std::shared_ptr<sim::Reader> &reader) { return platform->root_of(reader); }
 
