@@ -5,6 +5,7 @@
 #include "ui/main_tab.h"
 #include "ui/settings.h"
 #include "ui/stored_settings.h"
+#include "workers/cancel_note.h"
 #include "workers/dump_job.h"
 
 #include <QDir>
@@ -90,6 +91,7 @@ void MainTab::dumpPlanned(bool ok)
     if (go && dumpJob->cancelRequested) {
         go = false;
         info(tr("Operation cancelled."));
+        info(cancel_note(dumpJob->settings.operation, QString(), DumpResult()));
     }
     if (go && plan.readsUndeclaredSave) {
         go = confirm(this, tr("The cartridge's header declares no save memory. Read %1 bytes of the save area "

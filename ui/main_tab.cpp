@@ -7,6 +7,7 @@
 #include "ui/question.h"
 #include "ui/settings.h"
 #include "ui/stored_settings.h"
+#include "workers/cancel_note.h"
 #include "workers/dump_job.h"
 #include "workers/info_thread.h"
 
@@ -232,6 +233,8 @@ void MainTab::showOutcome(Outcome outcome)
     }
     if (dumpJob->result().noReader)
         showNoReaderHint();
+    if (outcome == Outcome::Cancelled)
+        info(cancel_note(dumpJob->settings.operation, dumpJob->settings.output, dumpJob->result()));
     end_operation(this, outcome, end);
 }
 

@@ -67,6 +67,9 @@ struct DumpResult {
     // when there is none.
     uint32_t unvouchedFrom = 0;
     QString backup;              // SaveWrite: the backup written, once it is
+    // SaveWrite: the script that writes the save was started, so the save
+    // may have changed.
+    bool saveWriteStarted = false;
 };
 
 // What a run tells its front end, on the run's thread.

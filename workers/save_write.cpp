@@ -33,6 +33,7 @@ bool DumpRun::writeSave()
     m_scriptEntry = QStringLiteral("save_write");
     m_readLabel = tr("Writing save");
     m_scriptInput = m_plan.writeImage;
+    m_result.saveWriteStarted = true;
     const bool written = readCartridge(false);
     m_scriptInput.clear();
     freeBuffer();

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include "ui/stored_settings.h"
 
 #include <QSettings>
@@ -751,6 +752,85 @@ private slots:
                  qPrintable(backup));
         QVERIFY(QFileInfo(backup).isFile());
         QCOMPARE(QDir(saves).entryList(QDir::Files), QStringList{name});
+        checkIdle(tab);
+    }
+
+    void cancelSaysWhatWasKept_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<QString>("cancelAt"); // a read's label, or the start of a line
+        QTest::addColumn<bool>("fileBefore");
+        QTest::addColumn<QString>("note"); // %1: the output, %2: the backup
+        QTest::newRow("dump") << false << "Dumping ROM" << false << "No file was written.";
+        QTest::newRow("dump over a file") << false << "Dumping ROM" << true
+                                          << "No file was written: %1 was kept as it was.";
+        QTest::newRow("write, while backing up") << true << "Backing up save" << false
+                                                 << "The save on the cartridge was not changed, and no backup was "
+                                                    "written.";
+        QTest::newRow("write, once backed up") << true << "Backup of the save that was there: " << false
+                                               << "The save on the cartridge was not changed; the save that was "
+                                                  "there is also in %2.";
+        QTest::newRow("write, while writing") << true << "Writing save" << false
+                                              << "The save on the cartridge may be partly written; the save that "
+                                                 "was there is in %2.";
+    }
+
+    // A cancel says, beside "Operation cancelled.", what was and was not
+    // written.
+    void cancelSaysWhatWasKept()
+    {
+        QFETCH(bool, write);
+        QFETCH(QString, cancelAt);
+        QFETCH(bool, fileBefore);
+        QFETCH(QString, note);
+        auto reader = addReader(QStringLiteral("sram:2M"));
+        QVERIFY(reader);
+        const std::vector<uint8_t> before = reader->cartridge().save();
+        const QString output = files->filePath(QStringLiteral("game.md"));
+        if (fileBefore) {
+            QFile file(output);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier");
+        }
+        const QString input = files->filePath(QStringLiteral("mine.srm"));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(int(before.size()), '\x33'));
+        file.close();
+
+        MainTab tab;
+        DumpJob *job = tab.worker();
+        const auto cancelAtThis = [job, cancelAt](const QString &text) {
+            if (text.startsWith(cancelAt))
+                job->canceled();
+        };
+        // On the job's thread, as the read starts or the line is said.
+        connect(job, &DumpJob::readStarted, job, cancelAtThis, Qt::DirectConnection);
+        connect(job, &DumpJob::log, job, [cancelAtThis](MessageKind, const QString &text) { cancelAtThis(text); },
+                Qt::DirectConnection);
+        answerSaveDialog(tab, output);
+        tab.openFileDialog = [&input](QWidget *, const QString &, const QString &, const QString &) { return input; };
+        tab.confirm = [](QWidget *, const QString &) { return true; };
+        if (write)
+            tab.push_write_ram();
+        else
+            tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning() && !tab.isReporting(), 60000);
+
+        const QStringList shown = lines(consoleOf(&tab), bannerBlocks);
+        const QString expected = QString(note)
+                                     .replace(QLatin1String("%1"), output)
+                                     .replace(QLatin1String("%2"), tab.worker()->result().backup);
+        QCOMPARE(shown.mid(shown.size() - 2), (QStringList{expected, QStringLiteral(">Operation failure.")}));
+        QVERIFY2(!shown.filter(QRegularExpression(QStringLiteral("^Operation cancelled\\."))).isEmpty(),
+                 qPrintable(shown.join('|')));
+        if (fileBefore)
+            QCOMPARE(read_all(output), QByteArray("earlier"));
+        else
+            QVERIFY(!QFileInfo::exists(output));
+        if (note.contains(QLatin1String("not changed")))
+            QVERIFY(reader->cartridge().save() == before);
+        QCOMPARE(QFileInfo::exists(tab.worker()->result().backup), note.contains(QLatin1String("%2")));
         checkIdle(tab);
     }
 

@@ -153,7 +153,8 @@ private slots:
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QStringList>("verdict");
         QTest::newRow("failure") << Outcome::Failed << QStringList{">Operation failure."};
-        QTest::newRow("cancel") << Outcome::Cancelled << QStringList{">Operation failure."};
+        // What the cancel left as it was, then the verdict.
+        QTest::newRow("cancel") << Outcome::Cancelled << QStringList{"No file was written.", ">Operation failure."};
         QTest::newRow("success") << Outcome::Succeeded << QStringList{">Success!"};
         QTest::newRow("declined") << Outcome::Declined << QStringList{};
     }
