@@ -1,8 +1,10 @@
 #include "ui/console.h"
 
-#include <QApplication>
+#include "ui/contrast.h"
+
 #include <QColor>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlockFormat>
@@ -21,11 +23,28 @@ Console::Console(QWidget *parent)
     document()->setUndoRedoEnabled(false);
     document()->setMaximumBlockCount(kKeptLines);
 
-    QPalette pal = QApplication::palette();
-    pal.setBrush(QPalette::Base, QBrush(QColor(0x70, 0x92, 0xBE, 0xFF)));
-    setPalette(pal);
+    // The desktop's own fixed-width font and its background and text
+    // colours, light or dark: the lines' colours are chosen against them.
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
 
-    setFont(QFont(QStringLiteral("Courier"), 9));
+QColor Console::colourOf(MessageKind kind) const
+{
+    const QColor background = palette().color(QPalette::Base);
+    // Deep hues on a light background, bright ones on a dark one; either
+    // made readable (4.5:1) on the background the palette really has.
+    const bool dark = relative_luminance(background) < 0.18;
+    switch (kind) {
+    case MessageKind::Warning:
+        return readable_on(dark ? QColor(0xFF, 0xB8, 0x4D) : QColor(0x6B, 0x3A, 0x00), background);
+    case MessageKind::Failure:
+        return readable_on(dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0x9A, 0x00, 0x00), background);
+    case MessageKind::Information:
+    case MessageKind::Verdict:
+    case MessageKind::Detail:
+        break;
+    }
+    return readable_on(palette().color(QPalette::Text), background);
 }
 
 void Console::appendPlain(const QString &text)
@@ -53,12 +72,11 @@ void Console::appendMessage(MessageKind kind, const QString &text)
     case MessageKind::Information:
         break;
     case MessageKind::Warning:
-        format.setForeground(QColor(0x6B, 0x3A, 0x00));
-        break;
     case MessageKind::Failure:
-        format.setForeground(QColor(0x9A, 0x00, 0x00));
+        format.setForeground(colourOf(kind));
         break;
     case MessageKind::Verdict:
+        format.setForeground(colourOf(kind));
         format.setFontWeight(QFont::Bold);
         break;
     case MessageKind::Detail:

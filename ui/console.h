@@ -37,6 +37,11 @@ public:
     // failure (a script's call stack) are not shown.
     void appendMessage(MessageKind kind, const QString &text);
 
+    // The colour a message of `kind` is drawn in: failures red, warnings
+    // brown (amber on a dark background), others the palette's text; each
+    // with at least 4.5:1 contrast against the console's background.
+    QColor colourOf(MessageKind kind) const;
+
     // Messages waiting for a later turn.
     int pendingLines() const { return int(pending.size()); }
 

@@ -1,8 +1,12 @@
 #include "ui/console.h"
+#include "ui/contrast.h"
 
 #include "widget_probe.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QStyle>
+#include <QTextBlock>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QScrollBar>
@@ -20,15 +24,96 @@ private slots:
         QVERIFY(console.isReadOnly());
         QVERIFY(console.textInteractionFlags() & Qt::TextSelectableByMouse);
 
+        // The desktop's colours, light or dark, and its fixed-width font.
         const QPalette app = QApplication::palette();
         const QPalette own = console.palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            QCOMPARE(own.color(group, QPalette::Base), QColor(0x70, 0x92, 0xBE, 0xFF));
+            QCOMPARE(own.color(group, QPalette::Base), app.color(group, QPalette::Base));
             QCOMPARE(own.color(group, QPalette::Text), app.color(group, QPalette::Text));
             QCOMPARE(own.color(group, QPalette::Window), app.color(group, QPalette::Window));
         }
-        QCOMPARE(console.font().family(), QStringLiteral("Courier"));
-        QCOMPARE(console.font().pointSize(), 9);
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QCOMPARE(console.font().family(), fixed.family());
+        QCOMPARE(console.font().pointSizeF(), fixed.pointSizeF());
+    }
+
+    void contrastRatio_data()
+    {
+        QTest::addColumn<QColor>("one");
+        QTest::addColumn<QColor>("other");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+        QTest::newRow("the same") << QColor(0x70, 0x92, 0xBE) << QColor(0x70, 0x92, 0xBE) << 1.0;
+        // WCAG's own examples: the grey that just passes on white, and the
+        // one that just fails.
+        QTest::newRow("#767676 on white") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+        QTest::newRow("#777777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+    }
+
+    void contrastRatio()
+    {
+        QFETCH(QColor, one);
+        QFETCH(QColor, other);
+        QFETCH(double, ratio);
+        QVERIFY2(qAbs(contrast_ratio(one, other) - ratio) < 0.01, qPrintable(QString::number(contrast_ratio(one, other))));
+    }
+
+    void readableColours_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QPalette light = QApplication::style()->standardPalette();
+        QTest::newRow("light") << light;
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
+        dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+        dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+        QTest::newRow("dark") << dark;
+        // A theme's colours that no fixed choice would suit.
+        QPalette grey = light;
+        grey.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
+        grey.setColor(QPalette::Text, QColor(0x60, 0x60, 0x60));
+        QTest::newRow("mid grey") << grey;
+        QPalette blue = light;
+        blue.setColor(QPalette::Base, QColor(0x70, 0x92, 0xBE));
+        QTest::newRow("the old blue") << blue;
+    }
+
+    // Failures, warnings and verdicts, as the document holds them, stand out
+    // from the console's background by WCAG's 4.5:1 at least, and failures
+    // and warnings from each other.
+    void readableColours()
+    {
+        QFETCH(QPalette, palette);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(palette);
+        {
+            Console console;
+            console.appendMessage(MessageKind::Failure, QStringLiteral("failure"));
+            console.appendMessage(MessageKind::Warning, QStringLiteral("warning"));
+            console.appendMessage(MessageKind::Verdict, QStringLiteral("verdict"));
+            const QColor background = console.palette().color(QPalette::Base);
+            QCOMPARE(background, palette.color(QPalette::Base));
+            QStringList shown;
+            QList<QColor> colours;
+            for (QTextBlock b = console.document()->begin(); b.isValid(); b = b.next()) {
+                const QTextCharFormat format = b.begin().fragment().charFormat();
+                QVERIFY2(format.hasProperty(QTextFormat::ForegroundBrush), qPrintable(b.text()));
+                const QColor colour = format.foreground().color();
+                const double ratio = contrast_ratio(colour, background);
+                qInfo("%s %s on %s: %.2f:1", qPrintable(b.text()), qPrintable(colour.name()),
+                      qPrintable(background.name()), ratio);
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(b.text()).arg(ratio)));
+                shown << b.text();
+                colours << colour;
+            }
+            QCOMPARE(shown, (QStringList{"failure", "warning", "verdict"}));
+            QVERIFY(colours[0] != colours[1]);
+            // A failure is red, whatever its lightness.
+            QVERIFY(colours[0].red() > colours[0].green() && colours[0].red() > colours[0].blue());
+        }
+        QApplication::setPalette(before);
     }
 
     void ruleIsDrawn()
