@@ -4,6 +4,7 @@
 #include "device/readers_in_use.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
+#include "ui/stored_settings.h"
 #include "ui/tab_about.h"
 #include "workers/dump_job.h"
 #include "workers/info_thread.h"
@@ -60,6 +61,25 @@ TabDialog::TabDialog(QWidget *parent)
     // their layouts need, also once a page's content or the font changes.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     setLayout(layout);
+
+    // Where the last run left the window; a size below what the pages need
+    // now is grown by the layout.
+    const QByteArray geometry =
+        QByteArray::fromBase64(StoredSettings::read().value(QStringLiteral("window/geometry")).toLatin1());
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TabDialog::done(int result)
+{
+    // A file that could not be read is left for the user to look at, as the
+    // panel leaves it.
+    StoredSettings stored = StoredSettings::read();
+    if (!stored_settings_path().isEmpty() && !stored.broken()) {
+        stored.setValue(QStringLiteral("window/geometry"), QString::fromLatin1(saveGeometry().toBase64()));
+        stored.write();
+    }
+    QDialog::done(result);
 }
 
 void TabDialog::keyPressEvent(QKeyEvent *event)

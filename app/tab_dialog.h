@@ -35,6 +35,8 @@ public:
     std::function<void(const QString &notice)> tellBeforeClosing;
 
 public slots:
+    // Keeps the window's size and place for the next start, then closes it.
+    void done(int result) override;
     // The close button ends here: during an operation the user confirms
     // first, otherwise the window closes at once.
     void reject() override;

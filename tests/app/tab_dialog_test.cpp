@@ -5,6 +5,7 @@
 #include "spinning_dump.h"
 #include "ui/firmware_update_tab.h"
 #include "ui/main_tab.h"
+#include "ui/stored_settings.h"
 #include "ui/tab_about.h"
 #include "widget_probe.h"
 #include "worker_gate.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -188,6 +190,30 @@ private slots:
 
     // Escape does not close the main window, though it is a dialog: the
     // program goes on, and nothing is asked.
+    // The window comes back with the size and place it was closed with, kept
+    // in the program's own settings file beside the panel's choices.
+    void geometryRestored()
+    {
+        QRect closedAt;
+        {
+            TabDialog dialog;
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            const QSize size = dialog.minimumSizeHint() + QSize(123, 77);
+            dialog.setGeometry(QRect(QPoint(140, 90), size));
+            QTRY_COMPARE(dialog.size(), size);
+            closedAt = dialog.geometry();
+            dialog.reject();
+            QVERIFY(!dialog.isVisible());
+        }
+        QVERIFY(StoredSettings::read().value(QStringLiteral("window/geometry")).size() > 0);
+        QVERIFY(!QFile::exists(QDir::home().filePath(QStringLiteral(".config/QtProject.conf"))));
+        TabDialog again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.geometry(), closedAt);
+    }
+
     void escapeKeepsTheWindow()
     {
         TabDialog dialog;
