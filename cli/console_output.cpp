@@ -1,6 +1,7 @@
 #include "cli/console_output.h"
 
 #include "cart/visible_text.h"
+#include "workers/progress_figures.h"
 
 #include <QCoreApplication>
 
@@ -19,17 +20,6 @@ void write_to(FILE *stream, const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
-}
-
-QString duration(double seconds)
-{
-    const qint64 whole = qint64(seconds + 0.5);
-    if (whole >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(whole / 3600)
-            .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(whole % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Set when the terminal's size changed, until the bar asks for the new width.
@@ -79,11 +69,7 @@ QString ProgressMeter::amount(int64_t count) const
 {
     if (unit == Banks)
         return QString::number(count);
-    if (count >= 1024 * 1024)
-        return QString::number(double(count) / (1024 * 1024), 'f', 1) + QStringLiteral(" MiB");
-    if (count >= 1024)
-        return QString::number(double(count) / 1024, 'f', 1) + QStringLiteral(" KiB");
-    return QString::number(count) + QStringLiteral(" B");
+    return byte_amount_text(count);
 }
 
 void ProgressMeter::update(int64_t newDone, int64_t max)
@@ -122,12 +108,12 @@ QString ProgressMeter::line(int width) const
     // make the bar redraw.
     const double seconds = (finishedMs >= 0 ? finishedMs : clock.elapsed()) / 1000.0;
     QString rate = QStringLiteral("--");
-    QString left = done == total ? duration(0) : QStringLiteral("--:--");
+    QString left = done == total ? duration_text(0) : QStringLiteral("--:--");
     if (seconds > 0.05 && done > 0) {
         const double perSecond = done / seconds;
         rate = unit == Bytes ? amount(int64_t(perSecond)) + QStringLiteral("/s")
                              : QString::number(perSecond, 'f', 1) + QStringLiteral(" banks/s");
-        left = duration((total - done) / perSecond);
+        left = duration_text((total - done) / perSecond);
     }
     const QString percent = QStringLiteral(" %1%").arg(done * 100 / total);
     // The parts after the bar, the first ones kept longest.

@@ -10,6 +10,7 @@
 #include "workers/cancel_note.h"
 #include "workers/dump_job.h"
 #include "workers/info_thread.h"
+#include "workers/progress_figures.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -153,9 +154,16 @@ void MainTab::message(MessageKind kind, QString text)
 
 void MainTab::setProgress(int ile, int max)
 {
+    // A new total or a count going back is the next read: its rate is its own.
+    if (max != progressBar->maximum() || ile < progressBar->value() || !readClock.isValid())
+        readClock.start();
     progressBar->setMinimum(0);
     progressBar->setMaximum(max);
     progressBar->setValue(ile);
+    // The closing reports (1 of 1) and the busy indicator (0 of 0) are no read.
+    progressBar->setFormat(max > 1 && ile <= max
+                               ? QStringLiteral("%p%, ") + read_progress_text(ile, max, readClock.elapsed())
+                               : QStringLiteral("%p%"));
 }
 
 void MainTab::setEnabledButtons(bool stan)
@@ -172,6 +180,8 @@ void MainTab::setBlocked(bool on)
 
 void MainTab::applyButtonStates()
 {
+    // What the panel shows is what the running operation was given.
+    settings->setEnabled(actionsEnabled && !reporting);
     const bool actions = actionsEnabled && !blocked && !reporting;
     infoButton->setEnabled(actions);
     dumpButton->setEnabled(actions);

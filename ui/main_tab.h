@@ -4,6 +4,7 @@
 #include "workers/message.h"
 #include "workers/outcome.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -119,6 +120,8 @@ private:
     QVBoxLayout *mainColumn;
     DumpJob *dumpJob;
     InfoThread *infoThread;
+    // Since the running read's first progress report: its rate.
+    QElapsedTimer readClock;
     // The last Info report, for the next dump only: a dump after a dump
     // identifies the cartridge again, which may have been changed.
     std::optional<InfoReport> identification;

@@ -20,6 +20,8 @@ void end_operation(QWidget *page, Outcome outcome, const OperationEnd &end)
     end.progress->setMinimum(0);
     end.progress->setMaximum(1);
     end.progress->setValue(ok ? 1 : 0);
+    // The figures of the last read are no longer news.
+    end.progress->setFormat(QStringLiteral("%p%"));
     end.worker->wait();
     end.backToIdle();
     if (ok)

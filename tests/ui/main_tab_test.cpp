@@ -2,10 +2,12 @@
 
 #include "ui/settings.h"
 #include "widget_probe.h"
+#include "workers/progress_figures.h"
 
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -212,13 +214,66 @@ private slots:
     void enabledButtons()
     {
         MainTab tab;
+        auto *panel = tab.findChild<Settings *>();
         PageState running = idle;
         running.actionsEnabled = {false, false, false, false, false};
         running.cancelEnabled = true;
+        QVERIFY(panel->isEnabled());
         tab.setEnabledButtons(false);
         QCOMPARE(state(tab), running);
+        // What the panel shows is what the operation runs with.
+        QVERIFY(!panel->isEnabled());
         tab.setEnabledButtons(true);
         QCOMPARE(state(tab), idle);
+        QVERIFY(panel->isEnabled());
+    }
+
+    void readProgressText_data()
+    {
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << qint64(0) << qint64(1 << 20) << qint64(0) << "0 B of 1.0 MiB, --, --:-- left";
+        QTest::newRow("too soon for a rate") << qint64(4096) << qint64(1 << 20) << qint64(50)
+                                             << "4.0 KiB of 1.0 MiB, --, --:-- left";
+        QTest::newRow("half") << qint64(512 << 10) << qint64(1 << 20) << qint64(1000)
+                              << "512.0 KiB of 1.0 MiB, 512.0 KiB/s, 0:01 left";
+        QTest::newRow("minutes left") << qint64(1 << 20) << qint64(100 << 20) << qint64(1000)
+                                      << "1.0 MiB of 100.0 MiB, 1.0 MiB/s, 1:39 left";
+        QTest::newRow("an EEPROM, an hour left") << qint64(16) << qint64(64 << 10) << qint64(1000)
+                                                 << "16 B of 64.0 KiB, 16 B/s, 1:08:15 left";
+        QTest::newRow("done") << qint64(5 << 20) << qint64(5 << 20) << qint64(2000)
+                              << "5.0 MiB of 5.0 MiB, 2.5 MiB/s, 0:00 left";
+    }
+
+    void readProgressText()
+    {
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(read_progress_text(done, total, elapsedMs), text);
+    }
+
+    // The bar says how much of the read is done, how fast and how long it
+    // still takes; the end of the operation leaves the percentage alone.
+    void progressShowsBytesRateAndTimeLeft()
+    {
+        MainTab tab;
+        auto *bar = tab.findChild<QProgressBar *>();
+        tab.setProgress(0, 5 << 20);
+        QCOMPARE(bar->text(), QStringLiteral("0%, 0 B of 5.0 MiB, --, --:-- left"));
+        QTest::qWait(150);
+        tab.setProgress(1 << 20, 5 << 20);
+        const QRegularExpression shown(
+            QStringLiteral("^20%, 1\\.0 MiB of 5\\.0 MiB, [0-9.]+ (B|KiB|MiB)/s, [0-9:]+ left$"));
+        QVERIFY2(shown.match(bar->text()).hasMatch(), qPrintable(bar->text()));
+        // The next read counts from its own start.
+        tab.setProgress(0, 0x8000);
+        QCOMPARE(bar->text(), QStringLiteral("0%, 0 B of 32.0 KiB, --, --:-- left"));
+        tab.showOutcome(Outcome::Succeeded);
+        QCOMPARE(bar->text(), QStringLiteral("100%"));
     }
 
     void infoAppendsOneMessage()
