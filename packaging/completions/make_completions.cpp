@@ -151,8 +151,8 @@ QString bash_script()
     out += QStringLiteral(
         "    esac\n"
         "    if [[ -n $command && $cur != -* ]]; then\n"
-        "        # write-save's operand is the save file to write.\n"
-        "        [[ $command == write-save ]] && _filedir\n"
+        "        # write-save's operand is the save file to write: saves and folders.\n"
+        "        [[ $command == write-save ]] && _filedir '@(srm|eep|sav|bin)'\n"
         "        return\n"
         "    fi\n"
         "    COMPREPLY=($(compgen -W \"$candidates\" -- \"$cur\"))\n"
@@ -244,7 +244,11 @@ QString zsh_script()
         out += QStringLiteral("        %1)\n"
                               "            _arguments \\\n")
                    .arg(QLatin1String(kCliCommands[c].name));
-        out += zsh_option_lines(kCliCommands[c].bit).replace(QStringLiteral("        '"), QStringLiteral("                '"));
+        QString options = zsh_option_lines(kCliCommands[c].bit).replace(QStringLiteral("        '"), QStringLiteral("                '"));
+        // write-save's operand is the save file to write: saves and folders.
+        if (kCliCommands[c].command == CliCommand::WriteSave)
+            options = options.chopped(1) + QStringLiteral(" \\\n                ':save file:_files -g \"*.(srm|eep|sav|bin|SRM|EEP|SAV|BIN)\"'\n");
+        out += options;
         out += QStringLiteral("            ;;\n");
     }
     out += QStringLiteral("        esac\n"

@@ -128,7 +128,7 @@ TEST_P(BashCompletion, OffersWhatTheParserTakes)
     // named as the program names a dump, with blanks and a parenthesis.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const char *name : {"game.md", "Sonic the Hedgehog (USA, Europe).md", "My Save.srm"}) {
+    for (const char *name : {"game.md", "Sonic the Hedgehog (USA, Europe).md", "My Save.srm", "old.EEP"}) {
         QFile file(dir.filePath(QString::fromUtf8(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"OutputFile", "mdreader-cli dump-rom -o ga", {"game.md"}},
         CompletionCase{"NameWithBlanks", "mdreader-cli dump-rom -o So", {"Sonic the Hedgehog (USA, Europe).md"}},
         CompletionCase{"SaveToWrite", "mdreader-cli write-save My", {"My Reader", "My Save.srm"}},
+        // Saves and folders only: a ROM is no save to write.
+        CompletionCase{"OnlySavesToWrite", "mdreader-cli write-save ", {"My Reader", "My Save.srm", "old.EEP"}},
         CompletionCase{"ValueAfterEquals", "mdreader-cli dump-rom --rom-size=4", {"4Mbit", "40Mbit"}},
         CompletionCase{"FileAfterEquals", "mdreader-cli dump-rom --output=ga", {"game.md"}},
         CompletionCase{"CartridgeAfterItsColon", "mdreader-cli --simulate ssf2:", {"5M"}},
