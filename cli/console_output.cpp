@@ -157,6 +157,13 @@ void ProgressMeter::show()
         draw();
 }
 
+void ProgressMeter::clear()
+{
+    hide();
+    drawn = false;
+    enabled = false;
+}
+
 void ProgressMeter::finish()
 {
     if (drawn)
@@ -193,11 +200,14 @@ QStringList BoundedLines::lines() const
 ConsoleOutput::ConsoleOutput(bool quiet, bool json, FILE *transcript)
     : quiet(quiet), json(json), transcript(transcript)
 {
+    clock.start();
 }
 
 void ConsoleOutput::setMeter(ProgressMeter *newMeter)
 {
     meter = newMeter;
+    if (meter && meter->onTerminal())
+        barDrawn = true;
 }
 
 void ConsoleOutput::emitLine(const QString &text)
@@ -230,6 +240,9 @@ void ConsoleOutput::message(MessageKind kind, const QString &text)
         firstFailure = first;
     if (firstWarning.isEmpty() && kind == MessageKind::Warning)
         firstWarning = first;
+    // The verdict and ">Success!" end the operation: the bar goes first.
+    if (kind == MessageKind::Verdict && meter)
+        meter->clear();
     // A message of several lines is as many lines of the transcript.
     for (const QString &line : printed.split(QLatin1Char('\n')))
         emitLine(line);
@@ -291,7 +304,14 @@ QString ConsoleOutput::reason() const
 void ConsoleOutput::finish(bool ok, const QStringList &hints)
 {
     if (meter)
-        meter->finish();
+        meter->clear();
+    // The bar showed the rate while it ran; the time of the whole run is
+    // the figure left once it has gone.
+    if (barDrawn) {
+        const double seconds = clock.elapsed() / 1000.0;
+        const QString time = seconds < 60 ? QStringLiteral("%1 s").arg(seconds, 0, 'f', 1) : duration_text(seconds);
+        write_to(stderr, (ok ? QStringLiteral("Done in %1.\n") : QStringLiteral("Ended after %1.\n")).arg(time));
+    }
     if (ok)
         return;
     write_to(stderr, QStringLiteral("mdreader-cli: %1\n").arg(shownReason()));

@@ -34,6 +34,11 @@ public:
     void show();
     // Leaves the bar's line for good.
     void finish();
+    // Erases the bar's line and draws it no more: the lines that end the
+    // operation take its place.
+    void clear();
+    // Whether the bar is drawn on a terminal, redrawn on its line.
+    bool onTerminal() const { return enabled && terminal; }
 
 private:
     // The bar's line for `columns` columns: never longer than columns - 1,
@@ -110,7 +115,8 @@ public:
     // locals) are lines of the transcript; they are not unless asked for.
     void setDetailsShown(bool shown) { detailsShown = shown; }
 
-    // The bar to clear while a line is written; null for none.
+    // The bar to clear while a line is written; null for none. The bar is
+    // erased for good before the verdict's line.
     void setMeter(ProgressMeter *meter);
     bool progressWanted() const { return !quiet && !json; }
 
@@ -123,7 +129,8 @@ public:
 
     // Ends a failed run on stderr: "mdreader-cli: <reason>", then each of
     // `hints` the same way. The hints are as they may be shown (outside text
-    // in them already written out).
+    // in them already written out). Where a bar was drawn on a terminal, a
+    // line before says how long the run took ("Done in 3.2 s.").
     void finish(bool ok, const QStringList &hints = {});
 
 private:
@@ -140,4 +147,6 @@ private:
     QString firstFailure; // the first message that tells why an operation failed
     QString firstWarning;
     QString ownReason;
+    QElapsedTimer clock;       // since the run started
+    bool barDrawn = false;     // a progress bar was drawn on a terminal
 };

@@ -139,8 +139,9 @@ Outcome run_dump_job(DumpJob &job, ConsoleOutput &out)
         job.cancelRequested = 1;
     loop.exec();
     activeWorker = nullptr;
+    // The lines that end the dump take the bar's place.
     if (meter)
-        meter->finish();
+        meter->clear();
     out.setMeter(nullptr);
     return outcome;
 }
@@ -177,7 +178,7 @@ Outcome run_update_worker(ConsoleOutput &out, bool *noReader, const UpdateThread
     loop.exec();
     updateRunning = false;
     *noReader = worker.readerMissing();
-    meter.finish();
+    meter.clear();
     out.setMeter(nullptr);
     return outcome;
 }

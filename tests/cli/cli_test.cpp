@@ -313,6 +313,43 @@ INSTANTIATE_TEST_SUITE_P(Widths, CliProgressWidth,
                                            WidthCase{"Columns80OnAWideTerminal", 200, "80", 80}),
                          [](const ::testing::TestParamInfo<WidthCase> &info) { return std::string(info.param.name); });
 
+// On a terminal the bar is erased before the verdict's line, so that the
+// dump ends with the verdict, ">Success!" and the rule, and then with how
+// long it took; a failure says it too, before its reason.
+TEST_F(CliTest, BarMakesWayForTheVerdictAndTheTimeTaken)
+{
+    const CliRun result = runOnTerminal({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"),
+                                         QStringLiteral("dump-rom"), QStringLiteral("-o"), path(QStringLiteral("game.md"))},
+                                        80);
+    ASSERT_EQ(result.exitCode, 0) << result.out.toStdString();
+    const int verdict = result.out.indexOf(QLatin1String("Verdict: "));
+    ASSERT_GT(verdict, 0) << result.out.toStdString();
+    ASSERT_FALSE(bar_drawings(result.out.left(verdict)).isEmpty());
+    EXPECT_TRUE(result.out.left(verdict).endsWith(QLatin1String("\r\033[K"))) << result.out.toStdString();
+    const QString ending = result.out.mid(verdict);
+    EXPECT_TRUE(bar_drawings(ending).isEmpty()) << ending.toStdString();
+    const QStringList lines = ending.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << ending.toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral(">Success!"));
+    EXPECT_EQ(lines[2], kRule);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done in [0-9]+\\.[0-9] s\\.$")).match(lines[3]).hasMatch())
+        << lines[3].toStdString();
+
+    const CliRun failed = runOnTerminal({QStringLiteral("--simulate"), QStringLiteral("none"), QStringLiteral("dump-rom"),
+                                         QStringLiteral("--rom-size"), QStringLiteral("8 Mbit"), QStringLiteral("--mapper"),
+                                         QStringLiteral("NORMAL"), QStringLiteral("-o"), path(QStringLiteral("none.md"))},
+                                        80);
+    ASSERT_EQ(failed.exitCode, 1) << failed.out.toStdString();
+    const QStringList failedLines = failed.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(failedLines.size(), 2);
+    const QString last = failedLines.last();
+    EXPECT_TRUE(last.startsWith(QLatin1String("mdreader-cli: "))) << failed.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Ended after [0-9]+\\.[0-9] s\\.$"))
+                    .match(failedLines.value(failedLines.size() - 2))
+                    .hasMatch())
+        << failed.out.toStdString();
+}
+
 TEST_F(CliTest, ProgressLinesWhenStandardErrorIsNotATerminal)
 {
     const CliRun result = run({QStringLiteral("--simulate"), QStringLiteral("ssf2:5M"), QStringLiteral("dump-rom"),
