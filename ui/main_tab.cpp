@@ -244,7 +244,7 @@ void MainTab::showOutcome(Outcome outcome)
     if (dumpJob->result().noReader)
         showNoReaderHint();
     if (outcome == Outcome::Cancelled)
-        info(cancel_note(dumpJob->settings.operation, dumpJob->settings.output, dumpJob->result()));
+        info(cancel_note(dumpJob->ranSettings().operation, dumpJob->ranSettings().output, dumpJob->result()));
     end_operation(this, outcome, end);
 }
 

@@ -102,6 +102,7 @@ void DumpJob::run()
         identification = run.usedIdentification();
         m_plan = run.currentPlan();
         m_result = run.result();
+        m_ranSettings = run.usedSettings();
         m_run = nullptr;
         emit planned(ok);
         return;
@@ -120,6 +121,7 @@ void DumpJob::run()
     identification = run.usedIdentification();
     m_plan = run.currentPlan();
     m_result = run.result();
+    m_ranSettings = run.usedSettings();
     // The buffer is still there for a look from the run's thread at the end.
     emit finished(outcome);
     m_run = nullptr;

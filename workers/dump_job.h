@@ -55,6 +55,9 @@ public:
     const DumpPlan &plan() const { return m_run ? m_run->currentPlan() : m_plan; }
     // The result of the last dump. Read it once the run has ended.
     const DumpResult &result() const { return m_result; }
+    // The settings the last run worked from: a planned dump's, with the
+    // output it was given.
+    const DumpSettings &ranSettings() const { return m_ranSettings; }
 
     // The bytes of the running read's buffer, from the run's thread while
     // it holds them; empty otherwise.
@@ -93,6 +96,7 @@ private:
     Phase m_phase = Phase::Dump;
     DumpPlan m_plan;
     DumpResult m_result;
+    DumpSettings m_ranSettings;
     // What the last startPlan() made, for startPlannedDump().
     std::optional<PlannedDump> m_planned;
     QString m_plannedOutput;

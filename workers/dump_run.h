@@ -122,6 +122,8 @@ public:
 
     const DumpPlan &currentPlan() const { return m_plan; }
     const DumpResult &result() const { return m_result; }
+    // The settings the run worked from, a planned dump's output included.
+    const DumpSettings &usedSettings() const { return settings; }
     // The identification the run worked from, the one it made included.
     const std::optional<InfoReport> &usedIdentification() const { return identification; }
 
