@@ -28,7 +28,19 @@ const BoardName kBoards[] = {
     {Board::EepromAcclaim16M, "eeprom-acclaim-16m", "serial EEPROM, Acclaim 16M wiring"},
     {Board::EepromAcclaim32M, "eeprom-acclaim-32m", "serial EEPROM, Acclaim 32M wiring"},
     {Board::EepromCodemasters, "eeprom-codemasters", "serial EEPROM, Codemasters wiring"},
+    {Board::Hardball95, "hardball95", "save RAM at 0x300001, always on"},
+    {Board::Sf001, "sf-001", "Super Fighter Team SF-001 mapper, save RAM at 0x3C0001 behind its register"},
+    {Board::Sf001Early, "sf-001-early", "Super Fighter Team SF-001 mapper, save RAM at 0x400001, always on"},
+    {Board::Sf002, "sf-002", "Super Fighter Team SF-002 mapper, save RAM at 0x3C0001, always on"},
 };
+
+// SF-001's register: a word written to 0x000E00 (any address of 0x000000 to
+// 0x00FFFF whose bits 8-11 are 0xE) with bit 7 set shows the save RAM at
+// 0x3C0000-0x3FFFFF, with bits 5-7 clear the ROM again; bit 5 would lock the
+// register until power-off and is never set (Genesis Plus GX md_cart.c,
+// mapper_sf001_w).
+constexpr uint32_t kSf001Register = 0x000E00;
+constexpr int32_t kSf001SaveOn = 0x80;
 
 // The shipped table is 7 KiB for 74 rows, and a user's holds a few rows of
 // their own. 1 MiB, some 145 times the shipped table, is room for any table
@@ -106,10 +118,44 @@ QString board_script_file(Board board)
     case Board::EepromAcclaim16M:
     case Board::EepromAcclaim32M:
     case Board::EepromCodemasters:
+    case Board::Hardball95:
+    case Board::Sf001:
+    case Board::Sf001Early:
+    case Board::Sf002:
         return QLatin1String(board_key(board)) + QStringLiteral(".nut");
     default:
         return QString();
     }
+}
+
+uint32_t board_save_base(Board board)
+{
+    switch (board) {
+    case Board::Hardball95: return 0x300000;
+    case Board::Sf001:
+    case Board::Sf002: return 0x3C0000;
+    case Board::Sf001Early: return 0x400000;
+    default: return md_bus::kSaveBase;
+    }
+}
+
+SaveSwitch board_save_switch(Board board)
+{
+    SaveSwitch saveSwitch;
+    switch (board) {
+    case Board::Hardball95:
+    case Board::Sf001Early:
+    case Board::Sf002:
+        saveSwitch.exists = false;
+        break;
+    case Board::Sf001:
+        saveSwitch.control = kSf001Register;
+        saveSwitch.on = kSf001SaveOn;
+        break;
+    default:
+        break;
+    }
+    return saveSwitch;
 }
 
 bool board_has_eeprom(Board board)
@@ -281,13 +327,23 @@ void BoardTable::read(const QString &path)
                 error(QStringLiteral("save '%1' from '%2' to '%3' is no save memory").arg(save.left(20), fields[3].left(20), fields[4].left(20)));
                 continue;
             }
-            row.save = save_info_of_range(kind, start, end);
+            // The board decides where the save's bus image starts; past the
+            // ROM area only a board of its own puts save RAM.
+            const uint32_t base = board_save_base(row.board);
+            row.save = save_info_of_range(kind, start, end, base,
+                                          base == md_bus::kSaveBase ? md_bus::kCartAreaEnd : md_bus::kBoardAreaEnd);
             if (row.save.kind == SaveKind::Unknown) {
                 error(row.save.reason);
                 continue;
             }
             row.saveGiven = true;
             row.fram = save == QLatin1String("fram");
+        }
+        // The header's save RAM lies from 0x200000; a board that keeps it
+        // elsewhere has its script read it there, so its row says where.
+        if (board_save_base(row.board) != md_bus::kSaveBase && !(row.saveGiven && is_sram(row.save.kind))) {
+            error(QStringLiteral("a %1 board's row gives its save RAM's range").arg(QLatin1String(board_key(row.board))));
+            continue;
         }
         // A later row for the same serial (and checksum) replaces the earlier one.
         const QString key = row_key(serial_key(row.serial, row.hasChecksum), row.hasChecksum, row.checksum,

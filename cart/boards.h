@@ -26,6 +26,10 @@ enum class Board {
     EepromAcclaim16M,
     EepromAcclaim32M,
     EepromCodemasters,
+    Hardball95,
+    Sf001,
+    Sf001Early,
+    Sf002,
 };
 
 // The table's spelling ("eeprom-ea"), and the words a console line uses.
@@ -40,6 +44,23 @@ bool board_save_needs_byte_writes(Board board);
 // empty where the mapper type's script reads it (plain, SSF2, SVP, and Pier
 // Solar, whose own mapper no script drives).
 QString board_script_file(Board board);
+
+// Where a board keeps its save RAM's bus image: from 0x200000 on the Sega
+// boards, elsewhere on a few (HardBall '95 0x300000, Super Fighter Team's
+// SF-001 and SF-002 0x3C0000 or 0x400000). The board's script reads it there.
+uint32_t board_save_base(Board board);
+
+// How a board switches its save RAM onto the bus: a 16-bit write of `on` to
+// `control` shows it, one of `off` hides it again (the ROM or the empty bus
+// answer there then). `exists` is false on a board whose save RAM is always
+// on the bus: nothing can hide it to show that a read came from it.
+struct SaveSwitch {
+    bool exists = true;
+    uint32_t control = md_bus::kSaveControl;
+    int32_t on = md_bus::kSaveOn;
+    int32_t off = 0;
+};
+SaveSwitch board_save_switch(Board board);
 
 // Realtec's boards carry no serial a table row could match: Funny World's
 // (No-Intro's "WISEGAME-11-03-1993") is longer than the header's 14-byte

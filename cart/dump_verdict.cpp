@@ -51,6 +51,10 @@ QString verdict_line(const VerdictBasis &basis)
     const QString why = tr("unknown to the database; %1").arg(grounds.join(QStringLiteral(", ")));
     if (verdict == DumpVerdict::Consistent)
         return tr("Verdict: consistent, %1.").arg(why);
+    if (basis.sourceUnproven && basis.sourceAlwaysOn)
+        return tr("Verdict: unverified, %1, but the board keeps its save RAM on the bus at all times, so nothing "
+                  "shows that it came from the save memory.")
+            .arg(why);
     if (basis.sourceUnproven)
         return tr("Verdict: unverified, %1, but it reads as the bus does with save RAM switched off, so nothing "
                   "shows that it came from the save memory.")

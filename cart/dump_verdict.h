@@ -22,6 +22,9 @@ struct VerdictBasis {
     // A save whose reads nothing shows to have come from the save memory
     // (it reads as the bus does with save RAM switched off).
     bool sourceUnproven = false;
+    // ... because the board keeps its save RAM on the bus at all times:
+    // nothing can switch it off to compare.
+    bool sourceAlwaysOn = false;
     // A ROM whose end nothing vouches for: from `unvouchedFrom` to
     // `fileSize` it reads as an empty bus or a mirror, and neither the
     // database nor the header checksum tells that stretch from one.

@@ -11,6 +11,10 @@ namespace md_bus {
 // before kCartAreaEnd, so save memory lies in between.
 constexpr uint32_t kSaveBase = 0x200000;
 constexpr uint32_t kCartAreaEnd = 0x400000;
+// The cartridge's side of the 68000's space ends before kBoardAreaEnd: past
+// the ROM area some boards answer too (registers of unlicensed boards at
+// 0x400000-0x7FFFFF, and the save RAM of a few, Genesis Plus GX sram.c).
+constexpr uint32_t kBoardAreaEnd = 0x800000;
 
 // The save RAM register: bit 0 (kSaveOn) switches save RAM onto the bus, over
 // the ROM there, bit 1 protects it from writes. Cartridges power up with it

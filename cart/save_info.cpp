@@ -91,16 +91,17 @@ SaveInfo read_save_info(const uint8_t *data, int size)
     return save_info_of_range(info.kind, info.start, info.end);
 }
 
-SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end)
+SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end, uint32_t base, uint32_t areaEnd)
 {
     SaveInfo info;
     info.kind = kind;
     info.start = start;
     info.end = end;
-    if (info.start < md_bus::kSaveBase || info.start >= md_bus::kCartAreaEnd)
-        return unknown(info, tr("the save RAM start %1 is outside 0x200000 to 0x3FFFFF").arg(hex(info.start)));
-    if (info.end >= md_bus::kCartAreaEnd)
-        return unknown(info, tr("the save RAM end %1 is outside 0x200000 to 0x3FFFFF").arg(hex(info.end)));
+    info.base = base;
+    if (info.start < base || info.start >= areaEnd)
+        return unknown(info, tr("the save RAM start %1 is outside %2 to %3").arg(hex(info.start), hex(base), hex(areaEnd - 1)));
+    if (info.end >= areaEnd)
+        return unknown(info, tr("the save RAM end %1 is outside %2 to %3").arg(hex(info.end), hex(base), hex(areaEnd - 1)));
     if (info.end < info.start)
         return unknown(info, tr("the save RAM ends at %1, before its start %2")
                                  .arg(hex(info.end), hex(info.start)));
@@ -119,7 +120,7 @@ SaveInfo save_info_of_range(SaveKind kind, uint32_t start, uint32_t end)
     uint32_t last = info.end;
     if (info.kind == SaveKind::SramOdd)
         last |= 1u;
-    info.busBytes = last - md_bus::kSaveBase + 1;
+    info.busBytes = last - base + 1;
 
     const OptionItem &largest = sav_sizes[kSavSizes.count - 1];
     if (info.busBytes > uint32_t(largest.value))

@@ -163,6 +163,48 @@ TEST(BusRecognition, ShortReadIsNoBootBlock)
     EXPECT_EQ(reads, 3);
 }
 
+// Boards that keep save RAM away from 0x200000: the row's range is measured
+// from where the board's bus image starts, may lie past the ROM area, and
+// must be given; a range outside the board's is refused.
+TEST(BoardTable, RelocatedSaveMeasuredFromTheBoardsBase)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("boards.tsv"));
+    write(path, "T-119176-00\thardball95\tsram-odd\t0x300001\t0x30FFFF\t\t32768\tHardBall '95\tMAME\n"
+                "SF-001\tsf-001-early\tsram-odd\t0x400001\t0x40FFFF\t\t32768\tBeggar Prince\tGPGX\n"
+                "T-4\thardball95\t\t\t\t\t\tNo range\tnone\n"
+                "T-5\tsf-002\tsram-odd\t0x200001\t0x203FFF\t\t\tBelow its base\tnone\n"
+                "T-6\tplain\tsram-odd\t0x400001\t0x40FFFF\t\t\tPast the ROM area\tnone\n");
+    const BoardTable table({path});
+
+    const BoardFacts *hardball = table.find(QStringLiteral("GM T-119176-00"), 0, 0);
+    ASSERT_NE(hardball, nullptr);
+    EXPECT_EQ(hardball->save.kind, SaveKind::SramOdd);
+    EXPECT_EQ(hardball->save.base, 0x300000u);
+    EXPECT_EQ(hardball->save.ramBytes, 32768u);
+    EXPECT_EQ(hardball->save.busBytes, 0x10000u);
+    EXPECT_EQ(hardball->save.panelSize, 0x10000);
+    EXPECT_FALSE(board_save_switch(hardball->board).exists);
+
+    const BoardFacts *beggar = table.find(QStringLiteral("GM SF-001"), 0, 0);
+    ASSERT_NE(beggar, nullptr);
+    EXPECT_EQ(beggar->save.base, 0x400000u);
+    EXPECT_EQ(beggar->save.busBytes, 0x10000u);
+    EXPECT_EQ(board_script_file(beggar->board), QStringLiteral("sf-001-early.nut"));
+
+    const SaveSwitch sf001 = board_save_switch(Board::Sf001);
+    EXPECT_TRUE(sf001.exists);
+    EXPECT_EQ(sf001.control, 0x000E00u);
+    EXPECT_EQ(sf001.on, 0x80);
+    EXPECT_EQ(sf001.off, 0);
+
+    EXPECT_EQ(table.size(), 2);
+    EXPECT_EQ(table.errors(),
+              QStringList({path + QStringLiteral(":3: a hardball95 board's row gives its save RAM's range"),
+                           path + QStringLiteral(":4: the save RAM start 0x200001 is outside 0x3C0000 to 0x7FFFFF"),
+                           path + QStringLiteral(":5: the save RAM start 0x400001 is outside 0x200000 to 0x3FFFFF")}));
+}
+
 // A user's file is anything: each case is read at once, skipped or kept
 // row by row, and says what was wrong with the file and line.
 struct HostileTableCase {
