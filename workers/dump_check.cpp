@@ -132,6 +132,7 @@ void DumpRun::decideVerdict()
     basis.readTwice = m_result.readTwice;
     basis.readsAgree = m_result.readTwice && m_result.firstDifference < 0;
     basis.sourceUnproven = m_result.saveUnproven;
+    basis.sourceAlwaysOn = !m_plan.saveSwitch.exists;
     if (m_result.hasRomCheck && !basis.databaseKnows) {
         basis.fileSize = uint32_t(bufferSize);
         basis.unvouchedFrom = m_result.unvouchedFrom;

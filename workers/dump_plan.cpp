@@ -200,6 +200,9 @@ bool plan_save(const DumpSettings &settings, const InfoReport *report, const QSt
     QStringList taken;
     if (identified(report)) {
         plan.saveKind = report->save.kind;
+        plan.saveBase = report->save.base;
+        if (report->hasBoard)
+            plan.saveSwitch = board_save_switch(report->board.board);
         if (report->save.kind == SaveKind::Eeprom)
             return plan_eeprom_save(settings, report, programDir, plan);
         if (settings.operation == Operation::SaveWrite

@@ -64,6 +64,10 @@ struct DumpPlan {
     QString script;             // the script's full path
     SaveLayout saveLayout = SaveLayout::Bus; // the layout the save file gets
     SaveKind saveKind = SaveKind::None; // what the header declares, when it was read
+    // Where the save's bus image starts, and how the board switches it onto
+    // the bus (cart/boards.h), for the evidence that a read came from it.
+    uint32_t saveBase = md_bus::kSaveBase;
+    SaveSwitch saveSwitch;
     // A save size given for a cartridge whose header declares no save
     // memory: the window asks before reading.
     bool readsUndeclaredSave = false;

@@ -176,7 +176,7 @@ int32_t DumpRun::scriptWrite(const int32_t *addresses, const int32_t *values, in
     if (!m_scriptInput.isEmpty() && m_plan.saveKind != SaveKind::Eeprom) {
         int64_t reached = -1;
         for (int i = 0; i < count; ++i) {
-            const int64_t offset = int64_t(uint32_t(addresses[i])) - md_bus::kSaveBase + 2;
+            const int64_t offset = int64_t(uint32_t(addresses[i])) - m_plan.saveBase + 2;
             if (offset > 0 && offset <= m_scriptInput.size())
                 reached = qMax(reached, offset);
         }

@@ -87,6 +87,12 @@ bool DumpRun::saveRamInPlay() const
 
 bool DumpRun::checkSaveSource()
 {
+    if (!m_plan.saveSwitch.exists) {
+        m_result.saveUnproven = true;
+        say(MessageKind::Warning, tr("This board keeps its save RAM on the bus at all times: nothing can switch it "
+                                     "off to show that the save came from it."));
+        return true;
+    }
     switch (compareWithSaveOff(dumpBuffer, bufferSize, nullptr)) {
     case SaveEvidence::Answered:
         say(MessageKind::Information, tr("Save RAM is switched off again: its addresses read differently now, so "
@@ -118,10 +124,11 @@ bool DumpRun::checkSaveSource()
 SaveEvidence DumpRun::compareWithSaveOff(const uint8_t *read, int size, QByteArray *off)
 {
     // Switching save RAM off is also the plain state the operation leaves.
-    if (!reachReader() || !write_word(*m_link, md_bus::kSaveControl, 0))
+    const SaveSwitch &saveSwitch = m_plan.saveSwitch;
+    if (!reachReader() || !write_word(*m_link, int32_t(saveSwitch.control), saveSwitch.off))
         return SaveEvidence::Unreadable;
     BusBuffer bus(size);
-    if (!bus.read(*m_link, md_bus::kSaveBase))
+    if (!bus.read(*m_link, m_plan.saveBase))
         return SaveEvidence::Unreadable;
     m_plainStatePending = false;
     const uint8_t *shown = bus.data();
@@ -144,17 +151,27 @@ SaveEvidence DumpRun::compareWithSaveOff(const uint8_t *read, int size, QByteArr
 
 bool DumpRun::probeSave(int size, QByteArray &proven)
 {
-    say(MessageKind::Information, tr("The save reads as the bus does with save RAM switched off; probing one "
-                                     "byte of it to show that the save memory answers."));
+    say(MessageKind::Information, m_plan.saveSwitch.exists
+                                      ? tr("The save reads as the bus does with save RAM switched off; probing one "
+                                           "byte of it to show that the save memory answers.")
+                                      : tr("This board keeps its save RAM on the bus at all times; probing one byte "
+                                           "of it to show that the save memory answers."));
     const bool even = m_plan.saveKind == SaveKind::SramEven || m_plan.saveKind == SaveKind::SramBoth;
-    const int32_t lane = even ? md_bus::kSaveBase : md_bus::kSaveBase + 1;
+    const uint32_t base = m_plan.saveBase;
+    const int32_t lane = int32_t(even ? base : base + 1);
+    // A save RAM always on the bus needs no switching; another board's
+    // switch is its own.
+    const SaveSwitch &saveSwitch = m_plan.saveSwitch;
+    const auto show = [this, &saveSwitch](bool on) {
+        return !saveSwitch.exists
+            || write_word(*m_link, int32_t(saveSwitch.control), on ? saveSwitch.on : saveSwitch.off);
+    };
     BusBuffer word(2);
     const auto laneByte = [&word, even] { return word.data()[even ? 0 : 1]; };
     const auto wordOf = [even](uint8_t high, uint8_t low, uint8_t laneValue) {
         return even ? (int32_t(laneValue) << 8 | low) : (int32_t(high) << 8 | laneValue);
     };
-    if (!reachReader() || !write_word(*m_link, md_bus::kSaveControl, md_bus::kSaveOn)
-        || !word.read(*m_link, md_bus::kSaveBase)) {
+    if (!reachReader() || !show(true) || !word.read(*m_link, base)) {
         fail(tr("The reader stopped answering during the probe of the save memory."));
         return false;
     }
@@ -162,15 +179,15 @@ bool DumpRun::probeSave(int size, QByteArray &proven)
     const uint8_t low = word.data()[1];
     const uint8_t held = laneByte();
     const uint8_t probe = uint8_t(~held);
-    bool taken = write_word(*m_link, md_bus::kSaveBase, wordOf(high, low, probe))
-        && word.read(*m_link, md_bus::kSaveBase) && laneByte() == probe;
+    bool taken = write_word(*m_link, int32_t(base), wordOf(high, low, probe)) && word.read(*m_link, base)
+        && laneByte() == probe;
     bool restored = false;
     for (int attempt = 0; attempt < kProbeRestoreTries && !restored; ++attempt)
-        restored = write_word(*m_link, md_bus::kSaveBase, wordOf(high, low, held))
-            && word.read(*m_link, md_bus::kSaveBase) && laneByte() == held;
+        restored = write_word(*m_link, int32_t(base), wordOf(high, low, held)) && word.read(*m_link, base)
+            && laneByte() == held;
     BusBuffer all(size);
-    const bool read = taken && restored && all.read(*m_link, md_bus::kSaveBase);
-    write_word(*m_link, md_bus::kSaveControl, 0);
+    const bool read = taken && restored && all.read(*m_link, base);
+    show(false);
     m_plainStatePending = false;
     if (!restored) {
         fail(tr("The probe's byte at bus address %1 reads %2, not the %3 it held, and could not be put back.")
@@ -194,7 +211,9 @@ bool DumpRun::probeSave(int size, QByteArray &proven)
 
 bool DumpRun::proveSaveRead(const uint8_t *read, int size, const QString &what)
 {
-    const SaveEvidence evidence = compareWithSaveOff(read, size, nullptr);
+    // Save RAM that is always on can only be shown to answer by the probe.
+    const SaveEvidence evidence =
+        m_plan.saveSwitch.exists ? compareWithSaveOff(read, size, nullptr) : SaveEvidence::SameAsRom;
     switch (evidence) {
     case SaveEvidence::Answered:
         say(MessageKind::Information, tr("Save RAM is switched off again: its addresses read differently now, so "
@@ -215,7 +234,7 @@ bool DumpRun::proveSaveRead(const uint8_t *read, int size, const QString &what)
         if (is_save_byte(m_plan.saveKind, uint32_t(i)) && uint8_t(proven.at(i)) != read[i]) {
             fail(tr("With the save memory shown to answer, the save reads differently at bus address %1 (%2, "
                     "not %3): %4 did not come from it.")
-                     .arg(bus_address_text(md_bus::kSaveBase + i), byte_text(uint8_t(proven.at(i))), byte_text(read[i]),
+                     .arg(bus_address_text(m_plan.saveBase + i), byte_text(uint8_t(proven.at(i))), byte_text(read[i]),
                           what));
             return false;
         }
@@ -230,6 +249,11 @@ void DumpRun::restorePlainState()
     const bool ssf2 = m_plan.mapper && m_plan.mapper->value == mmc_types[1].value;
     QVector<int32_t> addresses{md_bus::kSaveControl};
     QVector<int32_t> values{0};
+    const SaveSwitch &saveSwitch = m_plan.saveSwitch;
+    if (saveSwitch.exists && saveSwitch.control != md_bus::kSaveControl) {
+        addresses << int32_t(saveSwitch.control);
+        values << saveSwitch.off;
+    }
     if (ssf2) {
         for (int window = 1; window < md_bus::kPageWindows; ++window) {
             addresses << md_bus::page_register(window);

@@ -72,7 +72,7 @@ bool DumpRun::backUpSave()
                                 .arg(bus_address_text(difference)));
         if (difference >= 0)
             return noBackup(tr("two reads of the save differ first at bus address %1")
-                                .arg(bus_address_text(md_bus::kSaveBase + difference)));
+                                .arg(bus_address_text(m_plan.saveBase + difference)));
         return noBackup(cancelRequested ? tr("the operation was cancelled")
                                         : tr("the save could not be read a second time"));
     }
@@ -117,7 +117,7 @@ bool DumpRun::readBackSave()
         failWrite(tr("The save reads back different from what was written, first at %1 %2 (written %3, read "
                      "%4). The save that was there is in %5: write it back with write-save.")
                       .arg(eeprom ? tr("EEPROM address") : tr("bus address"),
-                           bus_address_text(eeprom ? int64_t(i) : md_bus::kSaveBase + i),
+                           bus_address_text(eeprom ? int64_t(i) : m_plan.saveBase + i),
                            byte_text(uint8_t(meant.at(int(i)))), byte_text(dumpBuffer[i]),
                            backup));
         return false;
