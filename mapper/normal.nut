@@ -85,34 +85,47 @@ function cpu_dump(d, size, unused)
     }
 }
 
+// Reads `size` bytes of the save RAM's bus image from `start`, with
+// show(d) switching the save RAM onto the bus first and hide(d) off again
+// after, also after an error.
+function read_save(d, start, size, show, hide)
+{
+    show(d);
+    try {
+        read_range(d, start, size, size, 0);
+    } catch (e) {
+        restore_after_failure(d, hide);
+        throw e;
+    }
+    hide(d);
+}
+
+function save_on(d)
+{
+    cpu_write(d, SAVE_CONTROL, 1);
+}
+
 // Save RAM sits on the odd bytes from 0x200001. The file is the bus image from
 // 0x200000 with the save bytes interleaved with filler bytes, the layout that
 // emulators also use for such saves.
 function save_dump(d, size, unused)
 {
-    cpu_write(d, SAVE_CONTROL, 1);
-    try {
-        read_range(d, SAVE_BASE, size, size, 0);
-    } catch (e) {
-        restore_after_failure(d, save_off);
-        throw e;
-    }
-    save_off(d);
+    read_save(d, SAVE_BASE, size, save_on, save_off);
 }
 
 const SAVE_INPUT_CHUNK = 0x800; // bytes per save_input call
 const SAVE_WRITE_REPORT = 0x2000;
 
-// Writes the bus image from 0x200000 that save_input hands over: two bytes
-// per 16-bit write (the even byte in the high half), ten writes a command.
-// On 8-bit save RAM only its own lane takes the writes. Save RAM is switched
-// on and writable (bit 1 of 0xA130F1, write protect, clear) for the writing
-// and switched off at the end, also after an error.
-function save_write(d, size, unused)
+// Writes the bus image from `start` that save_input hands over: two bytes per
+// 16-bit write (the even byte in the high half), ten writes a command. On
+// 8-bit save RAM only its own lane takes the writes. show(d) switches the
+// save RAM on and writable first, hide(d) off at the end, also after an
+// error.
+function write_save(d, start, size, show, hide)
 {
     if (size % 2 != 0)
         throw "a save to write is a whole number of 16-bit words; " + size + " bytes is not";
-    cpu_write(d, SAVE_CONTROL, 1);
+    show(d);
     try {
         local done = 0;
         while (done < size) {
@@ -120,7 +133,7 @@ function save_write(d, size, unused)
             local data = save_input(d, done, n);
             local args = [this, d];
             for (local i = 0; i < n; i += 2) {
-                args.push(SAVE_BASE + done + i);
+                args.push(start + done + i);
                 args.push((data[i] << 8) | data[i + 1]);
                 if (args.len() == 22) {
                     cpu_write.acall(args);
@@ -135,8 +148,15 @@ function save_write(d, size, unused)
                 print("Wrote " + hex(done) + " of " + hex(size) + " bytes");
         }
     } catch (e) {
-        restore_after_failure(d, save_off);
+        restore_after_failure(d, hide);
         throw e;
     }
-    save_off(d);
+    hide(d);
+}
+
+// The bus image from 0x200000, with save RAM switched on and writable (bit 1
+// of 0xA130F1, write protect, clear).
+function save_write(d, size, unused)
+{
+    write_save(d, SAVE_BASE, size, save_on, save_off);
 }
