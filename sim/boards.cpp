@@ -3,6 +3,7 @@
 #include "sim/boards/i2c_eeprom.h"
 #include "sim/boards/lock_on.h"
 #include "sim/boards/realtec.h"
+#include "sim/boards/relocated_save.h"
 #include "sim/bounded_file.h"
 
 #include <algorithm>
@@ -102,6 +103,16 @@ bool apply_board(const std::string &name, Cartridge &cartridge, std::string *err
         cartridge.set_hardware(std::make_unique<Realtec>());
         return true;
     }
+    if (name == "hardball95" || name == "sf-001" || name == "sf-001-early" || name == "sf-002") {
+        cartridge.set_board(SaveLane::Odd, 0, false);
+        if (name == "hardball95")
+            cartridge.set_hardware(std::make_unique<Hardball95>(), kHardball95SaveBytes);
+        else if (name == "sf-002")
+            cartridge.set_hardware(std::make_unique<Sf002>(), kSf002SaveBytes);
+        else
+            cartridge.set_hardware(std::make_unique<Sf001>(name == "sf-001-early"), kSf001SaveBytes);
+        return true;
+    }
     const size_t colon = name.find(':');
     const std::string kind = name.substr(0, colon);
     const std::string argument = colon == std::string::npos ? std::string() : name.substr(colon + 1);
@@ -167,6 +178,12 @@ std::vector<std::string> board_list()
         "the image's next 256 KiB at 0x300000 while 0xA130F1 bit 0 is set",
         "realtec         the 8 KiB boot block at ROM 0x7E000 everywhere until D0 of 0x400000 maps the ROM, "
         "with ROM bits 17-18 forced by 0x402000 to 0x404000's values (Genesis Plus GX)",
+        "hardball95      32 KiB of save RAM on the odd bytes of 0x300001-0x30FFFF, always on (HardBall '95)",
+        "sf-001          Super Fighter Team SF-001: bit 7 of a write to 0x000E00 shows 32 KiB of save RAM over "
+        "0x3C0001-0x3FFFFF and ROM 0x380000 at 0 (Beggar Prince, last revision)",
+        "sf-001-early    SF-001 with 32 KiB of save RAM at 0x400001-0x40FFFF, always on (Beggar Prince)",
+        "sf-002          Super Fighter Team SF-002: 8 KiB of save RAM at 0x3C0001-0x3C3FFF, always on; bit 7 of a "
+        "write to 0x000000-0x00FFFF shows ROM 0-0x1BFFFF again at 0x200000 (Legend of Wukong)",
     };
 }
 

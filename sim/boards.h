@@ -15,6 +15,8 @@
 //   lock-on[:TOP]   Sonic & Knuckles with the ROM file TOP locked on
 //                   (sim/boards/lock_on.h)
 //   realtec         Realtec's bank registers and boot block (sim/boards/realtec.h)
+//   hardball95, sf-001, sf-001-early, sf-002
+//                   save RAM away from 0x200000 (sim/boards/relocated_save.h)
 // SIZE is a byte count with an optional K suffix (8K, 32K), at most 1 MiB of bus.
 
 #include "sim/cartridge.h"
