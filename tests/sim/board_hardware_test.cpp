@@ -399,6 +399,55 @@ TEST(Realtec, MappedRomReadsWholeAndRepeats)
 // The cartridge mdreader-sim mount makes of --cart, --board and --save, as a
 // test's own process makes it: the board's save memory holding the save's
 // bytes first, the rest as the board starts; what does not fit is refused.
+// The boards that keep save RAM away from 0x200000, as Genesis Plus GX has
+// them (md_cart.c mapper_sf001_w, mapper_sf002_w; sram.c): what the bus shows
+// at a few addresses after a few writes. -1: the ROM's own byte there, -2:
+// the save's first byte, else that byte.
+struct RelocatedCase {
+    const char *name;
+    const char *board;
+    std::vector<RealtecWrite> writes;
+    std::vector<std::pair<uint32_t, int>> shown;
+};
+TEST(RelocatedSave, RegistersAndSaveRamAsGenesisPlusGxHasThem)
+{
+    const int rom = -1;
+    const int save = -2;
+    const RelocatedCase cases[] = {
+        {"HardBall '95 at power-on, 0xA130F1 clear (MAME's older rom.cpp hid it)", "hardball95", {{0xA130F0, 0}},
+         {{0x300001, save}, {0x300000, 0xFF}, {0x2FFFFF, rom}, {0x310001, rom}}},
+        {"SF-001 at power-on: the ROM", "sf-001", {}, {{0x3C0001, rom}, {0x000100, rom}}},
+        {"SF-001 bit 7: save RAM over 0x3C0000-0x3FFFFF, ROM 0x380000 at 0", "sf-001", {{0x000E00, 0x80}},
+         {{0x3C0001, save}, {0x3E0001, save}, {0x3C0000, 0xFF}, {0x000100, 0x380100}}},
+        {"SF-001 0xA130F1 does nothing (MAME's save switch)", "sf-001", {{0xA130F0, 1}}, {{0x3C0001, rom}}},
+        {"SF-001 bit 6: no cartridge", "sf-001", {{0x000E00, 0x40}}, {{0x000100, 0xFF}, {0x3C0001, 0xFF}}},
+        {"SF-001 register elsewhere in the bank", "sf-001", {{0x00FE02, 0x80}}, {{0x3C0001, save}}},
+        {"SF-001 locked by bit 5", "sf-001", {{0x000E00, 0xA0}, {0x000E00, 0x00}}, {{0x3C0001, save}}},
+        {"SF-001 not the register", "sf-001", {{0x000D00, 0x80}}, {{0x3C0001, rom}}},
+        {"SF-001 early: save RAM at 0x400001 whatever the register", "sf-001-early", {{0x000E00, 0x40}},
+         {{0x400001, save}, {0x3C0001, 0xFF}}},
+        {"SF-002 at power-on", "sf-002", {}, {{0x3C0001, save}, {0x200100, rom}}},
+        {"SF-002 bit 7: ROM 0 again at 0x200000", "sf-002", {{0x000000, 0x80}},
+         {{0x200100, 0x000100}, {0x3BFFFF, 0x1BFFFF}, {0x3C0001, save}}},
+        {"SF-002 0xA130F1 does nothing (MAME's save switch)", "sf-002", {{0xA130F0, 0}}, {{0x3C0001, save}}},
+    };
+    for (const RelocatedCase &c : cases) {
+        sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 4u << 20, 7);
+        ASSERT_TRUE(sim::apply_board(c.board, cart, nullptr)) << c.name;
+        cart.save()[0] = 0x5A;
+        sim::CartBus bus(cart);
+        for (const RealtecWrite &write : c.writes)
+            bus.write16(write.address, write.value);
+        for (const auto &[address, expected] : c.shown) {
+            const int want = expected == rom ? cart.rom()[address]
+                : expected == save           ? 0x5A
+                : expected > 0xFF            ? cart.rom()[uint32_t(expected)]
+                                             : expected;
+            EXPECT_EQ(bus.read(address), want) << c.name << " at 0x" << std::hex << address;
+        }
+    }
+}
+
 TEST(MountedCartridge, BoardAndSaveAsTheMountPutsThem)
 {
     sim::Cartridge cartridge;
