@@ -128,11 +128,12 @@ TEST_P(RelocatedSave, WrittenReadBackAndBackedUp)
     ASSERT_TRUE(run(Operation::SaveWrite));
     EXPECT_TRUE(job.result().ok) << transcript().toStdString();
     EXPECT_TRUE(transcript().contains(QStringLiteral("read back the same"))) << transcript().toStdString();
-    const QStringList backups = QDir(dir.path()).entryList({QStringLiteral("new.backup-*.srm")}, QDir::Files);
+    const QDir backupFolder(dir.filePath(QStringLiteral("backups")));
+    const QStringList backups = backupFolder.entryList({QStringLiteral("new.backup-*.srm")}, QDir::Files);
     ASSERT_EQ(backups.size(), 1) << transcript().toStdString();
     QByteArray oldImage = bus_of(old, Lane::Odd);
     oldImage = oldImage.repeated(c.fileBytes / oldImage.size() + 1).left(c.fileBytes);
-    EXPECT_TRUE(read_file(dir.filePath(backups.first())) == oldImage) << transcript().toStdString();
+    EXPECT_TRUE(read_file(backupFolder.filePath(backups.first())) == oldImage) << transcript().toStdString();
     const sim::Cartridge now = reader->cartridge();
     EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(now.save().data()), int(now.save().size())) == wanted);
 }
