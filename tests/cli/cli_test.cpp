@@ -255,8 +255,9 @@ TEST_F(CliTest, ScriptErrorDetailsOnlyWhenAsked)
         for (const QString &detail : details) {
             const int at = lines.indexOf(detail);
             EXPECT_EQ(at >= 0, asked) << detail.toStdString() << "\n" << result.out.toStdString();
-            if (asked)
+            if (asked) {
                 EXPECT_GT(at, error);
+            }
         }
         EXPECT_TRUE(result.errLines().contains(QStringLiteral("mdreader-cli: AN ERROR HAS OCCURRED [cartridge lost]")));
 
