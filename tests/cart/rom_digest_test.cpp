@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <random>
 #include <vector>
 
@@ -36,6 +38,11 @@ std::vector<Read> inOrder(int64_t first, int64_t step, int64_t end)
     for (; at < end; at += step)
         reads.push_back({at, std::min(step, end - at)});
     return reads;
+}
+
+QByteArray hashOf(const uint8_t *data, int64_t size, QCryptographicHash::Algorithm algorithm)
+{
+    return QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)), algorithm);
 }
 
 template <typename Digest>
@@ -84,6 +91,9 @@ TYPED_TEST(Digests, StreamingEqualsTheWholeBuffer)
         const RomDigests got = digest.finish(buffer.data(), kSize);
         EXPECT_EQ(got.crc32, cart_crc32(buffer.data(), int(kSize))) << c.what;
         EXPECT_EQ(got.sha1, rom_sha1(buffer.data(), int(kSize))) << c.what;
+        EXPECT_EQ(got.md5, hashOf(buffer.data(), kSize, QCryptographicHash::Md5)) << c.what;
+        EXPECT_EQ(got.sha256, hashOf(buffer.data(), kSize, QCryptographicHash::Sha256)) << c.what;
+        EXPECT_EQ(got.size, kSize) << c.what;
         EXPECT_EQ(got.headerSum, header_checksum(buffer.data(), int(kSize))) << c.what;
         EXPECT_EQ(got.blankByte, c.reads.empty() ? 0x00 : -1) << c.what;
     }
@@ -132,4 +142,35 @@ TYPED_TEST(Digests, FinishAndResetStartOver)
     const RomDigests again = digest.finish(b.data(), int64_t(b.size()));
     EXPECT_EQ(again.crc32, cart_crc32(b.data(), int(b.size())));
     EXPECT_EQ(again.sha1, rom_sha1(b.data(), int(b.size())));
+}
+
+// Every checkpoint the read passes keeps the digests of its prefix, so a dump
+// cut there needs no second pass; a cut elsewhere is hashed again, right.
+TYPED_TEST(Digests, CheckpointsKeepTheirPrefixesDigests)
+{
+    constexpr int64_t kSize = 0x60000;
+    const std::vector<uint8_t> image = randomImage(size_t(kSize), 11);
+    // 0x20000 falls inside a read, 0x40000 at a read's end; 0x80000 is never reached.
+    const QVector<uint32_t> checkpoints{0x40000, 0x20000, 0x80000, 0x201};
+    TypeParam digest;
+    digest.setCheckpoints(checkpoints);
+    for (int64_t at = 0; at < kSize; at += 0x18000)
+        digest.add(at, image.data() + at, std::min<int64_t>(0x18000, kSize - at));
+    const RomDigests read = digest.finish(image.data(), kSize);
+    ASSERT_EQ(read.prefixes.size(), 3u);
+    EXPECT_EQ(read.prefixCrcs.size(), 3);
+    for (const uint32_t length : {0x201u, 0x20000u, 0x40000u, 0x30001u, uint32_t(kSize)}) {
+        const RomDigests prefix = prefix_digests(read, image.data(), length);
+        EXPECT_EQ(prefix.size, int64_t(length));
+        EXPECT_EQ(prefix.crc32, cart_crc32(image.data(), int(length))) << length;
+        EXPECT_EQ(prefix.md5, hashOf(image.data(), length, QCryptographicHash::Md5)) << length;
+        EXPECT_EQ(prefix.sha1, rom_sha1(image.data(), int(length))) << length;
+        EXPECT_EQ(prefix.sha256, hashOf(image.data(), length, QCryptographicHash::Sha256)) << length;
+        EXPECT_EQ(prefix.headerSum, header_checksum(image.data(), int(length))) << length;
+        EXPECT_EQ(prefix.blankByte, -1) << length;
+    }
+    // The checkpoints' own CRC-32s, in order, as the cut is decided by them.
+    EXPECT_EQ(read.prefixCrcs[1], std::make_pair(0x20000u, cart_crc32(image.data(), 0x20000)));
+    // Hashing goes on past a checkpoint as if it were not there.
+    EXPECT_EQ(read.sha256, hashOf(image.data(), kSize, QCryptographicHash::Sha256));
 }
