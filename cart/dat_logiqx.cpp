@@ -173,7 +173,7 @@ private:
             const char *key;
             int digits;
             QByteArray *out;
-        } digests[] = {{"md5", 32, &rom->md5}, {"sha1", 40, &rom->sha1}};
+        } digests[] = {{"md5", 32, &rom->md5}, {"sha1", 40, &rom->sha1}, {"sha256", 64, &rom->sha256}};
         QByteArray raw;
         if (attributes.hasAttribute(QLatin1String("crc"))) {
             const QByteArray crc = attributes.value(QLatin1String("crc")).toLatin1().left(kDatMaxFieldBytes);

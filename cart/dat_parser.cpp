@@ -324,7 +324,8 @@ private:
             return text(key, value, &rom->name);
         if (key.text == "serial")
             return text(key, value, &rom->serial);
-        const bool known = key.text == "size" || key.text == "crc" || key.text == "md5" || key.text == "sha1";
+        const bool known = key.text == "size" || key.text == "crc" || key.text == "md5" || key.text == "sha1"
+            || key.text == "sha256";
         if (!known)
             return skip(value, depth);
         if (value.kind == TokenKind::Open)
@@ -343,6 +344,8 @@ private:
             }
         } else if (key.text == "md5") {
             ok = dat_hex_value(key.text, value.text, 32, &rom->md5, &message);
+        } else if (key.text == "sha256") {
+            ok = dat_hex_value(key.text, value.text, 64, &rom->sha256, &message);
         } else {
             ok = dat_hex_value(key.text, value.text, 40, &rom->sha1, &message);
         }

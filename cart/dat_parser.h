@@ -23,6 +23,7 @@ struct DatRom {
     uint32_t crc = 0;
     QByteArray md5;  // 16 raw bytes, or empty when the DAT gives none
     QByteArray sha1; // 20 raw bytes, or empty when the DAT gives none
+    QByteArray sha256; // 32 raw bytes, or empty when the DAT gives none
     QString serial;
 };
 

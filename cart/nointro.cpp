@@ -259,6 +259,8 @@ const NoIntroEntry *NoIntroDatabase::entry(int dat, int rom) const
         entry->md5 = QByteArray(reinterpret_cast<const char *>(r.md5), 16);
     if (r.flags & IndexedRom::HasSha1)
         entry->sha1 = QByteArray(reinterpret_cast<const char *>(r.sha1), 20);
+    if (r.flags & IndexedRom::HasSha256)
+        entry->sha256 = QByteArray(reinterpret_cast<const char *>(r.sha256), 32);
     entry->source = d.dats[size_t(dat)].source;
     // Publisher, release year and further serials join by CRC-32 from every
     // list, the newest first.
@@ -296,23 +298,67 @@ const NoIntroEntry *NoIntroDatabase::findBySha1(const QByteArray &sha1) const
     return nullptr;
 }
 
-const NoIntroEntry *NoIntroDatabase::findDump(const QByteArray &sha1, uint32_t crc, uint32_t size) const
+namespace {
+
+// The strongest hash `rom` lists.
+MatchHash strongestHash(const IndexedRom &rom)
 {
-    if (const NoIntroEntry *found = findBySha1(sha1))
-        return found;
-    // By CRC-32 and size only among the entries that record no SHA-1 to
-    // compare, unless the dump brings none either.
+    if (rom.flags & IndexedRom::HasSha256)
+        return MatchHash::Sha256;
+    if (rom.flags & IndexedRom::HasSha1)
+        return MatchHash::Sha1;
+    if (rom.flags & IndexedRom::HasMd5)
+        return MatchHash::Md5;
+    return MatchHash::Crc32;
+}
+
+bool sameDigest(const uint8_t *listed, const QByteArray &computed, int length)
+{
+    return computed.size() == length && std::memcmp(listed, computed.constData(), size_t(length)) == 0;
+}
+
+// Whether `rom` is the dump of `hashes` by the strongest hash it lists, and its size.
+bool listsDump(const IndexedRom &rom, const FileHashes &hashes)
+{
+    if (!isDumpEntry(rom) || int64_t(rom.size) != hashes.size)
+        return false;
+    switch (strongestHash(rom)) {
+    case MatchHash::Sha256:
+        return sameDigest(rom.sha256, hashes.sha256, 32);
+    case MatchHash::Sha1:
+        return sameDigest(rom.sha1, hashes.sha1, 20);
+    case MatchHash::Md5:
+        return sameDigest(rom.md5, hashes.md5, 16);
+    case MatchHash::Crc32:
+        break;
+    }
+    return rom.crc == hashes.crc32;
+}
+
+} // namespace
+
+const NoIntroEntry *NoIntroDatabase::findDump(const FileHashes &hashes, MatchHash *matchedBy) const
+{
     const Data &d = data();
+    const NoIntroEntry *found = nullptr;
+    MatchHash foundBy = MatchHash::Crc32;
     for (size_t k = 0; k < d.dats.size(); ++k) {
         const DatIndex &index = d.dats[k].index;
         for (int i = 0; i < index.romCount(); ++i) {
             const IndexedRom r = index.rom(i);
-            if (isDumpEntry(r) && r.crc == crc && r.size == size
-                && (!(r.flags & IndexedRom::HasSha1) || sha1.isEmpty()))
-                return entry(int(k), i);
+            if (!listsDump(r, hashes))
+                continue;
+            // The newest DAT's entry among those of the strongest hash.
+            const MatchHash by = strongestHash(r);
+            if (!found || by > foundBy) {
+                found = entry(int(k), i);
+                foundBy = by;
+            }
         }
     }
-    return nullptr;
+    if (found && matchedBy)
+        *matchedBy = foundBy;
+    return found;
 }
 
 QVector<const NoIntroEntry *> NoIntroDatabase::findByCrc(uint32_t crc, uint32_t size) const

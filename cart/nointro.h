@@ -9,6 +9,8 @@
 // per DAT in $XDG_CACHE_HOME/mdreader, so a run parses no text unless a DAT
 // changed.
 
+#include "cart/file_hashes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,7 @@ struct NoIntroEntry {
     uint32_t crc = 0;
     QByteArray md5;  // raw, empty when the DAT gives none
     QByteArray sha1; // raw, empty when the DAT gives none
+    QByteArray sha256; // raw, empty when the DAT gives none
     QString publisher;
     QString releaseYear;
     QString source; // the DAT's file name
@@ -93,10 +96,12 @@ public:
     QStringList folderNotes() const;
 
     const NoIntroEntry *findBySha1(const QByteArray &sha1) const;
-    // The entry of a dump: by SHA-1, or else by CRC-32 and size among the
-    // entries that record no SHA-1 to compare (an entry whose SHA-1 differs
-    // is a different ROM, whatever its CRC-32). nullptr when none matches.
-    const NoIntroEntry *findDump(const QByteArray &sha1, uint32_t crc, uint32_t size) const;
+    // The entry of a dump: each entry is compared by the strongest hash it
+    // lists (SHA-256, else SHA-1, else MD5, else CRC-32) and by its size, so
+    // an entry whose stronger hash differs is a different ROM whatever its
+    // CRC-32. A match by a stronger hash wins over one by a weaker, in any
+    // DAT. nullptr when none matches; else *matchedBy says by what.
+    const NoIntroEntry *findDump(const FileHashes &hashes, MatchHash *matchedBy = nullptr) const;
     // Every dump entry of this CRC-32 and size, in the order of the DATs.
     QVector<const NoIntroEntry *> findByCrc(uint32_t crc, uint32_t size) const;
     // The entries whose serial has the product code of `serial` (a header

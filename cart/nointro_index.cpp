@@ -24,9 +24,11 @@ namespace {
 
 const char kMagic[8] = {'M', 'D', 'R', 'N', 'I', 'D', 'X', '\n'};
 // Raised whenever the layout or the meaning of a field changes.
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;
 constexpr int kTextCount = 9;
-constexpr int kRecordBytes = 1 + 4 + 4 + 16 + 20 + 4 * kTextCount;
+constexpr int kRecordBytes = 1 + 4 + 4 + 16 + 20 + 32 + 4 * kTextCount;
+// Where a record's texts start.
+constexpr int kRecordTexts = 1 + 4 + 4 + 16 + 20 + 32;
 constexpr int kMaxTextBytes = 0xFFFF;
 
 class Writer {
@@ -118,8 +120,9 @@ IndexedRom decode(const char *p)
     rom.crc = qFromLittleEndian<uint32_t>(p + 5);
     std::memcpy(rom.md5, p + 9, 16);
     std::memcpy(rom.sha1, p + 25, 20);
+    std::memcpy(rom.sha256, p + 45, 32);
     for (int i = 0; i < kTextCount; ++i)
-        *texts(rom, i) = qFromLittleEndian<uint32_t>(p + 45 + 4 * i);
+        *texts(rom, i) = qFromLittleEndian<uint32_t>(p + kRecordTexts + 4 * i);
     return rom;
 }
 
@@ -172,13 +175,16 @@ DatIndexBuilder build_dat_index(const QString &path, const QString &displayName)
         for (const DatRom &rom : qAsConst(game.roms)) {
             IndexedRom r;
             r.flags = (rom.hasSize ? IndexedRom::HasSize : 0) | (rom.hasCrc ? IndexedRom::HasCrc : 0)
-                | (rom.md5.size() == 16 ? IndexedRom::HasMd5 : 0) | (rom.sha1.size() == 20 ? IndexedRom::HasSha1 : 0);
+                | (rom.md5.size() == 16 ? IndexedRom::HasMd5 : 0) | (rom.sha1.size() == 20 ? IndexedRom::HasSha1 : 0)
+                | (rom.sha256.size() == 32 ? IndexedRom::HasSha256 : 0);
             r.size = rom.size;
             r.crc = rom.crc;
             if (r.flags & IndexedRom::HasMd5)
                 std::memcpy(r.md5, rom.md5.constData(), 16);
             if (r.flags & IndexedRom::HasSha1)
                 std::memcpy(r.sha1, rom.sha1.constData(), 20);
+            if (r.flags & IndexedRom::HasSha256)
+                std::memcpy(r.sha256, rom.sha256.constData(), 32);
             r.name = index.addText(game.name.isEmpty() ? (game.comment.isEmpty() ? rom.name : game.comment)
                                                        : game.name);
             r.romName = index.addText(rom.name);
@@ -220,6 +226,7 @@ QByteArray DatIndexBuilder::serialize(const DatStamp &stamp) const
         w.u32(rom.crc);
         w.raw(rom.md5, 16);
         w.raw(rom.sha1, 20);
+        w.raw(rom.sha256, 32);
         for (int i = 0; i < kTextCount; ++i)
             w.u32(*texts(rom, i));
     }
@@ -257,7 +264,7 @@ bool DatIndex::read(const QByteArray &bytes, const DatStamp &stamp)
     if (strings[0] != '\0' || strings[1] != '\0')
         return false;
     for (int n = 0; n < int(romCount); ++n) {
-        const char *p = records + n * kRecordBytes + 45;
+        const char *p = records + n * kRecordBytes + kRecordTexts;
         for (int i = 0; i < kTextCount; ++i) {
             if (!validText(strings, int(stringBytes), qFromLittleEndian<uint32_t>(p + 4 * i)))
                 return false;

@@ -14,12 +14,13 @@
 #include <cstdint>
 
 struct IndexedRom {
-    enum Flag : uint8_t { HasSize = 1, HasCrc = 2, HasMd5 = 4, HasSha1 = 8 };
+    enum Flag : uint8_t { HasSize = 1, HasCrc = 2, HasMd5 = 4, HasSha1 = 8, HasSha256 = 16 };
     uint8_t flags = 0;
     uint32_t size = 0;
     uint32_t crc = 0;
     uint8_t md5[16] = {};
     uint8_t sha1[20] = {};
+    uint8_t sha256[32] = {};
     // Texts: offsets into the index's pool, 0 for none.
     uint32_t name = 0; // the game's name, or its comment when it has none
     uint32_t romName = 0;

@@ -92,6 +92,8 @@ VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digest
     size = qMax(size, 0);
     report.crc32 = digests.crc32;
     report.sha1 = digests.sha1;
+    report.md5 = digests.md5;
+    report.sha256 = digests.sha256;
     report.blankByte = digests.blankByte;
     report.hasHeader = stored_header_checksum(data, size, &report.storedChecksum);
     report.computedChecksum = digests.headerSum;
@@ -103,7 +105,7 @@ VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digest
     report.databaseErrors = database.loadErrors();
     report.databaseNotes = database.folderNotes();
     report.databaseAvailable = database.entryCount() > 0;
-    if (const NoIntroEntry *entry = database.findDump(report.sha1, report.crc32, uint32_t(size))) {
+    if (const NoIntroEntry *entry = database.findDump(report.hashes(), &report.matchedBy)) {
         report.verified = true;
         report.match = *entry;
     }
@@ -115,18 +117,12 @@ VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digest
     return report;
 }
 
-QStringList digest_lines(uint32_t crc32, const QByteArray &sha1)
-{
-    return {tr("CRC32: ") + QStringLiteral("%1").arg(crc32, 8, 16, QLatin1Char('0')).toUpper(),
-            tr("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper())};
-}
-
 QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool databaseErrors)
 {
     QVector<VerifyLine> lines;
     const auto info = [&lines](const QString &text) { lines.append({false, text}); };
     const auto warn = [&lines](const QString &text) { lines.append({true, text}); };
-    for (const QString &line : digest_lines(report.crc32, report.sha1))
+    for (const QString &line : hash_lines(report.hashes()))
         info(line);
     if (report.blankByte >= 0) {
         const QString byte = QStringLiteral("%1").arg(report.blankByte, 2, 16, QLatin1Char('0')).toUpper();
@@ -144,6 +140,7 @@ QVector<VerifyLine> verify_report_messages(const VerifyReport &report, bool data
     }
     if (report.verified) {
         info(tr("No-Intro: %1 verified").arg(report.match.name));
+        info(tr("No-Intro: matched by %1, the strongest hash the entry lists.").arg(match_hash_name(report.matchedBy)));
         return lines;
     }
     QStringList folders = report.databaseDirectories;

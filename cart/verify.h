@@ -1,5 +1,5 @@
 #pragma once
-// Checking a ROM dump: its CRC-32 and SHA-1, the checksum word of its header,
+// Checking a ROM dump: its hashes, the checksum word of its header,
 // and what the No-Intro database says about it. The results go into a
 // VerifyReport, which the operation worker prints line by line and the
 // command-line front end writes out as it likes.
@@ -43,6 +43,8 @@ bool header_rom_size(const uint8_t *data, int size, uint32_t *value);
 struct VerifyReport {
     uint32_t crc32 = 0;
     QByteArray sha1; // raw, 20 bytes
+    QByteArray md5;    // raw, 16 bytes
+    QByteArray sha256; // raw, 32 bytes
     int blankByte = -1; // 0x00 or 0xFF when every byte of the image is that
     bool hasHeader = false; // the ROM is long enough to hold a checksum word
     uint16_t storedChecksum = 0;
@@ -57,12 +59,14 @@ struct VerifyReport {
     bool databaseAvailable = false; // the database holds any entry at all
     bool verified = false;
     NoIntroEntry match;             // valid when verified
+    MatchHash matchedBy = MatchHash::Crc32; // what matched it, when verified
     QString headerSerial;
     QVector<NoIntroEntry> expected; // the database's entries for headerSerial
 
     // A blank image holds no header: its checksum is never OK.
     bool checksumOk() const { return hasHeader && blankByte < 0 && storedChecksum == computedChecksum; }
     bool sizeDiffersFromHeader() const { return hasHeaderRomSize && headerRomSize != dumpSize; }
+    FileHashes hashes() const { return {dumpSize, crc32, md5, sha1, sha256}; }
     // Something in the image itself or in the database points at a bad dump.
     bool pointsAtBadDump() const
     {
@@ -74,9 +78,6 @@ struct VerifyReport {
 VerifyReport verify_dump(const uint8_t *data, int size, const NoIntroDatabase &database);
 // The same with the digests already computed while the image was read.
 VerifyReport verify_dump(const uint8_t *data, int size, const RomDigests &digests, const NoIntroDatabase &database);
-
-// "CRC32: <8 hex digits>" and "SHA-1: <40 hex digits>" of a dump.
-QStringList digest_lines(uint32_t crc32, const QByteArray &sha1);
 
 // One console line of a report; a warning points at a bad dump or a DAT
 // that was left out.

@@ -83,7 +83,7 @@ bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject 
         return ok;
     }
     if (ok && !rom)
-        json[QStringLiteral("saveVerification")] = digests_json(result.crc32, result.sha1);
+        json[QStringLiteral("saveVerification")] = digests_json(result.hashes);
     if (ok && result.hasVerdict) {
         json[QStringLiteral("verdict")] = QLatin1String(verdict_name(result.verdict));
         if (verdict)

@@ -109,16 +109,21 @@ QJsonObject verification_json(const VerifyReport &report)
         {QStringLiteral("stored"), report.hasHeader ? QJsonValue(hex(report.storedChecksum, 4)) : QJsonValue()},
         {QStringLiteral("computed"), hex(report.computedChecksum, 4)},
         {QStringLiteral("ok"), report.checksumOk()}};
-    return QJsonObject{{QStringLiteral("crc32"), hex(report.crc32, 8)},
-                       {QStringLiteral("sha1"), QString::fromLatin1(report.sha1.toHex().toUpper())},
-                       {QStringLiteral("headerChecksum"), checksum},
-                       {QStringLiteral("headerSerial"), serial_json(report.headerSerial)},
-                       {QStringLiteral("noIntroAvailable"), report.databaseAvailable},
-                       {QStringLiteral("noIntro"), report.verified ? text_json(report.match.name) : QJsonValue()}};
+    QJsonObject verification = digests_json(report.hashes());
+    verification.insert(QStringLiteral("headerChecksum"), checksum);
+    verification.insert(QStringLiteral("headerSerial"), serial_json(report.headerSerial));
+    verification.insert(QStringLiteral("noIntroAvailable"), report.databaseAvailable);
+    verification.insert(QStringLiteral("noIntro"), report.verified ? text_json(report.match.name) : QJsonValue());
+    verification.insert(QStringLiteral("noIntroMatchedBy"),
+                        report.verified ? QJsonValue(QLatin1String(match_hash_key(report.matchedBy))) : QJsonValue());
+    return verification;
 }
 
-QJsonObject digests_json(uint32_t crc32, const QByteArray &sha1)
+QJsonObject digests_json(const FileHashes &hashes)
 {
-    return QJsonObject{{QStringLiteral("crc32"), hex(crc32, 8)},
-                       {QStringLiteral("sha1"), QString::fromLatin1(sha1.toHex().toUpper())}};
+    return QJsonObject{{QStringLiteral("crc32"), crc32_hex(hashes.crc32)},
+                       {QStringLiteral("sha1"), digest_hex(hashes.sha1)},
+                       {QStringLiteral("md5"), digest_hex(hashes.md5)},
+                       {QStringLiteral("sha256"), digest_hex(hashes.sha256)},
+                       {QStringLiteral("size"), qint64(hashes.size)}};
 }

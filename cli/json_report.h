@@ -23,5 +23,6 @@ QJsonValue size_json(uint32_t bytes);
 QJsonValue mapper_json(const OptionItem *item);
 QJsonObject identification_json(const InfoReport &report);
 QJsonObject verification_json(const VerifyReport &report);
-// {"crc32", "sha1"} of a dump that has no other check (a save).
-QJsonObject digests_json(uint32_t crc32, const QByteArray &sha1);
+// {"crc32", "sha1", "md5", "sha256", "size"} of a dump that has no other
+// check (a save).
+QJsonObject digests_json(const FileHashes &hashes);

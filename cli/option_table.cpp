@@ -71,8 +71,8 @@ const CliCommandEntry kCliCommands[] = {
      "Shows what the reader says about itself and names the inserted cartridge, with the ROM size and mapper "
      "type a dump of it would use. Fails when no reader is found or the cartridge cannot be identified."},
     {CliCommand::DumpRom, "dump-rom", DumpRomBit, "[-o FILE] [options]", "dump the cartridge's ROM into a file",
-     "Dumps the cartridge's ROM into FILE (exactly the ROM size) and checks the dump: CRC-32, SHA-1, header "
-     "checksum and the No-Intro database. Without --rom-size or --mapper the cartridge is identified first "
+     "Dumps the cartridge's ROM into FILE (exactly the ROM size) and checks the dump: size, CRC-32, MD5, SHA-1, "
+     "SHA-256, header checksum and the No-Intro database. Without --rom-size or --mapper the cartridge is identified first "
      "and the missing ones are taken from that.\n\n"
      "Without -o the file goes into the current folder as NAME.md, NAME being the No-Intro name of a verified "
      "dump (with the database's extension, .32x for a 32X game), else the header's overseas name, else "

@@ -81,7 +81,7 @@ bool DumpRun::checkRom()
             say(cut.warning ? MessageKind::Warning : MessageKind::Information, visible_text(line));
         if (cut.size < uint32_t(bufferSize)) {
             bufferSize = int32_t(cut.size);
-            digests = rom_digests(dumpBuffer, bufferSize);
+            digests = prefix_digests(digests, dumpBuffer, cut.size);
         }
     }
     m_result.romCheck = verify_dump(dumpBuffer, bufferSize, digests, usedDatabase());
@@ -90,8 +90,7 @@ bool DumpRun::checkRom()
     // The identification named the DATs the database skipped already.
     for (const VerifyLine &line : verify_report_messages(m_result.romCheck, !identification))
         say(line.warning ? MessageKind::Warning : MessageKind::Information, visible_text(line.text));
-    m_result.crc32 = m_result.romCheck.crc32;
-    m_result.sha1 = m_result.romCheck.sha1;
+    m_result.hashes = m_result.romCheck.hashes();
     // A reader that took no command, or a cartridge not seated, reads the
     // same byte everywhere: no file of that is a dump.
     if (m_result.romCheck.blankByte >= 0) {
@@ -111,12 +110,10 @@ bool DumpRun::checkRom()
     return readSecondTime();
 }
 
-void DumpRun::checkSave(const uint8_t *data, int size)
+void DumpRun::checkSave(const RomDigests &digests)
 {
-    const RomDigests digests = rom_digests(data, size);
-    m_result.crc32 = digests.crc32;
-    m_result.sha1 = digests.sha1;
-    for (const QString &line : digest_lines(digests.crc32, digests.sha1))
+    m_result.hashes = digests.hashes();
+    for (const QString &line : hash_lines(m_result.hashes))
         say(MessageKind::Information, line);
 }
 

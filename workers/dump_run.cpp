@@ -235,8 +235,9 @@ bool DumpRun::dump()
     // in its folder that gets its name once the dump is right.
     if (!reshape)
         m_output.begin(named ? settings.output : QDir(m_folder).filePath(m_plan.name.name));
-    m_hashing = rom;
-    // The CRC-32 of every length the dump may end at comes with the read.
+    // A save in another layout than the bus image is hashed once it is made.
+    m_hashing = !reshape;
+    // The digests of every length the dump may end at come with the read.
     m_digest.setCheckpoints(rom ? m_plan.romSize.cuts : QVector<uint32_t>());
     const bool read = readCartridge(!reshape);
     m_hashing = false;
@@ -267,8 +268,11 @@ bool DumpRun::dump()
         data = shaped.constData();
         size = shaped.size();
     }
+    // A bus image is the first read's buffer, hashed while it was read; a
+    // save in another layout is hashed now, the one pass over its bytes.
     if (!rom)
-        checkSave(reinterpret_cast<const uint8_t *>(data), int(size));
+        checkSave(reshape ? rom_digests(reinterpret_cast<const uint8_t *>(data), size)
+                          : m_digest.finish(dumpBuffer, bufferSize));
     decideVerdict();
     // Once the file is being written, it is written whole.
     if (cancelRequested) {

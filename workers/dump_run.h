@@ -4,9 +4,10 @@
 // cartridge when the settings leave something to it, plans the dump
 // (dump_plan.h), checks the mapper script, finds and initialises the
 // reader, runs the script's entry function into its buffer, reads a second
-// time when asked, checks what was read (CRC-32 and SHA-1; for a ROM the
-// header checksum and the No-Intro database), shapes a save, names and
-// writes the file, and ends with a verdict. A save write is its own
+// time when asked, checks what was read (size, CRC-32, MD5, SHA-1 and
+// SHA-256; for a ROM the header checksum and the No-Intro database), shapes
+// a save, names and writes the file and its report (dump_report.h), and
+// ends with a verdict. A save write is its own
 // sequence of the same steps (save_write.cpp). What it has to say goes to
 // its DumpEvents; the thread it runs on is the front end's affair
 // (dump_job.h).
@@ -56,8 +57,7 @@ struct DumpResult {
     QString verdictLine;
     bool hasRomCheck = false;    // a ROM dump was checked: romCheck holds it
     VerifyReport romCheck;
-    uint32_t crc32 = 0;          // of the file's bytes, when hasVerdict
-    QByteArray sha1;             // raw, when hasVerdict
+    FileHashes hashes;           // of the file's bytes, when hasVerdict
     bool readTwice = false;      // a second read was made and compared
     int64_t firstDifference = -1; // where the two reads differ first, -1 when they agree
     // A save dump that nothing shows to have come from the save memory.
@@ -186,7 +186,8 @@ private:
     // The check of a ROM read: its lines; false when it is no dump (blank)
     // or a second read, asked for or needed, does not agree with it.
     bool checkRom();
-    void checkSave(const uint8_t *data, int size);
+    // The hashes of a save's file.
+    void checkSave(const RomDigests &digests);
     // A save dump read twice alike: whether it came from the save memory
     // (save_evidence.cpp). False when it shows it did not.
     bool checkSaveSource();

@@ -57,15 +57,12 @@ bool DumpRun::nameSaveByRom()
     NoIntroEntry entry;
     if (read) {
         RomDigests digests = m_digest.finish(dumpBuffer, bufferSize);
-        uint32_t size = uint32_t(bufferSize);
         if (!m_plan.romSize.cuts.isEmpty()) {
             const RomCut cut = decide_rom_cut(m_plan.romSize, digests.prefixCrcs, usedDatabase(), dumpBuffer);
-            if (cut.size < size) {
-                size = cut.size;
-                digests = rom_digests(dumpBuffer, int(size));
-            }
+            if (cut.size < uint32_t(bufferSize))
+                digests = prefix_digests(digests, dumpBuffer, cut.size);
         }
-        if (const NoIntroEntry *found = usedDatabase().findDump(digests.sha1, digests.crc32, size)) {
+        if (const NoIntroEntry *found = usedDatabase().findDump(digests.hashes())) {
             entry = *found;
             known = true;
         }

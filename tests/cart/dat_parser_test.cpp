@@ -150,6 +150,8 @@ TEST(DatParser, RefusesMalformedInput)
         {"short crc", "game ( rom ( crc 1234 ) )", 1, "crc is not 8 hexadecimal digits"},
         {"short sha1", "game ( rom ( sha1 A9993E36 ) )", 1, "sha1 is not 40 hexadecimal digits"},
         {"bad md5", "game ( rom ( md5 0123456789abcdef0123456789abcdeg ) )", 1, "md5 is not 32 hexadecimal digits"},
+        {"sha1 given as sha256", "game ( rom ( sha256 A9993E364706816ABA3E25717850C26C9CD0D89D ) )", 1,
+         "sha256 is not 64 hexadecimal digits"},
         {"size with letters", "game ( rom ( size 12a ) )", 1, "size is not a byte count below 4 GiB: '12a'"},
         {"size beyond 32 bits", "game ( rom ( size 4294967296 ) )", 1, "size is not a byte count below 4 GiB"},
         {"rom without block", "game ( rom x )", 1, "'rom' must be a block"},
@@ -194,7 +196,8 @@ TEST(DatParser, ReadsLogiqxXmlLikeClrMamePro)
         "game (\n name \"Alpha (USA)\"\n comment \"Alpha (USA)\"\n region \"USA\"\n serial \"T-11111-00\"\n"
         " publisher \"Acme\"\n releaseyear \"1993\"\n"
         " rom ( name \"Alpha (USA).md\" size 131072 crc 0A1B2C3D md5 0123456789ABCDEF0123456789ABCDEF "
-        "sha1 A9993E364706816ABA3E25717850C26C9CD0D89D serial \"T-11111 -00\" )\n)\n"
+        "sha1 A9993E364706816ABA3E25717850C26C9CD0D89D sha256 BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD "
+        "serial \"T-11111 -00\" )\n)\n"
         "game (\n name \"Beta & Co (Japan)\"\n comment \"Beta & Co (Japan)\"\n"
         " rom ( name \"Beta & Co (Japan).md\" size 262144 crc FFFFFFFF )\n)\n";
     const QByteArray xml =
@@ -209,7 +212,8 @@ TEST(DatParser, ReadsLogiqxXmlLikeClrMamePro)
         "\t\t<year>1993</year>\n\t\t<manufacturer>Acme</manufacturer>\n"
         "\t\t<release name=\"Alpha (USA)\" region=\"USA\"/>\n\t\t<serial>T-11111-00</serial>\n"
         "\t\t<rom name=\"Alpha (USA).md\" size=\"131072\" crc=\"0a1b2c3d\" md5=\"0123456789abcdef0123456789abcdef\" "
-        "sha1=\"a9993e364706816aba3e25717850c26c9cd0d89d\" serial=\"T-11111 -00\" status=\"verified\"/>\n"
+        "sha1=\"a9993e364706816aba3e25717850c26c9cd0d89d\" sha256=\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\" "
+        "serial=\"T-11111 -00\" status=\"verified\"/>\n"
         "\t</game>\n"
         "\t<machine name=\"Beta &amp; Co (Japan)\">\n"
         "\t\t<description>Beta &amp; Co (Japan)</description>\n"
@@ -246,8 +250,11 @@ TEST(DatParser, ReadsLogiqxXmlLikeClrMamePro)
         EXPECT_EQ(ra.crc, rb.crc) << i;
         EXPECT_EQ(ra.md5, rb.md5) << i;
         EXPECT_EQ(ra.sha1, rb.sha1) << i;
+        EXPECT_EQ(ra.sha256, rb.sha256) << i;
         EXPECT_EQ(ra.serial, rb.serial) << i;
     }
+    EXPECT_EQ(fromXml.games[0].roms[0].sha256.toHex().toUpper(), QByteArray("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_TRUE(fromXml.games[1].roms[0].sha256.isEmpty());
     EXPECT_EQ(fromXml.games[1].name, QStringLiteral("Beta & Co (Japan)"));
 
     // The same XML in UTF-16 of either byte order, with its mark, reads alike.
@@ -292,6 +299,8 @@ TEST(DatParser, RefusesMalformedXml)
         {"bad crc", head + "<game>\n<rom crc=\"XYZ12345\"/></game></datafile>", 4, "crc is not 8 hexadecimal digits: 'XYZ12345'"},
         {"short sha1", head + "<game><rom sha1=\"a9993e36\"/></game></datafile>", 3, "sha1 is not 40 hexadecimal digits"},
         {"bad md5", head + "<game><rom md5=\"0123\"/></game></datafile>", 3, "md5 is not 32 hexadecimal digits"},
+        {"short sha256", head + "<game><rom sha256=\"ba7816bf\"/></game></datafile>", 3,
+         "sha256 is not 64 hexadecimal digits"},
         {"size with letters", head + "\n<game><rom size=\"12a\"/></game></datafile>", 4, "size is not a byte count below 4 GiB: '12a'"},
         {"size beyond 32 bits", head + "<game><rom size=\"4294967296\"/></game></datafile>", 3, "size is not a byte count"},
         {"huge attribute", head + "<game name=\"" + longName + "\"/></datafile>", 3, "field longer than 4096 bytes"},

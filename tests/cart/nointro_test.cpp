@@ -5,6 +5,7 @@
 #include "cart/nointro_index.h"
 #include "cart/verify.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -196,7 +197,9 @@ TEST_F(NoIntroFixture, FindsDumpsBySha1ThenByCrcAndSize)
     EXPECT_EQ(gammaReport.match.name, QStringLiteral("Gamma (Europe)"));
 
     // The same bytes at another size are another dump.
-    EXPECT_EQ(db.findDump(QByteArray(20, '\1'), cart_crc32(gamma.data(), int(gamma.size())), 0x40000), nullptr);
+    FileHashes longer = rom_digests(gamma.data(), int64_t(gamma.size())).hashes();
+    longer.size = 0x40000;
+    EXPECT_EQ(db.findDump(longer), nullptr);
 }
 
 TEST_F(NoIntroFixture, SameCrcButOtherSha1IsNoMatch)
@@ -221,8 +224,9 @@ TEST_F(NoIntroFixture, VerifiedDumpReport)
     const VerifyReport report = verify_dump(beta.data(), int(beta.size()), db);
     ASSERT_TRUE(report.verified);
     const QStringList lines = verify_report_lines(report);
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.last(), QStringLiteral("No-Intro: Beta (Japan) verified"));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("No-Intro: Beta (Japan) verified"));
+    EXPECT_EQ(lines.last(), QStringLiteral("No-Intro: matched by SHA-1, the strongest hash the entry lists."));
     EXPECT_EQ(lines[0], QStringLiteral("CRC32: ") + QString::fromLatin1(crcHex(beta)));
     EXPECT_EQ(lines[1], QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1Hex(beta)));
 }
@@ -622,4 +626,108 @@ TEST_F(IndexCache, IndexRoundTrip)
     DatIndex cached;
     ASSERT_TRUE(cached.read(cacheBytes(), dat_stamp(datPath)));
     EXPECT_EQ(cached.error(), refusedDat.error());
+}
+
+// A dump is matched by the strongest hash each entry lists, and its size: a
+// stronger hash that differs makes the entry another ROM whatever the weaker
+// ones say, and a match by a stronger hash wins over one by a weaker in any
+// DAT. The DATs are read twice, once parsed and once from their cached
+// indexes, which must carry every hash alike.
+TEST(NoIntroLookup, MatchesByTheStrongestHashTheEntryLists)
+{
+    const std::vector<uint8_t> rom = makeRom(0x20000, 5, "GM T-12345 -00");
+    const QByteArray bytes(reinterpret_cast<const char *>(rom.data()), int(rom.size()));
+    const auto hex = [&bytes](QCryptographicHash::Algorithm algorithm) {
+        return QCryptographicHash::hash(bytes, algorithm).toHex();
+    };
+    const QByteArray crc = crcHex(rom);
+    const QByteArray md5 = hex(QCryptographicHash::Md5);
+    const QByteArray sha1 = hex(QCryptographicHash::Sha1);
+    const QByteArray sha256 = hex(QCryptographicHash::Sha256);
+    const QByteArray otherCrc = "0BADC0DE";
+    const QByteArray otherMd5(32, 'a');
+    const QByteArray otherSha1(40, 'b');
+    const QByteArray otherSha256(64, 'c');
+    const QByteArray size = QByteArray::number(int(rom.size()));
+
+    // The rom fields of one entry, clrmamepro's text ("size … crc …"), also
+    // written as Logiqx XML attributes when `xml`.
+    struct Entry {
+        QByteArray fields;
+        bool xml = false;
+    };
+    const auto dat = [](const char *name, const Entry &entry, const char *version) {
+        if (!entry.xml)
+            return QByteArray("clrmamepro ( name \"md\" version \"") + version + "\" )\ngame ( name \"" + name
+                + "\" rom ( name \"x.md\" " + entry.fields + " ) )\n";
+        QByteArray attributes;
+        const QList<QByteArray> words = entry.fields.split(' ');
+        for (int i = 0; i + 1 < words.size(); i += 2)
+            attributes += " " + words[i] + "=\"" + words[i + 1] + "\"";
+        return QByteArray("<?xml version=\"1.0\"?>\n<datafile><header><name>md</name><version>") + version
+            + "</version></header><game name=\"" + name + "\"><rom name=\"x.md\"" + attributes + "/></game></datafile>\n";
+    };
+    const struct {
+        const char *what;
+        QVector<Entry> entries; // one DAT each, the first the newest
+        const char *matched;    // the entry's name, nullptr for none
+        MatchHash by;
+    } cases[] = {
+        {"SHA-256 right, the weaker hashes wrong",
+         {{"size " + size + " crc " + otherCrc + " md5 " + otherMd5 + " sha1 " + otherSha1 + " sha256 " + sha256}},
+         "Entry 0",
+         MatchHash::Sha256},
+        {"SHA-256 wrong, the weaker hashes right",
+         {{"size " + size + " crc " + crc + " md5 " + md5 + " sha1 " + sha1 + " sha256 " + otherSha256}},
+         nullptr,
+         MatchHash::Crc32},
+        {"SHA-1 right, no SHA-256, in XML", {{"size " + size + " crc " + crc + " sha1 " + sha1, true}}, "Entry 0",
+         MatchHash::Sha1},
+        {"SHA-1 wrong, MD5 and CRC-32 right", {{"size " + size + " crc " + crc + " md5 " + md5 + " sha1 " + otherSha1}},
+         nullptr, MatchHash::Crc32},
+        {"MD5 right", {{"size " + size + " crc " + otherCrc + " md5 " + md5}}, "Entry 0", MatchHash::Md5},
+        {"MD5 wrong, CRC-32 right", {{"size " + size + " crc " + crc + " md5 " + otherMd5}}, nullptr, MatchHash::Crc32},
+        {"CRC-32 and size only", {{"size " + size + " crc " + crc}}, "Entry 0", MatchHash::Crc32},
+        {"CRC-32 right, another size", {{"size 262144 crc " + crc}}, nullptr, MatchHash::Crc32},
+        {"SHA-256 right, another size", {{"size 262144 crc " + crc + " sha256 " + sha256}}, nullptr,
+         MatchHash::Crc32},
+        {"an older DAT's SHA-256 beats a newer one's CRC-32",
+         {{"size " + size + " crc " + crc}, {"size " + size + " crc " + crc + " sha256 " + sha256, true}}, "Entry 1",
+         MatchHash::Sha256},
+        {"between equals, the newer DAT",
+         {{"size " + size + " crc " + crc + " sha1 " + sha1}, {"size " + size + " crc " + crc + " sha1 " + sha1}},
+         "Entry 0", MatchHash::Sha1},
+    };
+    const FileHashes hashes = rom_digests(rom.data(), int64_t(rom.size())).hashes();
+    for (const auto &c : cases) {
+        QTemporaryDir datDir;
+        QTemporaryDir cacheDir;
+        ASSERT_TRUE(datDir.isValid() && cacheDir.isValid());
+        for (int i = 0; i < c.entries.size(); ++i) {
+            const QByteArray name = "Entry " + QByteArray::number(i);
+            // The first DAT is the newest.
+            const QByteArray version = "2026010" + QByteArray::number(9 - i);
+            writeFile(datDir.filePath(QStringLiteral("d%1.dat").arg(i)),
+                      dat(name.constData(), c.entries[i], version.constData()));
+        }
+        for (const char *read : {"parsed", "from the cache"}) {
+            const NoIntroDatabase db({datDir.path()}, {}, cacheDir.path());
+            ASSERT_TRUE(db.loadErrors().isEmpty()) << c.what << ": " << db.loadErrors().join('\n').toStdString();
+            MatchHash by = MatchHash::Crc32;
+            const NoIntroEntry *found = db.findDump(hashes, &by);
+            if (!c.matched) {
+                EXPECT_EQ(found, nullptr) << c.what << ", " << read;
+                continue;
+            }
+            ASSERT_NE(found, nullptr) << c.what << ", " << read;
+            EXPECT_EQ(found->name, QLatin1String(c.matched)) << c.what << ", " << read;
+            EXPECT_EQ(by, c.by) << c.what << ", " << read;
+            // The verification says which hash matched.
+            const QStringList lines = verify_report_lines(verify_dump(rom.data(), int(rom.size()), db));
+            EXPECT_TRUE(lines.contains(QStringLiteral("No-Intro: matched by %1, the strongest hash the entry lists.")
+                                           .arg(match_hash_name(c.by))))
+                << c.what << ":\n" << lines.join('\n').toStdString();
+        }
+        EXPECT_EQ(QDir(cacheDir.path()).entryList(QDir::Files).size(), c.entries.size()) << c.what;
+    }
 }

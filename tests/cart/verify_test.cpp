@@ -3,6 +3,7 @@
 #include "cart/identify.h"
 #include "cart/verify.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,11 +63,11 @@ TEST(HeaderChecksum, StoredWordAndReportLines)
 
     const NoIntroDatabase none(QStringLiteral("/nonexistent"));
     QStringList lines = verify_report_lines(verify_dump(rom.data(), int(rom.size()), none));
-    EXPECT_EQ(lines.value(2), QStringLiteral("Header checksum OK"));
+    EXPECT_EQ(lines.value(5), QStringLiteral("Header checksum OK"));
 
     rom[0x18F] = 0x0B;
     lines = verify_report_lines(verify_dump(rom.data(), int(rom.size()), none));
-    EXPECT_EQ(lines.value(2), QStringLiteral("Header checksum mismatch: header 680B, computed 68AC"));
+    EXPECT_EQ(lines.value(5), QStringLiteral("Header checksum mismatch: header 680B, computed 68AC"));
 }
 
 TEST(VerifyReport, DigestLines)
@@ -78,6 +79,12 @@ TEST(VerifyReport, DigestLines)
     EXPECT_EQ(lines.value(0), QStringLiteral("CRC32: 00ABCDEF"));
     EXPECT_EQ(lines.value(1), QStringLiteral("SHA-1: ")
                                   + QString::fromLatin1(rom_sha1(rom.data(), int(rom.size())).toHex().toUpper()));
+    const QByteArray bytes(reinterpret_cast<const char *>(rom.data()), int(rom.size()));
+    EXPECT_EQ(lines.value(2), QStringLiteral("MD5: ")
+                                  + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper()));
+    EXPECT_EQ(lines.value(3), QStringLiteral("SHA-256: ")
+                                  + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toUpper()));
+    EXPECT_EQ(lines.value(4), QStringLiteral("Size: 131072 bytes"));
 
     const char *abc = "abc";
     EXPECT_EQ(rom_sha1(reinterpret_cast<const uint8_t *>(abc), 3).toHex(),
@@ -139,7 +146,7 @@ void writeDat(const QString &path, const QByteArray &text)
 
 } // namespace
 
-// The lines after CRC32 and SHA-1 for each kind of dump: "Likely causes" only
+// The lines after the hashes for each kind of dump: "Likely causes" only
 // when something points at a bad dump.
 TEST(VerifyReport, LinesTellWhatPointsAtABadDump)
 {
@@ -154,6 +161,7 @@ TEST(VerifyReport, LinesTellWhatPointsAtABadDump)
     const QString blankCauses = QStringLiteral("Likely causes: no cartridge inserted or not seated, dirty contacts, "
                                                "or a mapper script that did not read the cartridge.");
     const QString noMatch = QStringLiteral("No-Intro: no database entry matches this dump.");
+    const QString bySha1 = QStringLiteral("No-Intro: matched by SHA-1, the strongest hash the entry lists.");
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -186,7 +194,7 @@ TEST(VerifyReport, LinesTellWhatPointsAtABadDump)
         QString folder;
         QStringList lines;
     } cases[] = {
-        {"listed", good, listing, {"Header checksum OK", "No-Intro: Good (World) verified"}},
+        {"listed", good, listing, {"Header checksum OK", "No-Intro: Good (World) verified", bySha1}},
         {"good checksum, not listed", unlisted, listing,
          {"Header checksum OK", "No-Intro: the database does not list this cartridge."}},
         {"good checksum, no database", good, empty, {"Header checksum OK", "No-Intro: no database found in " + empty}},
@@ -197,7 +205,7 @@ TEST(VerifyReport, LinesTellWhatPointsAtABadDump)
          {"Header checksum mismatch: header " + word(good) + ", computed " + word(badSum), noMatch, causes}},
         {"a DAT that does not load", good, broken,
          {"Header checksum OK", "No-Intro: skipped " + broken + "/bad.dat:3: crc is not 8 hexadecimal digits: '12'",
-          "No-Intro: Good (World) verified"}},
+          "No-Intro: Good (World) verified", bySha1}},
         {"serial listed with another dump", good, otherDump,
          {"Header checksum OK", noMatch, causes, "Expected for GM T-55555 -00: Good (World) (131072 bytes)"}},
         {"size not the header's", sizeUnlisted, listing,
@@ -211,7 +219,7 @@ TEST(VerifyReport, LinesTellWhatPointsAtABadDump)
         const NoIntroDatabase db(c.folder);
         const VerifyReport report = verify_dump(c.rom.data(), int(c.rom.size()), db);
         const QStringList lines = verify_report_lines(report);
-        EXPECT_EQ(lines.mid(2), c.lines) << c.what << ":\n" << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.mid(5), c.lines) << c.what << ":\n" << lines.join('\n').toStdString();
         EXPECT_EQ(report.checksumOk(), c.lines.first() == QLatin1String("Header checksum OK")) << c.what;
     }
 }

@@ -11,6 +11,7 @@
 #include "sim/sim_platform.h"
 #include "support/case_name.h"
 #include "support/outcome_name.h"
+#include "support/reference_hashes.h"
 #include "workers/dump_job.h"
 
 #include <gtest/gtest.h>
@@ -919,15 +920,18 @@ TEST_F(DumpWorker, FinishedRomDumpsAreVerified)
         const int finish = logs.indexOf(QStringLiteral("Dump rom finish."));
         ASSERT_GE(finish, 0);
         const QStringList check = logs.mid(finish + 1);
-        ASSERT_GE(check.size(), 4);
-        EXPECT_EQ(check[0], QStringLiteral("CRC32: %1").arg(crc, 8, 16, QLatin1Char('0')).toUpper());
-        EXPECT_EQ(check[1], QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper()));
-        EXPECT_EQ(check[2], QStringLiteral("Header checksum OK"));
+        const QStringList hashes = reference_hashes(bytes_of(rom)).lines();
+        ASSERT_GE(check.size(), hashes.size() + 2);
+        EXPECT_EQ(check.mid(0, hashes.size()), hashes);
+        EXPECT_EQ(check[hashes.size()], QStringLiteral("Header checksum OK"));
         EXPECT_EQ(thread.result().romCheck.verified, c.listed);
         if (c.listed)
-            EXPECT_EQ(check.mid(3), QStringList{QStringLiteral("No-Intro: Synthetic Cart (World) verified")});
+            EXPECT_EQ(check.mid(hashes.size() + 1),
+                      (QStringList{QStringLiteral("No-Intro: Synthetic Cart (World) verified"),
+                                   QStringLiteral("No-Intro: matched by SHA-1, the strongest hash the entry lists.")}));
         else
-            EXPECT_EQ(check.mid(3), QStringList{QStringLiteral("No-Intro: the database does not list this cartridge.")});
+            EXPECT_EQ(check.mid(hashes.size() + 1),
+                      QStringList{QStringLiteral("No-Intro: the database does not list this cartridge.")});
     }
 }
 
@@ -941,14 +945,11 @@ TEST_F(DumpWorker, SaveDumpsAreReadTwiceAndHashed)
     const QStringList events = runOnce(recorder);
     const std::vector<uint8_t> image = reader->cartridge().save_bus_image();
     EXPECT_FALSE(thread.result().hasRomCheck);
-    const QByteArray sha1 = rom_sha1(image.data(), int(image.size()));
+    const ReferenceHashes expected = reference_hashes(bytes_of(image));
     const QStringList logs = recorder.logs();
     EXPECT_TRUE(logs.contains(QStringLiteral("Verify read: both reads are identical.")));
-    EXPECT_EQ(logs.mid(logs.size() - 2),
-              (QStringList{QStringLiteral("CRC32: %1").arg(cart_crc32(image.data(), int(image.size())), 8, 16,
-                                                             QLatin1Char('0')).toUpper(),
-                           QStringLiteral("SHA-1: ") + QString::fromLatin1(sha1.toHex().toUpper())}));
-    EXPECT_EQ(thread.result().sha1, sha1);
+    EXPECT_EQ(logs.mid(logs.size() - 5), expected.lines());
+    EXPECT_EQ(QString::fromLatin1(thread.result().hashes.sha256.toHex().toUpper()), expected.sha256);
     EXPECT_EQ(thread.result().verdict, DumpVerdict::Consistent);
     EXPECT_TRUE(events.contains(QStringLiteral("verdict:Verdict: consistent, unknown to the database; two reads "
                                                "agree.")))
