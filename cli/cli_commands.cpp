@@ -96,6 +96,7 @@ int run_cli_request(const CliRequest &request, const UpdateThread::Sleeper &slee
                      {QStringLiteral("script"), QJsonValue()},
                      {QStringLiteral("identification"), QJsonValue()},
                      {QStringLiteral("file"), QJsonValue()},
+                     {QStringLiteral("report"), QJsonValue()},
                      {QStringLiteral("input"), QJsonValue()},
                      {QStringLiteral("inputLayout"), QJsonValue()},
                      {QStringLiteral("backup"), QJsonValue()},

@@ -401,6 +401,12 @@ CliParse parse_command_line(const QStringList &arguments)
     }
     request.failUnverified = given("fail-unverified");
     request.force = given("force");
+    request.noReport = given("no-report");
+    request.report = last("report");
+    if (request.noReport && given("report")) {
+        result.error = QStringLiteral("--report names the report's file, --no-report asks for none: leave one out");
+        return result;
+    }
     if (request.output == QLatin1String("-") && request.json) {
         result.error = QStringLiteral("-o - writes the dump to stdout, where --json would write too: leave one out");
         return result;

@@ -23,6 +23,8 @@ struct CliRequest {
     QString output;                       // empty: a name of the cartridge's own; "-": stdout
     QString folder;                       // where a name of the cartridge's own goes; empty: the current folder
     bool force = false;                   // a name of the cartridge's own may replace a file
+    bool noReport = false;                // no report of the dump at all
+    QString report;                       // the report's file; empty: beside the dump
     QString script;              // a mapper script of the user's own
     QString input;               // write-save: the save file to write; convert-save: IN
     QString convertedOutput;     // convert-save: OUT

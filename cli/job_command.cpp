@@ -28,6 +28,8 @@ DumpSettings dump_settings(const CliRequest &request)
     settings.output = request.output == QLatin1String("-") ? QStringLiteral("/dev/stdout") : request.output;
     settings.replace = request.force;
     settings.folder = request.folder;
+    settings.report = !request.noReport;
+    settings.reportFile = request.report;
     return settings;
 }
 
@@ -61,7 +63,8 @@ bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject 
         json[QStringLiteral("saveLayout")] = QLatin1String(save_layout_name(request.saveLayout));
     if (plan.ok)
         json[QStringLiteral("script")] = plan.script;
-    if (ok)
+    // A dump whose report could not be written failed, and its file stays.
+    if (!result.file.isEmpty())
         json[QStringLiteral("file")] = result.file;
     else if (plan.ok && !request.output.isEmpty())
         json[QStringLiteral("file")] = request.output;
@@ -71,6 +74,8 @@ bool run_job_command(const CliRequest &request, ConsoleOutput &out, QJsonObject 
             {QStringLiteral("firstDifference"),
              result.firstDifference < 0 ? QJsonValue() : QJsonValue(qint64(result.firstDifference))}};
     }
+    if (!result.report.isEmpty())
+        json[QStringLiteral("report")] = result.report;
     if (ok && result.hasRomCheck)
         json[QStringLiteral("verification")] = verification_json(result.romCheck);
     if (request.command == CliCommand::WriteSave) {

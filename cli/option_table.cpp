@@ -36,6 +36,12 @@ const CliOptionEntry kCliOptions[] = {
     {"script", 0, "FILE", CartridgeCommands, false, false, "a mapper script of your own instead of the mapper's (it runs sandboxed: it may read files beside it, and write none)"},
     {"verify-read", 0, nullptr, DumpCommands, false, false,
      "read the cartridge twice; fail when the reads differ"},
+    {"report", 0, "FILE", DumpCommands, false, false,
+     "write the dump's report (its file's name, size and hashes, the cartridge's header, the verdict, the reader, "
+     "the program and the date, as plain text) to FILE instead of beside the dump"},
+    {"no-report", 0, nullptr, DumpCommands, false, false,
+     "write no report; without it a dump's report goes beside its file, as the file's name with .txt appended "
+     "(game.md.txt)"},
     {"fail-unverified", 0, nullptr, DumpCommands, false, false,
      "exit with status 1 when the dump is unverified (unknown to the database, header checksum wrong, read "
      "once); the file is written all the same"},

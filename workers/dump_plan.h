@@ -45,6 +45,11 @@ struct DumpSettings {
     QString input;              // SaveWrite: the save file to write
     QString folder;             // where such a name goes; empty: the current folder
     bool replace = false;       // a name of the cartridge's own may replace a file
+    // A dump's report (dump_report.h), once its file is complete and named:
+    // into `reportFile` when that is set, else, with `report`, beside the
+    // file (a dump to a stream has no place beside it).
+    bool report = false;
+    QString reportFile;
     // The choices come from the window's settings panel: a plan that needs
     // one the cartridge cannot give asks for it there, not for an option.
     // What the panel shows but the user did not choose for this cartridge

@@ -105,6 +105,8 @@ bool DumpRun::readyReader()
     case ReaderLink::Opened::Found:
         break;
     }
+    m_result.readerLabel = QString::fromUtf8(QByteArray::fromStdString(m_link->label()));
+    m_result.readerFirmware = QString::fromUtf8(QByteArray::fromStdString(m_link->firmwareTag()));
     // A dump sized by an identification reads that reader or nothing.
     if (identification && identification->reader.bound()
         && !m_link->binding().same_mount(identification->reader)) {

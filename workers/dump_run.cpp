@@ -122,8 +122,9 @@ Outcome DumpRun::finish(bool ok)
         ::close(m_fifoHold);
         m_fifoHold = -1;
     }
+    // A dump whose report could not be written failed, and its file stays.
+    m_result.file = m_path;
     if (m_result.ok) {
-        m_result.file = m_path;
         // It names the dump as the database lists it.
         say(MessageKind::Verdict, visible_text(m_result.verdictLine));
     }
@@ -176,12 +177,12 @@ bool DumpRun::makePlan()
 bool DumpRun::checkOutput()
 {
     if (!settings.output.isEmpty()) {
-        OutputTarget target;
+        OutputTarget &target = m_target;
         QString reason;
         if (resolve_output(settings.output, target, reason)
             && (target.kind != OutputTarget::Atomic || notOnReaderVolume(QFileInfo(target.path).path(), reason))
             && hold_fifo_reader(target, m_fifoHold, reason))
-            return true;
+            return checkReport();
         fail(saveErrorLine(settings.output, reason));
         return false;
     }
@@ -197,7 +198,7 @@ bool DumpRun::checkOutput()
     if (access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) != 0)
         reason = system_reason(errno);
     if (reason.isEmpty() && notOnReaderVolume(m_folder, reason))
-        return true;
+        return checkReport();
     fail(saveErrorLine(m_folder, reason));
     return false;
 }
@@ -249,6 +250,8 @@ bool DumpRun::dump()
         databaseLoad.wait();
     if (!read)
         return false;
+    m_result.header = rom ? QByteArray(reinterpret_cast<const char *>(dumpBuffer), qMin(bufferSize, kSlotHeaderBytes))
+                          : identification ? identification->slotHeader : QByteArray();
     if (rom && !checkRom())
         return false;
     // A save vouches for nothing itself, and a save RAM the reader did not
@@ -279,7 +282,7 @@ bool DumpRun::dump()
         fail(tr("Operation cancelled."));
         return false;
     }
-    return writeFile(data, size);
+    return writeFile(data, size) && writeReport();
 }
 
 bool DumpRun::shapeSave(QByteArray &shaped)

@@ -21,6 +21,7 @@
 #include "workers/info_report.h"
 #include "workers/message.h"
 #include "workers/outcome.h"
+#include "workers/output_file.h"
 #include "workers/streamed_output.h"
 
 #include <QByteArray>
@@ -70,6 +71,13 @@ struct DumpResult {
     // SaveWrite: the script that writes the save was started, so the save
     // may have changed.
     bool saveWriteStarted = false;
+    // What a dump's report tells besides: the cartridge's first bytes (a
+    // ROM's as the dump read them, a save's as the identification did),
+    // the reader's label and firmware as it named itself.
+    QByteArray header;
+    QString readerLabel;
+    QString readerFirmware;
+    QString report;              // the report written, once it is
 };
 
 // What a run tells its front end, on the run's thread.
@@ -172,6 +180,10 @@ private:
     // matches (another cartridge, another reader) is dropped, with a line.
     void dropStaleIdentification();
     bool checkOutput();
+    // Where the report goes, checked as the file is before the reader is
+    // touched; then written once the file is named (report_file.cpp).
+    bool checkReport();
+    bool writeReport();
     // False, with the reason, for a folder on a reader's own drive.
     bool notOnReaderVolume(const QString &folder, QString &reason) const;
     // A save dump whose name only the ROM tells: the ROM read and checked as
@@ -244,6 +256,7 @@ private:
     DumpResult m_result;
     QString m_path;             // the file written, once named
     QString m_folder;           // where a name of the cartridge's own goes, taken when the dump starts
+    OutputTarget m_target;      // how the file given with -o is written, once checked
     int m_fifoHold = -1;        // a FIFO output's reader, held from the check to the write
     bool m_hashing = false;     // the running read feeds the digests
     bool m_streaming = false;   // the running read feeds the output file

@@ -194,7 +194,10 @@ TEST_F(CliTest, DumpsWithoutOptionsTakeEverythingFromTheCartridge)
         EXPECT_TRUE(first.outLines().contains(test.using_)) << first.out.toStdString();
         EXPECT_TRUE(first.outLines().contains(QStringLiteral("Named after the cartridge's header: ") + test.file));
         EXPECT_EQ(read_file(path(test.file)), test.content);
-        EXPECT_EQ(files(), QStringList({test.file}));
+        // The report beside it.
+        const QString report = test.file + QStringLiteral(".txt");
+        EXPECT_EQ(files(), QStringList({test.file, report}));
+        EXPECT_TRUE(read_file(path(report)).contains("\nFile: " + QFile::encodeName(test.file) + '\n'));
 
         // The same cartridge again: the same bytes are a success.
         const CliRun again = run(arguments);
@@ -203,7 +206,8 @@ TEST_F(CliTest, DumpsWithoutOptionsTakeEverythingFromTheCartridge)
             QStringLiteral("%1 holds exactly these bytes already: it is kept as it is (identical).").arg(test.file)))
             << again.out.toStdString();
         EXPECT_EQ(read_file(path(test.file)), test.content);
-        EXPECT_EQ(files(), QStringList({test.file}));
+        EXPECT_EQ(files(), QStringList({test.file, report}));
+        const QByteArray reported = read_file(path(report));
 
         write_file(path(test.file), "an earlier dump");
         const CliRun kept = run(arguments);
@@ -213,12 +217,15 @@ TEST_F(CliTest, DumpsWithoutOptionsTakeEverythingFromTheCartridge)
                                               "another name with -o.")
                                    .arg(test.file)}));
         EXPECT_EQ(read_file(path(test.file)), QByteArray("an earlier dump"));
-        EXPECT_EQ(files(), QStringList({test.file}));
+        // A dump that failed writes no report.
+        EXPECT_EQ(files(), QStringList({test.file, report}));
+        EXPECT_EQ(read_file(path(report)), reported);
 
         const CliRun forced = run(arguments + QStringList{QStringLiteral("--force")});
         EXPECT_EQ(forced.exitCode, 0);
         EXPECT_EQ(read_file(path(test.file)), test.content);
         QFile::remove(path(test.file));
+        QFile::remove(path(report));
     }
 }
 

@@ -103,7 +103,13 @@ TEST_F(CliHostileText, DatNameIsShownWrittenOutAndNamesTheDumpWithoutFormatChara
     EXPECT_TRUE(lines.contains(QStringLiteral("No-Intro: ") + shownName + QStringLiteral(" verified")))
         << dump.outBytes.toStdString();
     expect_nothing_raw(dump.outBytes);
-    EXPECT_EQ(files(), QStringList({QStringLiteral("Evilgnp.exe (World).md"), QStringLiteral("mine.dat")}));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("Evilgnp.exe (World).md"), QStringLiteral("Evilgnp.exe (World).md.txt"),
+                                    QStringLiteral("mine.dat")}));
+    // The report writes the name out as the console does.
+    const QByteArray report = read_file(path(QStringLiteral("Evilgnp.exe (World).md.txt")));
+    EXPECT_TRUE(QString::fromUtf8(report).contains(QStringLiteral("No-Intro: ") + shownName + QStringLiteral(", matched by")))
+        << report.toStdString();
+    expect_nothing_raw(report);
     EXPECT_EQ(read_file(path(QStringLiteral("Evilgnp.exe (World).md"))), rom);
 
     const CliRun json = run(withDat + QStringList{QStringLiteral("info"), QStringLiteral("--json")});

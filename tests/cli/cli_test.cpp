@@ -465,7 +465,7 @@ TEST_F(CliTest, VerifyReadOfAStableCartridge)
     EXPECT_EQ(json[QStringLiteral("verification")].toObject()[QStringLiteral("sha1")].toString(),
               QString::fromLatin1(QCryptographicHash::hash(rom_of("plain:1M"), QCryptographicHash::Sha1).toHex().toUpper()));
     EXPECT_EQ(read_file(out), rom_of("plain:1M"));
-    EXPECT_EQ(files(), QStringList({QStringLiteral("game.md")}));
+    EXPECT_EQ(files(), QStringList({QStringLiteral("game.md"), QStringLiteral("game.md.txt")}));
 }
 
 TEST_F(CliTest, VerifyReadReportsTheFirstDifference)
@@ -505,7 +505,8 @@ TEST_F(CliTest, VerifyReadWritesThroughASymlink)
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(read_file(target), rom_of("plain:1M"));
-    EXPECT_EQ(files(), QStringList({QStringLiteral("link.md"), QStringLiteral("target.md")}));
+    // The report goes beside the name given.
+    EXPECT_EQ(files(), QStringList({QStringLiteral("link.md"), QStringLiteral("link.md.txt"), QStringLiteral("target.md")}));
 }
 
 

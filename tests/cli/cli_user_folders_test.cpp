@@ -58,7 +58,7 @@ TEST_P(NoUserFolders, NothingMadeAndOneLineSaysSo)
                                QStringLiteral("-o"), QStringLiteral("game.md")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("game.md")});
+              (QStringList{QStringLiteral("game.md"), QStringLiteral("game.md.txt")}));
     if (!rootCacheBefore) {
         EXPECT_FALSE(QFileInfo::exists(rootCache));
     }

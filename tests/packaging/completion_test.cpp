@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompletionCase{"Commands", "mdreader-cli d", {"dump-rom", "dump-save"}},
         CompletionCase{"CommandAfterCommonOption", "mdreader-cli --quiet u", {"update"}},
-        CompletionCase{"CommandsOption", "mdreader-cli dump-rom --r", {"--reader", "--rom-dir", "--rom-size"}},
+        CompletionCase{"CommandsOption", "mdreader-cli dump-rom --r",
+                       {"--reader", "--report", "--rom-dir", "--rom-size"}},
         CompletionCase{"OptionsOfOtherCommandsLeftOut", "mdreader-cli dump-save --ro", {}},
         CompletionCase{"NoOutputForInfo", "mdreader-cli info --o", {}},
         CompletionCase{"CommonOptionsAfterCommand", "mdreader-cli dump-rom --ver", {"--verify-read", "--version"}},
