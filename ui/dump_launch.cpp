@@ -66,6 +66,8 @@ void MainTab::startDump(Operation operation, const QString &input)
     wanted.saveLayoutGiven = operation == Operation::SaveWrite && settings->saveLayoutChosen();
     wanted.readTwice = settings->getReadTwice();
     wanted.choicesInPanel = true;
+    // A report beside each dump, unless the settings file says "report=false" under [dump].
+    wanted.report = StoredSettings::read().value(QStringLiteral("dump/report")) != QLatin1String("false");
 
     // The job's thread reads these only after the start below.
     dumpJob->settings = wanted;

@@ -1,6 +1,7 @@
 // The window and mdreader-cli dump the same cartridges through the same dump
 // job: for each, both write the same bytes under the same name with the
-// same verdict, or both refuse with the same line. The window runs here
+// same verdict and the same report beside them, or both refuse with the
+// same line. The window runs here
 // against the simulated reader, its save dialog taking the name it
 // proposes; the command line runs as a child with --simulate and no -o.
 
@@ -63,9 +64,25 @@ QByteArray dat_listing(const QByteArray &rom, const QString &name, const QString
 struct Made {
     QString name;       // the file written, empty for none
     QByteArray bytes;
+    QByteArray report;  // the report beside it, without the date it was written
     QString verdict;    // the verdict line
     QString refusal;    // why nothing was written
 };
+
+// The dump in `folder` and the report beside it, which come together or
+// not at all.
+void take_written(const QString &folder, Made &outcome)
+{
+    const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (written.size() != 2 || written[1] != written[0] + QStringLiteral(".txt"))
+        return;
+    outcome.name = written.first();
+    outcome.bytes = read_file(QDir(folder).filePath(outcome.name));
+    for (const QByteArray &line : read_file(QDir(folder).filePath(written[1])).split('\n')) {
+        if (!line.startsWith("Date: "))
+            outcome.report += line + '\n';
+    }
+}
 
 QString verdict_of(const QStringList &lines)
 {
@@ -117,11 +134,7 @@ private:
                 outcome.refusal = shown.last();
         }
         readers.remove();
-        const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        if (written.size() == 1) {
-            outcome.name = written.first();
-            outcome.bytes = read_file(QDir(folder).filePath(outcome.name));
-        }
+        take_written(folder, outcome);
         return outcome;
     }
 
@@ -150,11 +163,7 @@ private:
                     outcome.refusal = line.mid(14);
             }
         }
-        const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        if (written.size() == 1) {
-            outcome.name = written.first();
-            outcome.bytes = read_file(QDir(folder).filePath(outcome.name));
-        }
+        take_written(folder, outcome);
         return outcome;
     }
 
@@ -257,7 +266,10 @@ private slots:
         QCOMPARE(window.refusal, refusal);
         QCOMPARE(cli.refusal, refusal);
         QVERIFY(window.bytes == cli.bytes);
+        // One report, whichever front end wrote it.
+        QCOMPARE(QString::fromUtf8(window.report), QString::fromUtf8(cli.report));
         if (!name.isEmpty()) {
+            QVERIFY(window.report.contains("\nFile: " + name.toUtf8() + '\n'));
             sim::Cartridge cartridge;
             std::string error;
             QVERIFY(sim::Cartridge::parse(cart.toStdString(), cartridge, &error));

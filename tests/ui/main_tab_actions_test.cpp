@@ -909,6 +909,41 @@ private slots:
         QCOMPARE(QFileInfo(dialogCalls[0].dir).absolutePath(), files->filePath(QStringLiteral("saves")));
     }
 
+    // A dump's report goes beside its file unless the settings file turns
+    // it off ([dump] report=false); the core writes it as for the command line.
+    void reportFollowsTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("no setting") << QString() << true;
+        QTest::newRow("report=true") << "true" << true;
+        QTest::newRow("report=false") << "false" << false;
+    }
+
+    void reportFollowsTheSettingsFile()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, written);
+        if (!stored.isEmpty())
+            QSettings(stored_settings_path(), QSettings::IniFormat).setValue(QStringLiteral("dump/report"), stored);
+        QVERIFY(addReader(QStringLiteral("plain:1M")));
+        MainTab tab;
+        const QString output = files->filePath(QStringLiteral("game.md"));
+        answerSaveDialog(tab, output);
+        tab.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isRunning(), 60000);
+        QCOMPARE(lines(consoleOf(&tab)).last(), QStringLiteral(">Success!"));
+        QVERIFY(QFileInfo::exists(output));
+        const QString report = output + QStringLiteral(".txt");
+        QCOMPARE(QFileInfo::exists(report), written);
+        QCOMPARE(lines(consoleOf(&tab)).contains(QStringLiteral("Report: ") + report), written);
+        if (written) {
+            QFile file(report);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("\nFile: game.md\n"));
+        }
+    }
+
     void cancelledSaveDialog_data()
     {
         QTest::addColumn<QString>("buttonText");
