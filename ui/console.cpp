@@ -1,11 +1,18 @@
 #include "ui/console.h"
 
+#include "cart/visible_text.h"
 #include "ui/contrast.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QPalette>
+#include <QSaveFile>
+#include <QTextBlock>
 #include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -13,8 +20,19 @@
 #include <QTextDocument>
 #include <QTimer>
 
+namespace {
+
+// A rule as the command line draws it.
+const char *const kRuleText = "----------------------------------------";
+
+} // namespace
+
 Console::Console(QWidget *parent)
     : QTextEdit(parent)
+    , askSaveFile([](QWidget *owner) {
+        return QFileDialog::getSaveFileName(owner, Console::tr("Save the console"), QString(),
+                                            Console::tr("Text (*.txt)"));
+    })
 {
     setMinimumWidth(400);
     setReadOnly(true);
@@ -162,4 +180,73 @@ void Console::scrollToEnd()
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
     setTextCursor(cursor);
+}
+
+QString Console::transcript() const
+{
+    QStringList lines;
+    bool afterRule = false;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+            // The rule's markup is an empty paragraph, the rule and a line
+            // break: one line of the transcript.
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            lines << QLatin1String(kRuleText);
+            afterRule = true;
+            continue;
+        }
+        if (!(afterRule && text == QString(QChar::LineSeparator)))
+            lines << text;
+        afterRule = false;
+    }
+    // A console that was never written to holds one empty paragraph.
+    if (document()->isEmpty())
+        lines.clear();
+    for (const std::pair<QString, QTextCharFormat> &message : pending) {
+        if (message.second.hasProperty(QTextFormat::UserProperty))
+            lines << QLatin1String(kRuleText);
+        else
+            lines << QString(message.first).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    // Paragraphs hold their line breaks as U+2029 and U+2028.
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.isEmpty() ? text : text + QLatin1Char('\n');
+}
+
+bool Console::saveTranscript(const QString &path, QString *reason) const
+{
+    QSaveFile file(path);
+    const QByteArray text = transcript().toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    *reason = file.errorString();
+    return false;
+}
+
+QMenu *Console::createConsoleMenu(const QPoint &position)
+{
+    QMenu *menu = createStandardContextMenu(position);
+    menu->addSeparator();
+    connect(menu->addAction(tr("Save the console…")), &QAction::triggered, this, &Console::saveAsked);
+    return menu;
+}
+
+void Console::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createConsoleMenu(event->pos());
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void Console::saveAsked()
+{
+    const QString path = askSaveFile ? askSaveFile(this) : QString();
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!saveTranscript(path, &reason))
+        appendMessage(MessageKind::Failure, tr("The console could not be saved to %1: %2").arg(visible_text(path), reason));
 }

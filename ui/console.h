@@ -2,12 +2,16 @@
 
 #include "workers/message.h"
 
+#include <QCoreApplication>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 
 #include <deque>
+#include <functional>
 #include <utility>
+
+class QMenu;
 
 // The read-only log area of a tab. Every message enters through appendPlain
 // or appendMessage, one message per call, and is text: text from outside (a
@@ -15,6 +19,8 @@
 // looks. The rule that ends a section is no message: appendRule draws it.
 class Console : public QTextEdit
 {
+    Q_DECLARE_TR_FUNCTIONS(Console)
+
 public:
     explicit Console(QWidget *parent = nullptr);
 
@@ -45,7 +51,24 @@ public:
     // Messages waiting for a later turn.
     int pendingLines() const { return int(pending.size()); }
 
+    // Everything the console was given, waiting messages included, as plain
+    // text: one line a paragraph, a rule drawn as the command line draws it.
+    QString transcript() const;
+    // Writes the transcript to `path` as UTF-8 (a new file renamed over the
+    // old one); false, with the reason, when it cannot be.
+    bool saveTranscript(const QString &path, QString *reason) const;
+    // The context menu: the text edit's own, and "Save the console…", which
+    // asks for a file through askSaveFile and writes the transcript there.
+    QMenu *createConsoleMenu(const QPoint &position);
+    // The file the console is saved to, empty for none: the save dialog, or
+    // what a test puts in its place.
+    std::function<QString(QWidget *parent)> askSaveFile;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
+    void saveAsked();
     void insertText(const QString &text, const QTextCharFormat &format);
     void insertNow(const QString &text, const QTextCharFormat &format);
     void insertRule();

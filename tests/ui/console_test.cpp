@@ -9,7 +9,11 @@
 #include <QTextBlock>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <memory>
 #include <QtTest>
 
 class ConsoleTest : public QObject
@@ -262,6 +266,65 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("line 0"));
         QCOMPARE(lines.last(), QStringLiteral("line %1").arg(total - 1));
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^line \\d+$"))).size(), total);
+    }
+
+    // "Save the console…" writes what the console shows as plain UTF-8 text,
+    // a rule as the command line draws it, messages still waiting included;
+    // a file that cannot be written says so in the console.
+    void savesTheConsoleAsPlainText()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Console console;
+        console.appendPlain(QStringLiteral("Driver label: MD READER"));
+        console.appendRule();
+        console.appendMessage(MessageKind::Verdict, QStringLiteral("Verdict: verified, \u00E9t\u00E9 <b>bold</b>"));
+        console.appendMessage(MessageKind::Information, QStringLiteral("two\r\nlines"));
+        for (int i = 0; i < Console::kLinesPerFrame; ++i)
+            console.appendPlain(QStringLiteral("line %1").arg(i));
+        console.appendRule();
+        QVERIFY(console.pendingLines() > 0);
+
+        QString asked;
+        const QString path = dir.filePath(QStringLiteral("console.txt"));
+        console.askSaveFile = [&](QWidget *parent) {
+            asked = parent == &console ? QStringLiteral("asked") : QStringLiteral("wrong parent");
+            return path;
+        };
+        std::unique_ptr<QMenu> menu(console.createConsoleMenu(QPoint(1, 1)));
+        QAction *save = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Save the console…"))
+                save = action;
+        }
+        QVERIFY(save);
+        // The text edit's own actions stay.
+        QVERIFY(menu->actions().size() > 2);
+        save->trigger();
+        QCOMPARE(asked, QStringLiteral("asked"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList expected{"Driver label: MD READER", "----------------------------------------",
+                             QStringLiteral("Verdict: verified, \u00E9t\u00E9 <b>bold</b>"), "two", "lines"};
+        for (int i = 0; i < Console::kLinesPerFrame; ++i)
+            expected << QStringLiteral("line %1").arg(i);
+        expected << "----------------------------------------";
+        QCOMPARE(QString::fromUtf8(file.readAll()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+        // Cancelled: nothing is written.
+        QVERIFY(QFile::remove(path));
+        console.askSaveFile = [](QWidget *) { return QString(); };
+        save->trigger();
+        QVERIFY(!QFile::exists(path));
+
+        const QString nowhere = dir.filePath(QStringLiteral("missing/console.txt"));
+        console.askSaveFile = [&](QWidget *) { return nowhere; };
+        save->trigger();
+        QTRY_COMPARE(console.pendingLines(), 0);
+        QVERIFY2(blocks(&console).last().startsWith(QStringLiteral("The console could not be saved to ") + nowhere
+                                                    + QStringLiteral(": ")),
+                 qPrintable(blocks(&console).last()));
+        QVERIFY(!QFile::exists(nowhere));
     }
 
     void typingChangesNothing()
