@@ -81,6 +81,8 @@ bool DumpRun::checkRom()
             say(cut.warning ? MessageKind::Warning : MessageKind::Information, visible_text(line));
         if (cut.size < uint32_t(bufferSize)) {
             bufferSize = int32_t(cut.size);
+            // A checkpoint's digests came with the read; a cut the bus decided
+            // elsewhere is hashed again over its prefix.
             digests = prefix_digests(digests, dumpBuffer, cut.size);
         }
     }
