@@ -73,7 +73,9 @@ TEST(CliEach, EveryCartridgeOnceUntilStopped)
     set_platform(nullptr);
 
     EXPECT_EQ(exitCode, 0) << out;
-    const QStringList files = QDir(work.path()).entryList(QDir::Files, QDir::Name);
+    const QStringList files = QDir(work.path()).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(QDir(work.path()).entryList({QStringLiteral("*.md.txt")}, QDir::Files).size(), 3)
+        << "a report beside each dump";
     ASSERT_EQ(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString() << out;
     QList<QByteArray> contents;
     for (const QString &file : files) {

@@ -41,7 +41,8 @@ TEST_F(CliTest, NamedDumpsGoWhereTheirFolderIsNamed)
         }
         const CliRun result = run(c.arguments);
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-        EXPECT_EQ(files_in(path(c.folder)), QStringList{c.file});
+        // The dump and its report beside it.
+        EXPECT_EQ(files_in(path(c.folder)), (QStringList{c.file, c.file + QStringLiteral(".txt")}));
         EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
     }
 }

@@ -120,8 +120,9 @@ TEST_P(DumpHashes, ReportAndJsonCarryEveryHashOfTheFile)
     EXPECT_EQ(hashes[QStringLiteral("md5")].toString(), expected.md5);
     EXPECT_EQ(hashes[QStringLiteral("sha1")].toString(), expected.sha1);
     EXPECT_EQ(hashes[QStringLiteral("sha256")].toString(), expected.sha256);
-    if (rom)
+    if (rom) {
         EXPECT_EQ(hashes[QStringLiteral("noIntroMatchedBy")].toString(), QLatin1String(c.matchedBy ? c.matchedBy : ""));
+    }
     QStringList log;
     for (const QJsonValue &line : json[QStringLiteral("log")].toArray())
         log << line.toString();
@@ -130,8 +131,9 @@ TEST_P(DumpHashes, ReportAndJsonCarryEveryHashOfTheFile)
     const int first = log.indexOf(lines.first());
     ASSERT_GE(first, 0) << log.join('\n').toStdString();
     EXPECT_EQ(log.mid(first, lines.size()), lines);
-    if (c.cutLine)
+    if (c.cutLine) {
         EXPECT_TRUE(log.join('\n').contains(QLatin1String(c.cutLine))) << log.join('\n').toStdString();
+    }
 
     EXPECT_EQ(json[QStringLiteral("report")].toString(), file + QStringLiteral(".txt"));
     EXPECT_EQ(files().filter(QStringLiteral("game.")), QStringList({file, file + QStringLiteral(".txt")}));
@@ -270,11 +272,13 @@ TEST_P(ReportPlaces, ReportGoesWhereItIsToldOnlyWithItsDump)
         EXPECT_TRUE(report.contains("\nFile: " + dumped.toUtf8() + '\n')) << report.toStdString();
         EXPECT_TRUE(report.contains("\nSHA-256: " + reference_hashes(read_file(path(dumped))).sha256.toUtf8() + '\n'));
     }
-    if (c.errLine)
+    if (c.errLine) {
         EXPECT_TRUE(result.errLines().contains(QLatin1String(c.errLine))) << result.err.toStdString();
+    }
     // A place refused before the dump: the reader was never read.
-    if (c.errLine && c.files.isEmpty())
+    if (c.errLine && c.files.isEmpty()) {
         EXPECT_FALSE(result.out.contains(QStringLiteral("Start dump rom"))) << result.out.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReportPlaces, ::testing::ValuesIn(kPlaceCases),
