@@ -9,11 +9,11 @@ bool SlotLook::empty() const
     return !bytes.isEmpty() && bytes.count(bytes.front()) == bytes.size();
 }
 
-SlotLook look_at_slot(Platform &platform)
+SlotLook look_at_slot(Platform &platform, ReaderSession *session)
 {
     SlotLook look;
     ReaderLink link(platform);
-    if (link.open(nullptr) != ReaderLink::Opened::Found || !link.initialise())
+    if (link.open(session) != ReaderLink::Opened::Found || !link.initialise())
         return look;
     look.reader = true;
     alignas(4096) char slot[kSlotHeaderBytes];
@@ -24,11 +24,15 @@ SlotLook look_at_slot(Platform &platform)
 
 bool wait_for_next_cartridge(Platform &platform, const QList<QByteArray> &dumped,
                              const std::function<bool()> &stopped, const std::function<void(int ms)> &pause,
-                             SlotLook *next, int pollMs)
+                             SlotLook *next, int pollMs, ReadersInUse *readersInUse)
 {
     QByteArray seen;
     while (!stopped()) {
-        const SlotLook look = look_at_slot(platform);
+        SlotLook look;
+        {
+            ReaderSession session(readersInUse);
+            look = look_at_slot(platform, &session);
+        }
         const bool another = look.reader && !look.bytes.isEmpty() && !look.empty() && !dumped.contains(look.bytes);
         if (another && look.bytes == seen) {
             *next = look;

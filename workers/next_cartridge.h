@@ -11,6 +11,8 @@
 #include <functional>
 
 class Platform;
+class ReaderSession;
+class ReadersInUse;
 
 struct SlotLook {
     bool reader = false; // a reader was found, free, and took its initialise
@@ -20,12 +22,14 @@ struct SlotLook {
 };
 
 // One look: a search, the reader locked and initialised, one read; the
-// reader is let go of again.
-SlotLook look_at_slot(Platform &platform);
+// reader is let go of again. `session` (may be null) tells the search and
+// the reader to the readers in use it was made for.
+SlotLook look_at_slot(Platform &platform, ReaderSession *session = nullptr);
 
 // Looks every `pollMs` (through `pause`) until the slot holds a cartridge
 // whose bytes are none of `dumped` and read alike twice; true with that
-// look in *next. False once `stopped()` says so.
+// look in *next. False once `stopped()` says so. Each look is told to
+// `readersInUse` (may be null), so that a watch of the readers keeps off it.
 bool wait_for_next_cartridge(Platform &platform, const QList<QByteArray> &dumped,
                              const std::function<bool()> &stopped, const std::function<void(int ms)> &pause,
-                             SlotLook *next, int pollMs = 500);
+                             SlotLook *next, int pollMs = 500, ReadersInUse *readersInUse = nullptr);
