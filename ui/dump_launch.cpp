@@ -129,8 +129,7 @@ void MainTab::dumpPlanned(bool ok)
         const QString filter = rom                              ? tr("MD Rom (*.md)")
                                : suffix == QLatin1String("eep") ? tr("MD EEPROM save (*.eep)")
                                                                 : tr("MD Save (*.srm)");
-        const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath()
-                                                                                      : lastFolder;
+        const QString folder = dialogFolder(plan.operation);
         // Some dialogs return a typed name as it is, suffix or not.
         outputPath = with_default_suffix(
             saveFileDialog(this, tr("Read ROM to..."), QDir(folder).filePath(plan.name.name), filter),

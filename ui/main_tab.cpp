@@ -3,6 +3,7 @@
 #include "cart/data_dir.h"
 #include "ui/console.h"
 #include "ui/dump_launch.h"
+#include "ui/library_folders.h"
 #include "ui/operation_end.h"
 #include "ui/question.h"
 #include "ui/settings.h"
@@ -31,6 +32,7 @@ MainTab::MainTab(QWidget *parent)
 {
     // Creation order is also the keyboard focus order of the page.
     settings = new Settings(this);
+    library = new LibraryFolders(this);
     console = new Console(this);
     progressBar = new QProgressBar(this);
     // Every button has an Alt+letter of its own in the whole window (pages
@@ -50,6 +52,7 @@ MainTab::MainTab(QWidget *parent)
 
     buttonsColumn = new QVBoxLayout;
     topRow = new QHBoxLayout;
+    panelColumn = new QVBoxLayout;
     consoleColumn = new QVBoxLayout;
     bottomRow = new QHBoxLayout;
     mainColumn = new QVBoxLayout;
@@ -62,7 +65,9 @@ MainTab::MainTab(QWidget *parent)
     consoleColumn->addWidget(console);
     bottomRow->addWidget(progressBar);
     bottomRow->addWidget(cancelButton);
-    topRow->addWidget(settings);
+    panelColumn->addWidget(settings);
+    panelColumn->addWidget(library);
+    topRow->addLayout(panelColumn);
     topRow->addLayout(buttonsColumn);
     mainColumn->addLayout(topRow);
     mainColumn->addLayout(consoleColumn);
@@ -91,6 +96,7 @@ MainTab::MainTab(QWidget *parent)
 
     const StoredSettings stored = StoredSettings::read();
     settings->restore(stored);
+    library->restore(stored);
     lastFolder = stored.value(QStringLiteral("dump/folder"));
     resetProgress();
     setEnabledButtons(true);
@@ -129,10 +135,9 @@ void MainTab::push_write_ram()
 
 void MainTab::askForSaveToWrite()
 {
-    const QString folder = lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir() ? QDir::currentPath() : lastFolder;
-    // A dump of this save went to the folder saved to last, under the name
-    // the plan gives it.
-    const QString proposed = QDir(folder).filePath(planned_save_name(*identification).name);
+    // A dump of this save went to the save folder (or the one saved to
+    // last), under the name the plan gives it.
+    const QString proposed = QDir(dialogFolder(Operation::SaveDump)).filePath(planned_save_name(*identification).name);
     const QString input = openFileDialog(this, tr("Write save from..."), proposed,
                                          tr("Saves (*.srm *.sav *.eep *.bin);;All files (*)"));
     if (input.isEmpty())
@@ -182,6 +187,7 @@ void MainTab::applyButtonStates()
 {
     // What the panel shows is what the running operation was given.
     settings->setEnabled(actionsEnabled && !reporting);
+    library->setEnabled(actionsEnabled && !reporting);
     const bool actions = actionsEnabled && !blocked && !reporting;
     infoButton->setEnabled(actions);
     dumpButton->setEnabled(actions);
@@ -246,6 +252,16 @@ void MainTab::showOutcome(Outcome outcome)
     if (outcome == Outcome::Cancelled)
         info(cancel_note(dumpJob->ranSettings().operation, dumpJob->ranSettings().output, dumpJob->result()));
     end_operation(this, outcome, end);
+}
+
+QString MainTab::dialogFolder(Operation operation) const
+{
+    const QString libraryFolder = operation == Operation::RomDump ? library->romFolder() : library->saveFolder();
+    for (const QString &folder : {libraryFolder, lastFolder}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::currentPath();
 }
 
 void MainTab::resetProgress()

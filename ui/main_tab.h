@@ -15,6 +15,7 @@
 class Console;
 class DumpJob;
 class InfoThread;
+class LibraryFolders;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -96,6 +97,9 @@ private:
     // Write RAM's file dialog, proposing the identified cartridge's own save.
     void askForSaveToWrite();
     void resetProgress();
+    // Where a dialog for a file of this kind starts: the library's folder
+    // for it, else the last folder used, else the current one.
+    QString dialogFolder(Operation operation) const;
     void startDump(Operation operation, const QString &input = QString());
     void dumpPlanned(bool ok);
     void applyPresets(const InfoReport &report, bool keepChoices);
@@ -105,6 +109,7 @@ private:
     void announceBusy(bool wasBusy);
 
     Settings *settings;
+    LibraryFolders *library;
     Console *console;
     QProgressBar *progressBar;
     QPushButton *cancelButton;
@@ -115,6 +120,7 @@ private:
     QPushButton *writeRamButton;
     QVBoxLayout *buttonsColumn;
     QHBoxLayout *topRow;
+    QVBoxLayout *panelColumn;
     QVBoxLayout *consoleColumn;
     QHBoxLayout *bottomRow;
     QVBoxLayout *mainColumn;
