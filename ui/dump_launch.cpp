@@ -8,6 +8,7 @@
 #include "workers/cancel_note.h"
 #include "workers/dump_job.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,12 +45,18 @@ QString ask_output_file(QWidget *parent, const QString &caption, const QString &
 
 void MainTab::push_read_rom()
 {
-    startDump(Operation::RomDump);
+    if (shelfBox->isChecked())
+        startShelf(Operation::RomDump);
+    else
+        startDump(Operation::RomDump);
 }
 
 void MainTab::push_read_ram()
 {
-    startDump(Operation::SaveDump);
+    if (shelfBox->isChecked())
+        startShelf(Operation::SaveDump);
+    else
+        startDump(Operation::SaveDump);
 }
 
 void MainTab::startDump(Operation operation, const QString &input)

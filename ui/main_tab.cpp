@@ -11,8 +11,10 @@
 #include "workers/cancel_note.h"
 #include "workers/dump_job.h"
 #include "workers/info_thread.h"
+#include "workers/next_cartridge_wait.h"
 #include "workers/progress_figures.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -43,6 +45,9 @@ MainTab::MainTab(QWidget *parent)
     flashButton = new QPushButton(tr("F&LASH"), this);
     readRamButton = new QPushButton(tr("&Read RAM"), this);
     writeRamButton = new QPushButton(tr("&Write RAM"), this);
+    shelfBox = new QCheckBox(tr("&One after another"), this);
+    shelfBox->setToolTip(tr("Dump and Read RAM go on with the next cartridge put in, each into the library's "
+                            "folder under its own name, until Cancel"));
 
     infoButton->setToolTip(tr("Show cartridge information!"));
     dumpButton->setToolTip(tr("Dump ROM from cartridge!"));
@@ -62,6 +67,7 @@ MainTab::MainTab(QWidget *parent)
     buttonsColumn->addWidget(flashButton);
     buttonsColumn->addWidget(readRamButton);
     buttonsColumn->addWidget(writeRamButton);
+    buttonsColumn->addWidget(shelfBox);
     consoleColumn->addWidget(console);
     bottomRow->addWidget(progressBar);
     bottomRow->addWidget(cancelButton);
@@ -94,6 +100,10 @@ MainTab::MainTab(QWidget *parent)
     connect(infoThread, &InfoThread::sectionBreak, this, [this] { console->appendRule(); });
     connect(infoThread, &QThread::finished, this, &MainTab::infoFinished);
 
+    nextWait = new NextCartridgeWait(this);
+    connect(nextWait, &QThread::finished, this, &MainTab::shelfWaitEnded);
+    connect(cancelButton, &QPushButton::clicked, nextWait, &NextCartridgeWait::cancel);
+
     const StoredSettings stored = StoredSettings::read();
     settings->restore(stored);
     library->restore(stored);
@@ -113,6 +123,8 @@ MainTab::MainTab(QWidget *parent)
 
 MainTab::~MainTab()
 {
+    nextWait->cancel();
+    nextWait->wait();
     infoThread->wait();
 }
 
@@ -194,6 +206,7 @@ void MainTab::applyButtonStates()
     readRamButton->setEnabled(actions);
     flashButton->setEnabled(actions);
     writeRamButton->setEnabled(actions);
+    shelfBox->setEnabled(actions);
     cancelButton->setEnabled(!actionsEnabled);
 }
 
@@ -227,7 +240,11 @@ void MainTab::showOutcome(Outcome outcome)
     end.console = console;
     end.progress = progressBar;
     end.worker = dumpJob;
-    end.backToIdle = [this] {
+    end.backToIdle = [this, outcome] {
+        if (shelf.on) {
+            shelfDumpEnded(outcome);
+            return;
+        }
         setEnabledButtons(true);
         setRunning(false);
     };

@@ -4,7 +4,9 @@
 #include "workers/message.h"
 #include "workers/outcome.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +18,8 @@ class Console;
 class DumpJob;
 class InfoThread;
 class LibraryFolders;
+class NextCartridgeWait;
+class QCheckBox;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -102,6 +106,14 @@ private:
     QString dialogFolder(Operation operation) const;
     void startDump(Operation operation, const QString &input = QString());
     void dumpPlanned(bool ok);
+    // One cartridge after another (shelf_run.cpp): each dumped under its
+    // own name into the library's folder, the next one waited for on a
+    // thread of its own, until Cancel.
+    void startShelf(Operation operation);
+    void startShelfDump();
+    void shelfDumpEnded(Outcome outcome);
+    void shelfWaitEnded();
+    void endShelf();
     void applyPresets(const InfoReport &report, bool keepChoices);
     void applyButtonStates();
     void setRunning(bool on);
@@ -118,6 +130,7 @@ private:
     QPushButton *readRamButton;
     QPushButton *flashButton;
     QPushButton *writeRamButton;
+    QCheckBox *shelfBox;
     QVBoxLayout *buttonsColumn;
     QHBoxLayout *topRow;
     QVBoxLayout *panelColumn;
@@ -126,6 +139,18 @@ private:
     QVBoxLayout *mainColumn;
     DumpJob *dumpJob;
     InfoThread *infoThread;
+    NextCartridgeWait *nextWait;
+    // The shelf under way: where its files go and which cartridges it
+    // dumped (their first 512 bytes), none of them to be dumped again.
+    struct Shelf {
+        bool on = false;
+        Operation operation{};
+        QString folder;
+        QList<QByteArray> dumped;
+        int count = 0;
+        int failed = 0;
+    };
+    Shelf shelf;
     // Since the running read's first progress report: its rate.
     QElapsedTimer readClock;
     // The last Info report, for the next dump only: a dump after a dump

@@ -138,7 +138,7 @@ private slots:
             if (!qobject_cast<QTabBar *>(b->parentWidget()) && !b->text().isEmpty())
                 texts << b->text();
         }
-        QCOMPARE(texts.size(), 12);
+        QCOMPARE(texts.size(), 13);
         QMap<QChar, QString> taken;
         for (const QString &text : texts) {
             const int mark = text.indexOf(QLatin1Char('&'));
