@@ -368,7 +368,18 @@ bool LinuxPlatform::folder_still_at(const OpenFolder &folder, const std::string 
 int LinuxPlatform::open_lock_handle(const std::string &root, bool &inProcess, int &error)
 {
     inProcess = false;
-    return open_directory(root, error);
+    const int fd = open_directory(root, error);
+    if (fd < 0)
+        return fd;
+    // The helper closes its copy of the folder's descriptor only after it has
+    // sent it; a lock taken on the folder before then would outlive this
+    // process by as long as the helper keeps that copy. Its answer to the
+    // next request says the copy is gone.
+    VolumeHelpers::Call call;
+    call.request.op = Op::Settle;
+    VolumeHelpers::Result result;
+    run(Target{volume_of_root(root), -1, absolute(root)}, call, result);
+    return fd;
 }
 
 void LinuxPlatform::set_answer_limit(std::chrono::milliseconds limit)

@@ -39,6 +39,9 @@ enum class Op : uint32_t {
     // Creates or empties the file in place, writes `length` bytes from the
     // shared memory, fsyncs and closes it.
     WriteDurable,
+    // Nothing: its answer tells that the helper is through with every
+    // earlier request, the descriptor it sent back and then closed included.
+    Settle,
 };
 
 struct Request {

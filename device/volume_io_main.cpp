@@ -270,6 +270,9 @@ void serve(const Request &request, int base, Answer &answer, int &out)
         answer.result = fd >= 0 ? int64_t(write_durable(fd, request.length)) : 0;
         break;
     }
+    case Op::Settle:
+        answer.result = 0;
+        break;
     }
     answer.error = errno;
 }

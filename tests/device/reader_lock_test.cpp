@@ -125,7 +125,8 @@ TEST_F(ReaderLockTest, SessionKeepsTheReaderBetweenOperations)
         ASSERT_TRUE(second.release());
         {
             const ReaderClaim next(roots[0], session.get());
-            EXPECT_TRUE(next.held()) << next.lock().failure();
+            EXPECT_TRUE(next.held()) << next.lock().failure() << " held by " << next.lock().holderPid() << " "
+                                     << next.lock().holderName();
             // Another reader is locked apart, and kept too.
             const ReaderClaim other(roots[1], session.get());
             EXPECT_TRUE(other.held());
