@@ -174,8 +174,9 @@ std::vector<std::string> board_list()
         "bytes, while the last word write there had D0 = 0; its lines take byte writes only, which the reader cannot "
         "make",
         "eeprom-codemasters[:CHIP]  serial EEPROM (24C08): SDA D8, SCL D9 at 0x300000-0x37FFFF, read D7 of 0x380001",
-        "lock-on[:TOP]   Sonic & Knuckles: the image's first 2 MiB at 0, TOP (a ROM file) locked on at 0x200000, "
-        "the image's next 256 KiB at 0x300000 while 0xA130F1 bit 0 is set",
+        "lock-on[:TOP]   Sonic & Knuckles: the image's first 2 MiB at 0, TOP (a ROM file) locked on over "
+        "0x200000-0x3FFFFF at its own addresses (A21 included, repeating), the image's next 256 KiB repeating over "
+        "0x300000-0x3FFFFF while D0 of the last write to 0xA130xx is set (MAME sk.cpp)",
         "realtec         the 8 KiB boot block at ROM 0x7E000 everywhere until D0 of 0x400000 maps the ROM, "
         "with ROM bits 17-18 forced by 0x402000 to 0x404000's values (Genesis Plus GX)",
         "hardball95      32 KiB of save RAM on the odd bytes of 0x300001-0x30FFFF, always on (HardBall '95)",

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -285,39 +287,156 @@ TEST(I2cEeprom, AcclaimWordWritesNeverClockTheChip)
     }
 }
 
+// Sonic & Knuckles as MAME has its board (src/devices/bus/megadrive/cart/
+// sk.cpp): the top cartridge gets the address unchanged, A21 included; a
+// flip-flop clocked by /TIME latches D0 of any write to 0xA130xx; while set,
+// the 256 KiB patch ROM repeats over 0x300000-0x3FFFFF.
+std::vector<uint8_t> top_rom(size_t bytes)
+{
+    std::vector<uint8_t> rom(bytes);
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = uint8_t(i * 5 + 1 + (i >> 16) * 3);
+    return rom;
+}
+
+// The top cartridge's file, named for the case so that cases run in parallel.
+std::string top_file(const std::vector<uint8_t> &rom, const std::string &name)
+{
+    const std::string path = testing::TempDir() + "/lock-on-top-" + name + ".bin";
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return std::string();
+    const bool whole = std::fwrite(rom.data(), 1, rom.size(), file) == rom.size();
+    std::fclose(file);
+    return whole ? path : std::string();
+}
+
+// S&K's 2 MiB and its 256 KiB lock-on ROM in one image, on the board with
+// `top` locked on (none when empty).
+sim::CartBus sonic_and_knuckles(const std::string &top)
+{
+    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x240000);
+    EXPECT_TRUE(sim::apply_board(top.empty() ? "lock-on" : "lock-on:" + top, cart, nullptr));
+    return sim::CartBus(cart);
+}
+
 TEST(LockOn, TopCartridgeAndLockOnRomAppearWhereTheyShould)
 {
-    const std::string top = testing::TempDir() + "/top.bin";
-    std::vector<uint8_t> topRom(1u << 20);
-    for (size_t i = 0; i < topRom.size(); ++i)
-        topRom[i] = uint8_t(i * 5 + 1);
-    FILE *file = std::fopen(top.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(topRom.data(), 1, topRom.size(), file), topRom.size());
-    std::fclose(file);
-
-    // S&K's 2 MiB and its 256 KiB lock-on ROM in one image.
-    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x240000);
-    ASSERT_TRUE(sim::apply_board("lock-on:" + top, cart, nullptr));
-    sim::CartBus bus(cart);
+    const std::vector<uint8_t> topRom = top_rom(1u << 20);
+    const std::string top = top_file(topRom, "1M");
+    ASSERT_FALSE(top.empty());
+    sim::CartBus bus = sonic_and_knuckles(top);
+    const std::vector<uint8_t> &image = bus.cartridge().rom();
     std::vector<uint8_t> bytes(0x400000);
     bus.read_range(0, bytes.data(), bytes.size());
-    EXPECT_TRUE(std::equal(cart.rom().begin(), cart.rom().begin() + 0x200000, bytes.begin()));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 0x200000, bytes.begin()));
     EXPECT_TRUE(std::equal(topRom.begin(), topRom.end(), bytes.begin() + 0x200000));
-    EXPECT_EQ(bytes[0x300000], 0xFF); // past the top cartridge's end
+    // The 1 MiB top cartridge decodes no A20: it shows again at 0x300000.
+    EXPECT_TRUE(std::equal(topRom.begin(), topRom.end(), bytes.begin() + 0x300000));
     bus.write16(0xA130F1, 1);
     bus.read_range(0, bytes.data(), bytes.size());
-    EXPECT_TRUE(std::equal(cart.rom().begin() + 0x200000, cart.rom().end(), bytes.begin() + 0x300000));
-    EXPECT_EQ(bytes[0x340000], 0xFF);
+    EXPECT_TRUE(std::equal(image.begin() + 0x200000, image.end(), bytes.begin() + 0x300000));
     EXPECT_TRUE(std::equal(topRom.begin(), topRom.end(), bytes.begin() + 0x200000));
 
-    // Alone, S&K shows an empty slot above it.
-    sim::Cartridge alone = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x240000);
-    ASSERT_TRUE(sim::apply_board("lock-on", alone, nullptr));
-    EXPECT_EQ(sim::CartBus(alone).read(0x200100), 0xFF);
+    // Alone, S&K shows an empty slot above it, latch set or not.
+    sim::CartBus alone = sonic_and_knuckles(std::string());
+    EXPECT_EQ(alone.read(0x200100), 0xFF);
+    EXPECT_EQ(alone.read(0x300100), 0xFF);
+    sim::Cartridge missing = sim::Cartridge::synthetic(sim::CartKind::Plain, 0x240000);
     std::string error;
-    EXPECT_FALSE(sim::apply_board("lock-on:" + testing::TempDir() + "/missing.bin", alone, &error));
+    EXPECT_FALSE(sim::apply_board("lock-on:" + testing::TempDir() + "/missing.bin", missing, &error));
     EXPECT_NE(error.find("missing.bin"), std::string::npos);
+}
+
+// MAME sk.cpp: the 74HC74 is clocked by /TIME (0xA13000-0xA130FF) and
+// latches D0, whatever the address within it; no other write reaches it.
+TEST(LockOn, LatchTakesD0OfAnyWriteToTheTimeRange)
+{
+    struct LatchWrite {
+        uint32_t address;
+        uint16_t value;
+        bool patchShown; // after this write and those before it
+    };
+    const struct {
+        const char *name;
+        std::vector<LatchWrite> writes;
+    } cases[] = {
+        {"0xA130F1 bit 0", {{0xA130F1, 1, true}, {0xA130F1, 0, false}}},
+        {"the first address of the range", {{0xA13000, 1, true}, {0xA13001, 0, false}}},
+        {"an SSF2 page register", {{0xA130FF, 7, true}, {0xA130F3, 2, false}}},
+        {"only D0 counts", {{0xA130F1, 0xFFFE, false}, {0xA13040, 0x0001, true}, {0xA130F1, 0x0100, false}}},
+        {"outside the range", {{0xA130F1, 1, true}, {0xA12FFF, 0, true}, {0xA13100, 0, true}, {0x200000, 0, true}}},
+        {"a write of 0 to 0xA130F1 last", {{0xA130FF, 7, true}, {0xA130F1, 0, false}}},
+    };
+    const std::vector<uint8_t> topRom = top_rom(1u << 20);
+    const std::string top = top_file(topRom, "latch");
+    ASSERT_FALSE(top.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::CartBus bus = sonic_and_knuckles(top);
+        const uint8_t patchFirst = bus.cartridge().rom()[0x200000];
+        ASSERT_NE(patchFirst, topRom[0]);
+        EXPECT_EQ(bus.read(0x300000), topRom[0]) << "the latch powers up clear";
+        for (const LatchWrite &w : c.writes) {
+            bus.write16(w.address, w.value);
+            EXPECT_EQ(bus.read(0x300000), w.patchShown ? patchFirst : topRom[0]) << std::hex << w.address;
+        }
+        bus.power_on();
+        EXPECT_EQ(bus.read(0x300000), topRom[0]);
+    }
+}
+
+// MAME sk.cpp maps the 256 KiB patch ROM at 0x300000 mirrored over
+// 0x0C0000: it repeats four times up to 0x3FFFFF.
+TEST(LockOn, PatchRomRepeatsOverTheUpperMegabyte)
+{
+    sim::CartBus bus = sonic_and_knuckles(std::string());
+    bus.write16(0xA130F1, 1);
+    const std::vector<uint8_t> &image = bus.cartridge().rom();
+    std::vector<uint8_t> upper(0x100000);
+    bus.read_range(0x300000, upper.data(), upper.size());
+    for (uint32_t copy = 0; copy < 4; ++copy) {
+        EXPECT_TRUE(std::equal(image.begin() + 0x200000, image.end(), upper.begin() + copy * 0x40000))
+            << "copy " << copy;
+    }
+    // Below 0x300000 the slot on top still answers.
+    EXPECT_EQ(bus.read(0x2FFFFF), 0xFF);
+}
+
+// MAME sk.cpp: the cartridge on top gets the CPU's address unchanged, A21
+// included. A ROM that decodes fewer lines repeats over 0x200000-0x3FFFFF
+// (padded up to a power of two, as Genesis Plus GX md_cart_init describes
+// cartridge ROMs); a 4 MiB one shows its upper half there.
+TEST(LockOn, TopCartridgeSeesTheAddressWithA21)
+{
+    const struct {
+        const char *name;
+        size_t bytes;
+    } cases[] = {
+        {"512K", 512u << 10},
+        {"1M", 1u << 20},
+        {"2M", 2u << 20},
+        {"3M", 3u << 20},
+        {"4M", 4u << 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> topRom = top_rom(c.bytes);
+        const std::string top = top_file(topRom, std::string("a21-") + c.name);
+        ASSERT_FALSE(top.empty());
+        sim::CartBus bus = sonic_and_knuckles(top);
+        size_t decoded = 1;
+        while (decoded < c.bytes)
+            decoded <<= 1;
+        std::vector<uint8_t> shown(0x200000);
+        bus.read_range(0x200000, shown.data(), shown.size());
+        std::vector<uint8_t> expected(shown.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const size_t at = (0x200000 + i) & (decoded - 1);
+            expected[i] = at < topRom.size() ? topRom[at] : 0xFF;
+        }
+        EXPECT_TRUE(shown == expected);
+    }
 }
 
 // Realtec's boards as Genesis Plus GX has them (md_cart.c, md_cart_reset and
