@@ -44,11 +44,13 @@ function read_range(d, address, length, total, done)
     return done;
 }
 
-// One batch: save RAM off, windows 1 to 7 on pages 1 to 7.
+// One batch: windows 1 to 7 on pages 1 to 7, then save RAM off, last for a
+// board that latches D0 of any write to 0xA130xx (Sonic & Knuckles, MAME
+// sk.cpp).
 function plain_state(d)
 {
-    cpu_write(d, SAVE_CONTROL, 0, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3,
-              0xA130F9, 4, 0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7);
+    cpu_write(d, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3, 0xA130F9, 4,
+              0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7, SAVE_CONTROL, 0);
 }
 
 function cpu_dump(d, size, unused)

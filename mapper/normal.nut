@@ -50,11 +50,14 @@ function read_range(d, address, length, total, done)
 }
 
 // Save RAM off and, on cartridges with the SSF2 mapper, windows 1 to 7 on
-// pages 1 to 7: the bus then shows the ROM as it is. One batch.
+// pages 1 to 7: the bus then shows the ROM as it is. One batch. The write of
+// 0 to 0xA130F1 comes last: Sonic & Knuckles latches D0 of any write to
+// 0xA130xx (MAME sk.cpp), and 0 there leaves the cartridge on top at
+// 0x300000, not S&K's lock-on ROM.
 function plain_state(d)
 {
-    cpu_write(d, SAVE_CONTROL, 0, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3,
-              0xA130F9, 4, 0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7);
+    cpu_write(d, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3, 0xA130F9, 4,
+              0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7, SAVE_CONTROL, 0);
 }
 
 // After a failure the first error is the one to report: a failing restore

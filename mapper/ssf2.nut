@@ -62,11 +62,13 @@ function map_pages(d, first, count)
 }
 
 // Save RAM off and windows 1 to 7 on pages 1 to 7: the bus then shows the
-// first 4 MiB of the ROM as they are. One batch.
+// first 4 MiB of the ROM as they are. One batch, the write of 0 to 0xA130F1
+// last: a board that latches D0 of any write to 0xA130xx (Sonic & Knuckles,
+// MAME sk.cpp) keeps that one.
 function plain_state(d)
 {
-    cpu_write(d, SAVE_CONTROL, 0, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3,
-              0xA130F9, 4, 0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7);
+    cpu_write(d, 0xA130F3, 1, 0xA130F5, 2, 0xA130F7, 3, 0xA130F9, 4,
+              0xA130FB, 5, 0xA130FD, 6, 0xA130FF, 7, SAVE_CONTROL, 0);
 }
 
 // After a failure the first error is the one to report: a failing restore

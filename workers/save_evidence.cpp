@@ -245,21 +245,25 @@ bool DumpRun::proveSaveRead(const uint8_t *read, int size, const QString &what)
 void DumpRun::restorePlainState()
 {
     // What a script that ended early could not do itself: save RAM left on
-    // over ROM, and writable, or SSF2 windows left on other pages.
+    // over ROM, and writable, or SSF2 windows left on other pages. The write
+    // of 0 to 0xA130F1 comes after the page registers: Sonic & Knuckles
+    // latches D0 of any write to 0xA130xx (MAME sk.cpp), and it must end clear.
     const bool ssf2 = m_plan.mapper && m_plan.mapper->value == mmc_types[1].value;
-    QVector<int32_t> addresses{md_bus::kSaveControl};
-    QVector<int32_t> values{0};
-    const SaveSwitch &saveSwitch = m_plan.saveSwitch;
-    if (saveSwitch.exists && saveSwitch.control != md_bus::kSaveControl) {
-        addresses << int32_t(saveSwitch.control);
-        values << saveSwitch.off;
-    }
+    QVector<int32_t> addresses;
+    QVector<int32_t> values;
     if (ssf2) {
         for (int window = 1; window < md_bus::kPageWindows; ++window) {
             addresses << md_bus::page_register(window);
             values << window;
         }
     }
+    const SaveSwitch &saveSwitch = m_plan.saveSwitch;
+    if (saveSwitch.exists && saveSwitch.control != md_bus::kSaveControl) {
+        addresses << int32_t(saveSwitch.control);
+        values << saveSwitch.off;
+    }
+    addresses << md_bus::kSaveControl;
+    values << 0;
     const bool sent = reachReader()
         && m_link->write(addresses.constData(), values.constData(), addresses.size())
                == addresses.size() * int(protocol::kBlockBytes);

@@ -363,6 +363,26 @@ TEST_P(LockOn, DumpGivesTheCombinedImage)
 INSTANTIATE_TEST_SUITE_P(Table, LockOn, ::testing::ValuesIn(kLockOnCases),
                          [](const ::testing::TestParamInfo<LockOnCase> &info) { return case_name(info.param.name); });
 
+// The scripts that put a cartridge into its plain state write the SSF2 page
+// registers too, and S&K's latch takes D0 of any write to 0xA130xx (MAME
+// sk.cpp): the plain state ends with save RAM off at 0xA130F1, so the latch
+// is clear after it and the top cartridge answers at 0x300000.
+TEST_F(BoardJob, LockOnThroughThePlainScriptGivesTheTopCartridge)
+{
+    const QByteArray knuckles = claiming_size(with_serial(rom_of("plain:4M").left(2 << 20), "GM MK-1563 -00"), 2u << 20);
+    const QByteArray lockOnRom = rom_of("ssf2:5M").mid(4 << 20, 256 << 10);
+    const QByteArray sonic3 = rom_of("plain:2M");
+    insert(cartridge(romFile(knuckles + lockOnRom, QStringLiteral("sk.bin")),
+                     "lock-on:" + romFile(sonic3, QStringLiteral("top.bin"))));
+
+    const QString out = dir.filePath(QStringLiteral("rom.md"));
+    job.settings.script = QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/normal.nut");
+    job.settings.romSize = 4u << 20;
+    ASSERT_TRUE(run(Operation::RomDump, out));
+    EXPECT_TRUE(job.result().ok) << transcript().toStdString();
+    EXPECT_TRUE(read_file(out) == knuckles + sonic3) << transcript().toStdString();
+}
+
 // Realtec cartridges: no row of the board table can name them, and the bus
 // does (an 8 KiB boot block repeating over the ROM area at power-on, its own
 // header at 0x100). The dump maps the ROM with the sequence Genesis Plus GX,
