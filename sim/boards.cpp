@@ -95,7 +95,12 @@ bool apply_board(const std::string &name, Cartridge &cartridge, std::string *err
         return true;
     }
     if (name == "fram") {
-        cartridge.set_board(SaveLane::Odd, kFramBytes, false);
+        // Genesis Plus GX (md_cart.c, md_cart_init) leaves Sonic 3's FRAM off
+        // the bus at power-on, where its 2 MiB ROM repeats over the upper
+        // 2 MiB, until bit 0 of 0xA130F1 shows it; the save read switches it
+        // on as it does any save RAM's. MAME's megadriv.xml gives the chip
+        // (FM1208S, 512 bytes) and its 1 KiB window.
+        cartridge.set_board(SaveLane::Odd, kFramBytes, true);
         return true;
     }
     if (name == "realtec") {
@@ -166,7 +171,8 @@ std::vector<std::string> board_list()
         "sram-odd:SIZE   SIZE bytes of 8-bit RAM on the odd bytes from 0x200001",
         "sram-even:SIZE  SIZE bytes of 8-bit RAM on the even bytes from 0x200000",
         "sram-both:SIZE  SIZE bytes of 16-bit RAM on both bytes from 0x200000",
-        "fram            512 bytes of FRAM on the odd bytes from 0x200001 (Sonic 3)",
+        "fram            512 bytes of FRAM on the odd bytes from 0x200001 while 0xA130F1 bit 0 is set, the ROM "
+        "repeating there at power-on (Sonic 3; Genesis Plus GX)",
         "eeprom-sega[:CHIP]         serial EEPROM (X24C01): SDA D0, SCL D1 at 0x200000, read D0 of 0x200001",
         "eeprom-ea[:CHIP]           serial EEPROM (X24C01): SDA D7, SCL D6 at 0x200000, read D7 of 0x200001",
         "eeprom-acclaim-16m[:CHIP]  serial EEPROM (X24C02): SDA D0, SCL D1 at 0x200000, read D1 of 0x200001",

@@ -7,7 +7,8 @@
 //   sram-odd:SIZE   SIZE bytes of 8-bit RAM on the odd bytes from 0x200001
 //   sram-even:SIZE  ... on the even bytes from 0x200000
 //   sram-both:SIZE  SIZE bytes of 16-bit RAM, both bytes from 0x200000
-//   fram            Sonic 3's FRAM: 512 bytes on the odd bytes from 0x200001
+//   fram            Sonic 3's FRAM: 512 bytes on the odd bytes from 0x200001,
+//                   hidden at power-on, the ROM repeating past its end
 //   eeprom-sega, eeprom-ea, eeprom-acclaim-16m, eeprom-acclaim-32m,
 //   eeprom-codemasters [:CHIP]
 //                   a serial EEPROM on that wiring (sim/boards/i2c_eeprom.h);

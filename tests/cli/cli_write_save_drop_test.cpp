@@ -78,7 +78,7 @@ TEST_P(DroppedCommands, NeverCostTheSave)
         const QString transcript = result.out + result.err;
         if (c.lane != Lane::Raw) {
             const QByteArray shown = busNow(oldImage.size());
-            EXPECT_TRUE(shown == busWithSaveOff(c.rom, oldImage.size())) << "save RAM was left on\n"
+            EXPECT_TRUE(shown == busWithSaveOff(c.rom, oldImage.size(), board_repeats_rom(c.board))) << "save RAM was left on\n"
                                                                          << transcript.toStdString();
         }
         const QStringList found = backups();

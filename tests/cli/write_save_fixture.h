@@ -63,7 +63,10 @@ protected:
         return shown;
     }
 
-    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes) { return bus_with_save_off(rom, bytes); }
+    static QByteArray busWithSaveOff(const QByteArray &rom, int bytes, bool romRepeats = false)
+    {
+        return bus_with_save_off(rom, bytes, romRepeats);
+    }
 
     // The backups made, as paths below the work folder: they go in backups/
     // beside the save written.

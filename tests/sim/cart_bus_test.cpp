@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,48 @@ TEST(CartBoards, LanesMirrorsAndNames)
         EXPECT_FALSE(sim::apply_board(bad, cart, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
+}
+
+// Sonic 3's FRAM as Genesis Plus GX has it (core/cart_hw/md_cart.c,
+// md_cart_init: "cartridge ROM mirrored in upper 2MB area at power on"):
+// off the bus at power-on, the ROM repeating at 0x200000; bit 0 of a write to
+// 0xA130F1 shows it on the odd bytes, clear hides it again, and power-off
+// hides it whatever was written.
+TEST(CartBoards, SonicThreeFramHiddenAtPowerOn)
+{
+    sim::Cartridge cart = sim::Cartridge::synthetic(sim::CartKind::Plain, 2u << 20);
+    ASSERT_TRUE(sim::apply_board("fram", cart, nullptr));
+    std::vector<uint8_t> fram(512);
+    for (size_t i = 0; i < fram.size(); ++i)
+        fram[i] = uint8_t(i * 7 + 3);
+    cart.save() = fram;
+    sim::CartBus bus(cart);
+    const std::vector<uint8_t> &rom = bus.cartridge().rom();
+
+    const auto shows_rom = [&bus, &rom] {
+        std::vector<uint8_t> window(1024);
+        bus.read_range(0x200000, window.data(), window.size());
+        return std::equal(window.begin(), window.end(), rom.begin());
+    };
+    const auto shows_fram = [&bus, &fram] {
+        for (uint32_t i = 0; i < fram.size(); ++i) {
+            if (bus.read(0x200001 + 2 * i) != fram[i] || bus.read(0x200000 + 2 * i) != 0xFF)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(shows_rom()) << "at power-on";
+    bus.write16(0xA130F0, 1);
+    EXPECT_TRUE(shows_fram());
+    bus.write16(0xA130F0, 0);
+    EXPECT_TRUE(shows_rom()) << "switched off";
+    bus.write16(0xA130F0, 1);
+    bus.power_on();
+    EXPECT_TRUE(shows_rom()) << "after power-off";
+    // Hidden, it takes no writes.
+    bus.write16(0x200000, 0x0055);
+    bus.write16(0xA130F0, 1);
+    EXPECT_TRUE(shows_fram());
 }
 
 } // namespace

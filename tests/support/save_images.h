@@ -44,10 +44,23 @@ inline QByteArray file_of(const QByteArray &ram, Lane lane, const QString &layou
 }
 
 // What the bus shows at the save's addresses with save RAM switched off:
-// the ROM, past its end the empty bus.
-inline QByteArray bus_with_save_off(const QByteArray &rom, int bytes)
+// the ROM, past its end the empty bus, or on a board whose ROM repeats past
+// its end (Sonic 3's under its FRAM, sim/boards.h) the ROM again.
+inline QByteArray bus_with_save_off(const QByteArray &rom, int bytes, bool romRepeats = false)
 {
+    if (romRepeats && !rom.isEmpty()) {
+        QByteArray shown;
+        for (int i = 0; i < bytes; ++i)
+            shown.append(rom.at(int((0x200000u + uint32_t(i)) % uint32_t(rom.size()))));
+        return shown;
+    }
     QByteArray shown = rom.mid(0x200000, bytes);
     shown.append(QByteArray(bytes - shown.size(), char(0xFF)));
     return shown;
+}
+
+// The simulator's boards whose ROM repeats past its end under the save.
+inline bool board_repeats_rom(const char *board)
+{
+    return QByteArray(board) == "fram";
 }

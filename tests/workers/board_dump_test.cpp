@@ -363,6 +363,37 @@ TEST_P(LockOn, DumpGivesTheCombinedImage)
 INSTANTIATE_TEST_SUITE_P(Table, LockOn, ::testing::ValuesIn(kLockOnCases),
                          [](const ::testing::TestParamInfo<LockOnCase> &info) { return case_name(info.param.name); });
 
+// Sonic 3: its FRAM is off the bus at power-on, the 2 MiB ROM repeating
+// where it sits (Genesis Plus GX, md_cart.c md_cart_init). The ROM dumps
+// whole and verified, and the save read switches the FRAM on first.
+TEST_F(BoardJob, SonicThreeRomAndTheFramHiddenAtPowerOn)
+{
+    const QByteArray rom = with_serial(without_save_fields(rom_of("plain:2M")), "GM MK-1079 -00");
+    list(dat_entry(QStringLiteral("Sonic The Hedgehog 3 (Europe)"), "MK-1079-00", uint32_t(rom.size()),
+                   crc_of(rom, uint32_t(rom.size()))));
+    QByteArray fram(512, 0);
+    for (int i = 0; i < fram.size(); ++i)
+        fram[i] = char(i * 13 + 7);
+    insert(cartridge(romFile(rom), "fram", fram));
+
+    const QString romOut = dir.filePath(QStringLiteral("rom.md"));
+    ASSERT_TRUE(dump(Operation::RomDump, romOut));
+    EXPECT_TRUE(job.result().ok) << transcript().toStdString();
+    EXPECT_TRUE(read_file(romOut) == rom) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains(QStringLiteral("Sonic The Hedgehog 3 (Europe) verified")))
+        << transcript().toStdString();
+
+    const QString saveOut = dir.filePath(QStringLiteral("save.srm"));
+    ASSERT_TRUE(dump(Operation::SaveDump, saveOut));
+    EXPECT_TRUE(job.result().ok) << transcript().toStdString();
+    const QByteArray save = read_file(saveOut);
+    ASSERT_GE(save.size(), 2 * fram.size()) << transcript().toStdString();
+    for (int i = 0; i < fram.size(); ++i) {
+        EXPECT_EQ(save.at(2 * i + 1), fram.at(i)) << "FRAM byte " << i;
+        EXPECT_EQ(save.at(2 * i), char(0xFF)) << "even byte " << i;
+    }
+}
+
 // The scripts that put a cartridge into its plain state write the SSF2 page
 // registers too, and S&K's latch takes D0 of any write to 0xA130xx (MAME
 // sk.cpp): the plain state ends with save RAM off at 0xA130F1, so the latch

@@ -384,7 +384,7 @@ TEST_P(DroppedCommands, NeverCostTheSave)
         ASSERT_TRUE(writeSave(input));
         const QString told = transcript() + QLatin1Char('\n') + reason();
         if (c.lane != Lane::Raw) {
-            EXPECT_TRUE(busNow(oldImage.size()) == bus_with_save_off(c.rom, oldImage.size()))
+            EXPECT_TRUE(busNow(oldImage.size()) == bus_with_save_off(c.rom, oldImage.size(), board_repeats_rom(c.board)))
                 << "save RAM was left on\n" << told.toStdString();
         }
         const QStringList found = backups();
