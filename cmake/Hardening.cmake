@@ -4,15 +4,24 @@
 # executables. Debug builds stay unoptimised, where fortification cannot work.
 option(MDREADER_HARDENING "Build release configurations with the hardening flags" ON)
 if(MDREADER_HARDENING)
-  include(CheckPIESupported)
-  check_pie_supported()
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   set(_mdreader_release "$<NOT:$<CONFIG:Debug>>")
+  if(NOT WIN32)
+    include(CheckPIESupported)
+    check_pie_supported()
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  endif()
   # -U first: a compiler that predefines its own level must not warn of a
   # redefinition (fatal with -Werror).
   add_compile_options(
     "$<${_mdreader_release}:-U_FORTIFY_SOURCE>"
     "$<${_mdreader_release}:-D_FORTIFY_SOURCE=2>"
     "$<${_mdreader_release}:-fstack-protector-strong>")
-  add_link_options("$<${_mdreader_release}:LINKER:-z,relro,-z,now>")
+  if(WIN32)
+    # The stack protector's runtime (libssp), and the PE twins of relro/now
+    # and PIE: no executable data, a relocatable image anywhere in 64 bits.
+    add_link_options("$<${_mdreader_release}:-fstack-protector-strong>"
+                     "LINKER:--nxcompat,--dynamicbase,--high-entropy-va")
+  else()
+    add_link_options("$<${_mdreader_release}:LINKER:-z,relro,-z,now>")
+  endif()
 endif()
