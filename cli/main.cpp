@@ -7,8 +7,9 @@
 #include "cli/command_line.h"
 #include "cli/help_text.h"
 #include "cli/output_preflight.h"
+#include "cli/standard_streams.h"
 #include "cli/worker_run.h"
-#include "device/linux_volumes.h"
+#include "device/platform.h"
 #include "device/traced_platform.h"
 #include "sim/sim_platform.h"
 
@@ -16,11 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,19 +33,9 @@ void print(FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
-    // A standard stream that was closed is /dev/null from now on, so that no
-    // file the program opens (the reader's folder, an output) takes its
-    // number and receives what is meant for that stream.
     bool stdoutClosed = false;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            stdoutClosed = stdoutClosed || fd == STDOUT_FILENO;
-            const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (null != fd)
-                return 2;
-            fcntl(fd, F_SETFD, 0);
-        }
-    }
+    if (!fill_closed_standard_streams(stdoutClosed))
+        return 2;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mdreader-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MDREADER_VERSION));
@@ -93,7 +81,7 @@ int main(int argc, char *argv[])
                 return usage_error(QStringLiteral("--reader %1: No such folder").arg(dir), request.command);
             roots.push_back(QFile::encodeName(QFileInfo(dir).absoluteFilePath()).toStdString());
         }
-        linux_volumes::name_volumes(roots);
+        name_volumes(roots);
     }
     // A DAT that cannot be read is reported where the database is used, as
     // every DAT of the database folders is.

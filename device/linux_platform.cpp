@@ -392,3 +392,13 @@ Platform &linux_platform()
     static LinuxPlatform platform;
     return platform;
 }
+
+Platform &system_platform()
+{
+    return linux_platform();
+}
+
+void name_volumes(const std::vector<std::string> &roots)
+{
+    linux_volumes::name_volumes(roots);
+}

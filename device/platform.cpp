@@ -48,7 +48,7 @@ bool Platform::folder_still_at(const OpenFolder &, const std::string &root, cons
 Platform &installed_platform()
 {
     Platform *platform = installed.load(std::memory_order_acquire);
-    return platform ? *platform : linux_platform();
+    return platform ? *platform : system_platform();
 }
 
 Platform &current_platform()

@@ -3,9 +3,9 @@
 // small interface: an ordered list of candidate volumes, a removable test, a
 // volume label, what identifies the filesystem mounted at a root, a read that
 // bypasses the file cache, and a whole-file write that has reached the device
-// when it returns. linux_platform.cpp implements it for Linux; the simulated
-// reader (sim/) implements it in memory. A Windows implementation slots in as
-// one more file.
+// when it returns. linux_platform.cpp implements it for Linux,
+// windows_platform.cpp for Windows; the simulated reader (sim/) implements it
+// in memory.
 
 #include <cerrno>
 #include <cstdint>
@@ -128,15 +128,22 @@ public:
     virtual std::unique_ptr<VolumeWatch> watch_volumes() { return nullptr; }
 };
 
-// The platform in use: the installed one (the Linux one unless another has
+// The platform in use: the installed one (the system's own unless another has
 // been installed), seen through the device trace while a trace runs.
 Platform &current_platform();
-// Installs `platform` (not owned); nullptr goes back to the Linux platform.
+// Installs `platform` (not owned); nullptr goes back to the system's platform.
 void set_platform(Platform *platform);
 // The installed platform, never the trace in front of it.
 Platform &installed_platform();
 // Puts `trace` (not owned, forwarding to installed_platform()) in front of
 // the installed platform; nullptr takes it away.
 void set_trace_platform(Platform *trace);
-// The Linux platform itself, for platforms that add volumes to it.
+// The system's own platform (linux_platform.cpp, windows_platform.cpp), for
+// platforms that add volumes to it.
+Platform &system_platform();
+// The Linux platform itself.
 Platform &linux_platform();
+// The folders to take as the volumes instead of the system's (the command
+// line's --reader), in this order; they win over MDREADER_VOLUMES. Set
+// before any search.
+void name_volumes(const std::vector<std::string> &roots);

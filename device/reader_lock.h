@@ -7,7 +7,9 @@
 // never waits: when another operation (of this process or another) holds the
 // reader, the lock is not taken and names the holder as the kernel tells it
 // (/proc/locks). A volume that exists only inside this process (the
-// in-process simulator) is locked inside the process.
+// in-process simulator) is locked inside the process. On Windows
+// (reader_lock_windows.cpp) the lock is a named object of the volume in the
+// global namespace, held while the root folder's handle is.
 
 #include <string>
 
@@ -37,6 +39,7 @@ private:
 
     std::string rootPath;
     int fd = -1;            // the root folder's handle, flocked
+    void *named = nullptr;  // Windows: the reader's named lock object, held
     std::string processKey; // the in-process lock held, for a volume of this process
     bool locked = false;
     bool busy = false;

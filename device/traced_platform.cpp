@@ -1,6 +1,7 @@
 #include "device/traced_platform.h"
 
 #include "device/protocol.h"
+#include "device/trace_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -272,34 +270,11 @@ std::string TracedPlatform::shown(const std::string &path)
 
 bool start_device_trace(const std::string &path, std::string *error)
 {
-    // O_NONBLOCK: a FIFO nobody reads fails at once instead of hanging.
-    // O_NOFOLLOW: in a shared folder such as /tmp, a name planted by another
-    // user must not lead the trace into a file of ours. It names the reader's
-    // paths: only its owner reads it.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                  0600);
-    std::FILE *file = nullptr;
-    int reason = errno;
     std::string why;
-    struct stat st;
-    if (fd < 0 && reason == ELOOP) {
-        why = "it is a symbolic link, which a trace is never written through";
-    } else if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
-        why = "it belongs to another user";
-        close(fd);
-        fd = -1;
-    }
-    if (fd >= 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        file = fdopen(fd, "a");
-        if (!file) {
-            reason = errno;
-            close(fd);
-        }
-    }
+    std::FILE *file = open_trace_file(path, why);
     if (!file) {
         if (error)
-            *error = "cannot open the device trace " + path + ": " + (why.empty() ? std::strerror(reason) : why);
+            *error = "cannot open the device trace " + path + ": " + why;
         return false;
     }
     std::lock_guard<std::mutex> lock(traceMutex);

@@ -434,7 +434,7 @@ std::shared_ptr<Reader> install_simulated_reader(const std::string &cart, const 
     if (!Cartridge::parse(cart, cartridge, error))
         return nullptr;
     auto reader = std::make_shared<Reader>(std::move(cartridge), options);
-    auto platform = std::make_unique<SimPlatform>(&linux_platform());
+    auto platform = std::make_unique<SimPlatform>(&system_platform());
     platform->add_reader(reader);
     std::lock_guard<std::mutex> lock(installMutex);
     set_platform(platform.get());
