@@ -1,48 +1,9 @@
 #include "script/script_channel.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/socket.h>
 #include <sys/types.h>
-
-namespace {
-
-constexpr size_t kHeaderSize = offsetof(ScriptMessage, text);
-
-bool has_text(ScriptMessageKind kind)
-{
-    return kind == ScriptMessageKind::Print || kind == ScriptMessageKind::Error || kind == ScriptMessageKind::Notice
-           || kind == ScriptMessageKind::Append || kind == ScriptMessageKind::ErrorDetail;
-}
-
-bool valid(const ScriptMessage &message, size_t received)
-{
-    switch (message.kind) {
-    case ScriptMessageKind::Read:
-    case ScriptMessageKind::ReadByte:
-    case ScriptMessageKind::Loaded:
-    case ScriptMessageKind::Finished:
-        return received == kHeaderSize;
-    case ScriptMessageKind::Write:
-        return received == kHeaderSize && message.count >= 1 && message.count <= kMaxWritePairs;
-    case ScriptMessageKind::Print:
-    case ScriptMessageKind::Error:
-    case ScriptMessageKind::ErrorDetail:
-    case ScriptMessageKind::Notice:
-        return message.length <= kMaxScriptLine && received == kHeaderSize + message.length;
-    case ScriptMessageKind::Append:
-        return message.length >= 1 && message.length <= kMaxScriptLine && received == kHeaderSize + message.length;
-    }
-    return false;
-}
-
-} // namespace
-
-size_t script_message_size(const ScriptMessage &message)
-{
-    return has_text(message.kind) && message.length <= kMaxScriptLine ? kHeaderSize + message.length : kHeaderSize;
-}
 
 bool send_script_message(int socket, const ScriptMessage &message)
 {
@@ -69,7 +30,7 @@ int receive_script_message(int socket, ScriptMessage &message, bool interruptibl
     if (got < 0)
         return errno == ECONNRESET ? 0 : -1;
     // MSG_TRUNC gives the packet's real size: a longer one is refused.
-    if (size_t(got) > sizeof message || !valid(message, size_t(got)))
+    if (size_t(got) > sizeof message || !script_message_valid(message, size_t(got)))
         return -1;
     return 1;
 }

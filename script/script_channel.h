@@ -1,6 +1,7 @@
 #pragma once
 // The link between a dump and the process that runs its mapper script: one
-// SOCK_SEQPACKET socket, one message per packet. The script's process asks
+// SOCK_SEQPACKET socket, one message per packet (on Windows, a named pipe in
+// message mode, its handle as a C runtime descriptor). The script's process asks
 // (a read, a write, a line to show, its end); the operation answers a read or
 // a write with one int32_t. A cancel request reaches the script's process as
 // SIGTERM. Both sides check every packet they get: a packet of the wrong
@@ -47,6 +48,8 @@ struct ScriptMessage {
 
 // The bytes of `message` that travel: all but the unused end of its text.
 size_t script_message_size(const ScriptMessage &message);
+// Whether `received` bytes make a whole, well-formed `message`.
+bool script_message_valid(const ScriptMessage &message, size_t received);
 
 // Sends one message; false when the link is gone.
 bool send_script_message(int socket, const ScriptMessage &message);
