@@ -1,15 +1,12 @@
 #include "cli/console_output.h"
 
 #include "cart/visible_text.h"
+#include "cli/terminal.h"
 #include "workers/progress_figures.h"
 
 #include <QCoreApplication>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,14 +19,6 @@ void write_to(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// Set when the terminal's size changed, until the bar asks for the new width.
-std::atomic<bool> resized{true};
-
-void on_resize(int)
-{
-    resized = true;
-}
-
 // The width to fit: COLUMNS when it holds a number, else the terminal's.
 int terminal_columns()
 {
@@ -37,27 +26,19 @@ int terminal_columns()
     const int fromEnvironment = qEnvironmentVariableIntValue("COLUMNS", &ok);
     if (ok && fromEnvironment > 0)
         return fromEnvironment;
-    winsize size = {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
+    const int width = stderr_terminal_width();
+    return width > 0 ? width : 80;
 }
 
 } // namespace
 
 ProgressMeter::ProgressMeter(bool enabled, const QString &label, Unit unit, int64_t total)
-    : enabled(enabled && total > 0), terminal(isatty(STDERR_FILENO) == 1), label(label), unit(unit),
+    : enabled(enabled && total > 0), terminal(stderr_is_terminal()), label(label), unit(unit),
       total(total)
 {
     clock.start();
-    if (terminal) {
-        struct sigaction action = {};
-        action.sa_handler = on_resize;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGWINCH, &action, nullptr);
-        resized = true;
-    }
+    if (terminal)
+        watch_terminal_size();
 }
 
 ProgressMeter::~ProgressMeter()
@@ -139,7 +120,7 @@ QString ProgressMeter::line(int width) const
 
 void ProgressMeter::draw()
 {
-    if (resized.exchange(false))
+    if (terminal_size_changed())
         columns = terminal_columns();
     write_to(stderr, QStringLiteral("\r\033[K") + line(columns));
     drawn = true;

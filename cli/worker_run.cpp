@@ -1,5 +1,7 @@
 #include "cli/worker_run.h"
 
+#include "cli/stop_handler.h"
+
 #include "workers/dump_job.h"
 #include "workers/update_thread.h"
 
@@ -8,7 +10,6 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -21,24 +22,8 @@ std::atomic<int> firstSignal{0};
 // The signal that stops the operation once the step running now is over; 0
 // while none does (a firmware update goes on after its warning).
 std::atomic<int> stopping{0};
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // A wait between operations that a stop signal ends, as it ends a dump.
 std::atomic<bool> waitStoppable{false};
-
-void end_now(int sig)
-{
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-    raise(sig);
-}
-
-void say(const char *text, size_t length)
-{
-    ssize_t unused = write(STDERR_FILENO, text, length);
-    (void)unused;
-}
 
 void on_stop_signal(int sig)
 {
@@ -46,7 +31,7 @@ void on_stop_signal(int sig)
     // A second signal ends the program whatever runs: the conventional way
     // out of something that takes too long.
     if (!firstSignal.compare_exchange_strong(none, sig)) {
-        end_now(sig);
+        end_by_signal(sig);
         return;
     }
     if (DumpJob *worker = activeWorker.load()) {
@@ -62,16 +47,16 @@ void on_stop_signal(int sig)
         if (sig == SIGINT) {
             static const char text[] = "\nStopping a firmware update now can leave the reader in its boot loader; "
                                        "press Ctrl-C again to stop anyway, then run the update again.\n";
-            say(text, sizeof text - 1);
+            say_from_handler(text, sizeof text - 1);
         } else {
             static const char text[] = "\nStopping a firmware update now can leave the reader in its boot loader; "
                                        "the update goes on: send the signal again to stop anyway, then run the "
                                        "update again.\n";
-            say(text, sizeof text - 1);
+            say_from_handler(text, sizeof text - 1);
         }
         return;
     }
-    end_now(sig);
+    end_by_signal(sig);
 }
 
 // While `loop` runs, the worker's messages go to `out` and its end ends the
@@ -92,12 +77,7 @@ void install_interrupt_handler()
     // (a test program runs several) are not the first of this one.
     firstSignal = 0;
     stopping = 0;
-    struct sigaction action = {};
-    action.sa_handler = on_stop_signal;
-    action.sa_flags = SA_NODEFER | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int sig : kStopSignals)
-        sigaction(sig, &action, nullptr);
+    install_stop_handler(on_stop_signal);
 }
 
 StoppableWait::StoppableWait()
