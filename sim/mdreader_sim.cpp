@@ -28,6 +28,7 @@
 
 #include <fuse3/fuse.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,9 @@
 namespace {
 
 const char *const kFiles[] = {protocol::kMarkerFile, protocol::kCommandFile, protocol::kDataFile};
+// Wine takes a drive's label from this file in its root (the reader's is
+// its FAT label): served when asked for by name, never listed.
+constexpr char kWindowsLabelPath[] = "/.windows-label";
 
 sim::Reader *reader_of_context()
 {
@@ -99,6 +103,12 @@ int sim_getattr(const char *path, struct stat *st, fuse_file_info *)
         st->st_nlink = 2;
         return 0;
     }
+    if (std::strcmp(path, kWindowsLabelPath) == 0) {
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = static_cast<off_t>(std::strlen(sim::kReaderLabel));
+        return 0;
+    }
     sim::Reader *reader = reader_of_context();
     const std::string name = file_name(path);
     const int64_t size = name.empty() ? -1 : reader->file_size(name);
@@ -127,6 +137,11 @@ int sim_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_f
 
 int open_file(const char *path, fuse_file_info *fi)
 {
+    if (std::strcmp(path, kWindowsLabelPath) == 0) {
+        fi->direct_io = 1;
+        fi->fh = 0;
+        return (fi->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+    }
     sim::Reader *reader = reader_of_context();
     const std::string name = file_name(path);
     if (name.empty() || !reader->has_file(name))
@@ -155,6 +170,14 @@ int sim_create(const char *path, mode_t, fuse_file_info *fi)
 
 int sim_read(const char *path, char *buf, size_t size, off_t offset, fuse_file_info *)
 {
+    if (std::strcmp(path, kWindowsLabelPath) == 0) {
+        const std::string label = sim::kReaderLabel;
+        if (offset < 0 || static_cast<uint64_t>(offset) >= label.size())
+            return 0;
+        const size_t count = std::min(size, label.size() - static_cast<size_t>(offset));
+        std::memcpy(buf, label.data() + offset, count);
+        return static_cast<int>(count);
+    }
     const std::string name = file_name(path);
     if (name.empty() || offset < 0)
         return -ENOENT;
@@ -246,7 +269,8 @@ void usage(FILE *out)
                  "hardware.\n"
                  "\n"
                  "mount serves the reader's three files (V-DRIVER.DMP, CMD.CMD, DUMP.ROM) as a\n"
-                 "FUSE filesystem on DIR; it stays in the foreground until DIR is unmounted\n"
+                 "FUSE filesystem on DIR, and .windows-label when asked for by name (Wine reads\n"
+                 "a drive's label there); it stays in the foreground until DIR is unmounted\n"
                  "(fusermount3 -u DIR) or it is interrupted. image writes the ROM of CART to\n"
                  "FILE, the reference a dump of that cartridge is compared with. boards lists\n"
                  "the boards a cartridge can sit on.\n"
