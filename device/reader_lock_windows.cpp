@@ -13,12 +13,12 @@
 #include <windows.h>
 
 // Windows has no flock on a folder, and LockFileEx does not take a folder's
-// handle: the lock is a mutex named after the volume in the Global\
-// namespace, which every process of every session meets. Its existence is
-// the lock (it is never waited on, so no thread owns it): the first process
-// to create it holds the reader until its handle closes, also when the
-// process ends. A name another user made first cannot be opened by us and
-// counts as held. Who holds it the system does not tell.
+// handle: the lock is a mutex named after the volume in the global
+// namespace ("Global\\..."), which every process of every session meets.
+// Its existence is the lock (it is never waited on, so no thread owns it):
+// the first process to create it holds the reader until its handle closes,
+// also when the process ends. A name another user made first cannot be
+// opened by us and counts as held. Who holds it the system does not tell.
 
 namespace {
 
