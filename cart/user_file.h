@@ -15,5 +15,10 @@ enum class UserFileRead {
 
 UserFileRead read_user_file(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *reason);
 
+// Makes `folder`, whose parent exists, for the user alone (mode 0700; on
+// Windows the user's profile gives its own folders to the user alone); true
+// when it was made or is a folder already.
+bool make_user_folder(const QString &folder);
+
 // "1 MiB", "64 KiB": a bound as a line names it.
 QString byte_bound_text(qint64 bytes);

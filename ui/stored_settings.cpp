@@ -7,9 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <sys/stat.h>
-
 namespace {
 
 // The window writes seven values, the longest a folder's path: 4 KiB at
@@ -36,7 +33,7 @@ bool make_private_folder(const QString &folder)
     const QString parent = QFileInfo(folder).path();
     if (parent == folder || !make_private_folder(parent))
         return false;
-    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(folder).isDir());
+    return make_user_folder(folder);
 }
 
 // "group/key" as the file's group and key; a key without a group sits in
