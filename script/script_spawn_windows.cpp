@@ -131,6 +131,34 @@ DWORD make_job(Owned &job)
     return 0;
 }
 
+// This process's token without its privileges and at low integrity: what
+// the script's process runs with. A low-integrity process cannot write to
+// what is at the user's own (medium) level, which is almost every file and
+// registry key the user has; the handles it inherits stay usable, as they
+// were opened before.
+DWORD low_integrity_token(Owned &token)
+{
+    Owned own;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT,
+                          &own.handle))
+        return GetLastError();
+    if (!CreateRestrictedToken(own.handle, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &token.handle))
+        return GetLastError();
+    SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    if (!AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low))
+        return GetLastError();
+    TOKEN_MANDATORY_LABEL level = {};
+    level.Label.Attributes = SE_GROUP_INTEGRITY;
+    level.Label.Sid = low;
+    const BOOL set = SetTokenInformation(token.handle, TokenIntegrityLevel, &level,
+                                         sizeof level + GetLengthSid(low));
+    const DWORD error = set ? 0 : GetLastError();
+    FreeSid(low);
+    return error;
+}
+
 } // namespace
 
 QString system_error_text(DWORD error)
@@ -174,7 +202,7 @@ QString script_runner_path()
 DWORD spawn_script_runner(const ScriptRunRequest &request, SpawnedScript &spawned, QString &failedProgram)
 {
     const QString program = script_runner_path();
-    Owned ownLink, childLink, ownOutput, childOutput, input, stop, nul, job;
+    Owned ownLink, childLink, ownOutput, childOutput, input, stop, nul, job, token;
     DWORD error = make_pipe(true, true, ownLink, childLink);
     if (!error)
         error = make_pipe(false, false, ownOutput, childOutput);
@@ -190,6 +218,8 @@ DWORD spawn_script_runner(const ScriptRunRequest &request, SpawnedScript &spawne
         error = GetLastError();
     if (!error)
         error = make_job(job);
+    if (!error)
+        error = low_integrity_token(token);
     if (error)
         return error;
 
@@ -229,7 +259,7 @@ DWORD spawn_script_runner(const ScriptRunRequest &request, SpawnedScript &spawne
     PROCESS_INFORMATION started = {};
     // Suspended until it is in its job: it runs nothing outside it.
     const std::wstring path = QDir::toNativeSeparators(program).toStdWString();
-    const BOOL created = CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, TRUE,
+    const BOOL created = CreateProcessAsUserW(token.handle, path.c_str(), &line[0], nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT
                                             | CREATE_UNICODE_ENVIRONMENT,
                                         nullptr, nullptr, &startup.StartupInfo, &started);

@@ -2,9 +2,10 @@
 // Starting the script's process on Windows: mdreader-script.exe with its
 // link, its output and its stop event, and for a write a read-only view of
 // the data, every handle named in the list it inherits and no other. It runs
-// in a job of its own: one process, a memory limit, no access to the
-// desktop's shared state, and ended when the job's handle closes (with the
-// dump, however the dump ends).
+// with this process's token stripped of its privileges and at low integrity
+// (it writes nothing at the user's level), in a job of its own: one
+// process, a memory limit, no access to the desktop's shared state, and
+// ended when the job's handle closes (with the dump, however the dump ends).
 
 #include "script/script_process.h"
 
