@@ -6,7 +6,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine64
-  make
+  make nsis
 )
 # The posix flavour: std::thread and std::mutex need winpthreads.
 windows_cxx=x86_64-w64-mingw32-g++-posix
