@@ -39,7 +39,8 @@ private:
 
     std::string rootPath;
     int fd = -1;            // the root folder's handle, flocked
-    void *named = nullptr;  // Windows: the reader's named lock object, held
+    // Windows (reader_lock_windows.cpp): the reader's named lock object, held.
+    [[maybe_unused]] void *named = nullptr;
     std::string processKey; // the in-process lock held, for a volume of this process
     bool locked = false;
     bool busy = false;
