@@ -171,7 +171,10 @@ bool write_source(const std::string &path, const std::string &imagePath,
             return fail("cannot write " + temporary);
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    // Windows' C library renames only onto a name that is free: the old
+    // file goes first there (a build's own output, never a user's file).
+    if (std::rename(temporary.c_str(), path.c_str()) != 0
+        && (std::remove(path.c_str()) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0)) {
         std::remove(temporary.c_str());
         return fail("cannot replace " + path);
     }

@@ -192,11 +192,13 @@ void ScriptProcess::Child::show(ScriptMessageKind kind, const std::string &text)
 {
     if (stopping())
         return;
-    if (kind == ScriptMessageKind::Error) {
-        if (++m_errors <= kShownErrorLines)
+    if (kind == ScriptMessageKind::Error || kind == ScriptMessageKind::ErrorDetail) {
+        if (++m_errors > kShownErrorLines)
+            ++m_hidden;
+        else if (kind == ScriptMessageKind::Error)
             m_owner.scriptError(text);
         else
-            ++m_hidden;
+            m_owner.scriptErrorDetail(text);
         return;
     }
     if (kind == ScriptMessageKind::Notice) {
@@ -239,6 +241,7 @@ void ScriptProcess::Child::handle(const ScriptMessage &message)
         break;
     case ScriptMessageKind::Print:
     case ScriptMessageKind::Error:
+    case ScriptMessageKind::ErrorDetail:
     case ScriptMessageKind::Notice:
         show(message.kind, std::string(message.text, message.length));
         break;
