@@ -50,7 +50,6 @@ void LibraryFolders::addRow(int row, const QString &caption, QLineEdit **field, 
     auto *label = new QLabel(caption, this);
     *field = new QLineEdit(this);
     (*field)->setPlaceholderText(tr("the last folder used"));
-    (*field)->setClearButtonEnabled(true);
     label->setBuddy(*field);
     // An icon only: every button text of the window has a mnemonic of its own.
     *choose = new QToolButton(this);
