@@ -1,6 +1,7 @@
 // dump-rom --each over a shelf: three cartridges put in one after another,
 // each dumped once under its own name, one left in or put back again never
-// dumped twice, and the run ended as a stop signal ends it. The command runs
+// dumped twice, and the run ended as a stop signal ends it; a second pass
+// over the same shelf finds every file there already, and succeeds. The command runs
 // in this process on a simulated reader whose slot the waits change.
 
 #include "cli/cli_commands.h"
@@ -88,6 +89,24 @@ TEST(CliEach, EveryCartridgeOnceUntilStopped)
     EXPECT_NE(out.find("Cartridge 3: "), std::string::npos) << out;
     EXPECT_EQ(out.find("Cartridge 4: "), std::string::npos) << out;
     EXPECT_NE(out.find("3 cartridges: 3 dumped, 0 not."), std::string::npos) << out;
+
+    // The same shelf again into the same folder: every file is there already
+    // with those bytes, which is a success, and nothing is added.
+    reader->insert(first);
+    pauses = 0;
+    done = false;
+    set_platform(&platform);
+    testing::internal::CaptureStdout();
+    const int again = run_cli_request(parsed.request, pause, [&done] { return done; });
+    const std::string secondOut = testing::internal::GetCapturedStdout();
+    set_platform(nullptr);
+    EXPECT_EQ(again, 0) << secondOut;
+    EXPECT_EQ(QDir(work.path()).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name), files);
+    size_t identical = 0;
+    for (size_t at = secondOut.find("(identical)"); at != std::string::npos; at = secondOut.find("(identical)", at + 1))
+        ++identical;
+    EXPECT_EQ(identical, 3u) << secondOut;
+    EXPECT_NE(secondOut.find("3 cartridges: 3 dumped, 0 not."), std::string::npos) << secondOut;
 }
 
 TEST(CliEach, NeedsAFileNameOfEachCartridgesOwn)
