@@ -1,5 +1,6 @@
 #include "script/script_process.h"
 
+#include "script/script_lines.h"
 #include "script/script_spawn.h"
 
 #include <QByteArray>
@@ -78,10 +79,7 @@ private:
     bool m_answered = false; // the last message handled was answered
     Clock::time_point m_killAt;
     QByteArray m_pending; // output not yet ended by a line feed
-    int m_lines = 0;
-    qint64 m_bytes = 0;
-    int m_errors = 0;
-    qint64 m_hidden = 0;
+    ScriptLines m_lines{m_owner};
 };
 
 ScriptProcess::Child::~Child()
@@ -118,26 +116,8 @@ bool ScriptProcess::Child::start(const ScriptRunRequest &request)
 void ScriptProcess::Child::show(ScriptMessageKind kind, const std::string &text)
 {
     // Once the dump stops the script, what it still says is not news.
-    if (stopping())
-        return;
-    if (kind == ScriptMessageKind::Error || kind == ScriptMessageKind::ErrorDetail) {
-        if (++m_errors > kShownErrorLines)
-            ++m_hidden;
-        else if (kind == ScriptMessageKind::Error)
-            m_owner.scriptError(text);
-        else
-            m_owner.scriptErrorDetail(text);
-        return;
-    }
-    if (kind == ScriptMessageKind::Notice) {
-        m_owner.scriptNotice(text);
-        return;
-    }
-    m_bytes += qint64(text.size());
-    if (++m_lines <= kShownScriptLines && m_bytes <= kShownScriptBytes)
-        m_owner.scriptLog(text);
-    else
-        ++m_hidden;
+    if (!stopping())
+        m_lines.show(kind, text);
 }
 
 void ScriptProcess::Child::handle(const ScriptMessage &message)
@@ -362,8 +342,7 @@ ScriptOutcome ScriptProcess::Child::serve()
 
 ScriptOutcome ScriptProcess::Child::outcome()
 {
-    if (m_hidden > 0)
-        m_owner.scriptLog(tr("… %1 lines not shown").arg(QLocale(QLocale::English).toString(m_hidden)).toStdString());
+    m_lines.tellHidden();
     if (m_cancelled) {
         m_owner.scriptError(tr("Operation cancelled.").toStdString());
         return ScriptOutcome::Cancelled;

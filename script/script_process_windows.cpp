@@ -1,5 +1,6 @@
 #include "script/script_process.h"
 
+#include "script/script_lines.h"
 #include "script/script_spawn_windows.h"
 
 #include <QByteArray>
@@ -134,10 +135,7 @@ private:
     bool m_terminated = false;
     Clock::time_point m_killAt;
     QByteArray m_pending;
-    int m_lines = 0;
-    qint64 m_bytes = 0;
-    int m_errors = 0;
-    qint64 m_hidden = 0;
+    ScriptLines m_lines{m_owner};
 };
 
 ScriptProcess::Child::~Child()
@@ -190,26 +188,8 @@ void ScriptProcess::Child::closeOutput()
 
 void ScriptProcess::Child::show(ScriptMessageKind kind, const std::string &text)
 {
-    if (stopping())
-        return;
-    if (kind == ScriptMessageKind::Error || kind == ScriptMessageKind::ErrorDetail) {
-        if (++m_errors > kShownErrorLines)
-            ++m_hidden;
-        else if (kind == ScriptMessageKind::Error)
-            m_owner.scriptError(text);
-        else
-            m_owner.scriptErrorDetail(text);
-        return;
-    }
-    if (kind == ScriptMessageKind::Notice) {
-        m_owner.scriptNotice(text);
-        return;
-    }
-    m_bytes += qint64(text.size());
-    if (++m_lines <= kShownScriptLines && m_bytes <= kShownScriptBytes)
-        m_owner.scriptLog(text);
-    else
-        ++m_hidden;
+    if (!stopping())
+        m_lines.show(kind, text);
 }
 
 void ScriptProcess::Child::answer(int32_t value)
@@ -405,8 +385,7 @@ ScriptOutcome ScriptProcess::Child::serve()
 
 ScriptOutcome ScriptProcess::Child::outcome()
 {
-    if (m_hidden > 0)
-        m_owner.scriptLog(tr("… %1 lines not shown").arg(QLocale(QLocale::English).toString(m_hidden)).toStdString());
+    m_lines.tellHidden();
     if (m_cancelled) {
         m_owner.scriptError(tr("Operation cancelled.").toStdString());
         return ScriptOutcome::Cancelled;
