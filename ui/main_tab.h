@@ -2,6 +2,7 @@
 
 #include "workers/info_report.h"
 #include "workers/message.h"
+#include "workers/next_cartridge.h"
 #include "workers/outcome.h"
 
 #include <QByteArray>
@@ -146,9 +147,7 @@ private:
         bool on = false;
         Operation operation{};
         QString folder;
-        QList<QByteArray> dumped;
-        int count = 0;
-        int failed = 0;
+        ShelfTally tally;
     };
     Shelf shelf;
     // Since the running read's first progress report: its rate.

@@ -32,7 +32,6 @@ void MainTab::startShelf(Operation operation)
 
 void MainTab::startShelfDump()
 {
-    ++shelf.count;
     // Each cartridge is identified afresh: nothing of the one before, nor a
     // size chosen in the panel for it, is taken for this one.
     DumpSettings wanted;
@@ -56,26 +55,18 @@ void MainTab::startShelfDump()
 void MainTab::shelfDumpEnded(Outcome outcome)
 {
     const DumpResult &result = dumpJob->result();
-    if (outcome == Outcome::Succeeded)
-        info(tr("Cartridge %1: %2, %3.")
-                 .arg(shelf.count)
-                 .arg(QFileInfo(result.file).fileName(), QLatin1String(verdict_name(result.verdict))));
-    else
-        info(result.reason.isEmpty() ? tr("Cartridge %1: not dumped.").arg(shelf.count)
-                                     : tr("Cartridge %1: not dumped: %2").arg(shelf.count).arg(result.reason));
-    if (outcome != Outcome::Succeeded)
-        ++shelf.failed;
+    const bool ok = outcome == Outcome::Succeeded;
+    info(shelf.tally.cartridgeEnded(ok, result.file, verdict_name(result.verdict), ok ? QString() : result.reason));
     if (outcome == Outcome::Cancelled || dumpJob->cancelRequested) {
         endShelf();
         return;
     }
     // The cartridge just dumped (or tried) is not to be dumped again.
     const QByteArray slot = dumpJob->identification ? dumpJob->identification->slotHeader : QByteArray();
-    if (!slot.isEmpty() && !shelf.dumped.contains(slot))
-        shelf.dumped << slot;
+    shelf.tally.tried(slot);
     info(tr("Waiting for the next cartridge: take this one out and put the next one in (Cancel ends)."));
     nextWait->readersInUse = dumpJob->readersInUse;
-    nextWait->startWaiting(shelf.dumped, slot);
+    nextWait->startWaiting(shelf.tally.dumped(), slot);
 }
 
 void MainTab::shelfWaitEnded()
@@ -87,16 +78,13 @@ void MainTab::shelfWaitEnded()
         endShelf();
         return;
     }
-    shelf.dumped << nextWait->next().bytes;
+    shelf.tally.tried(nextWait->next().bytes);
     startShelfDump();
 }
 
 void MainTab::endShelf()
 {
-    info(tr("%1 cartridges: %2 dumped, %3 not.")
-             .arg(shelf.count)
-             .arg(shelf.count - shelf.failed)
-             .arg(shelf.failed));
+    info(shelf.tally.summary());
     console->appendRule();
     shelf.on = false;
     setEnabledButtons(true);

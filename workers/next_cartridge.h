@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <functional>
 
@@ -19,6 +20,27 @@ struct SlotLook {
     QByteArray bytes;    // the slot's first 512 bytes; empty when unread
     // No cartridge: the bytes are one value throughout (an open bus).
     bool empty() const;
+};
+
+// What a run over a shelf has come to: the line for each cartridge tried,
+// the cartridges not to be dumped again, the line for them all. The same
+// for every front end.
+class ShelfTally {
+public:
+    // The cartridge just tried: its line, counted. `file` and `verdict` are
+    // a success's; `reason` a failure's (may be empty).
+    QString cartridgeEnded(bool ok, const QString &file, const char *verdict, const QString &reason);
+    // The first bytes of a cartridge tried (empty: none read): it is not
+    // taken for the next one.
+    void tried(const QByteArray &slot);
+    const QList<QByteArray> &dumped() const { return m_dumped; }
+    // The line for them all.
+    QString summary() const;
+
+private:
+    int m_count = 0;
+    int m_failed = 0;
+    QList<QByteArray> m_dumped;
 };
 
 // One look: a search, the reader locked and initialised, one read; the
